@@ -1,0 +1,59 @@
+#pragma once
+
+#include "net/md5_hash.h"
+#include "net/page_fetcher.h"
+
+#include <string>
+
+namespace korvane::scan {
+
+enum class SkipReason {
+    BrokenRecord, // the site's record is missing or cannot be split
+    NoContent,    // the fetch brought nothing (unreachable, empty page)
+    CutOff,       // the transfer ended midway: its bytes are not the page
+    KeyReused,    // the site's key holds another site by the time its result is written
+};
+
+struct PassSummary {
+    int sites = 0;        // the count read at the start of the pass
+    int changed = 0;      // sites found changed
+    int skipped = 0;      // sites left alone (see SkipReason)
+    bool hashFailed = false;
+};
+
+// The moments of a scan pass that its owner sees. Every call is made on the thread that runs the
+// pass, in the order of the pass.
+class ScanObserver {
+public:
+    virtual ~ScanObserver() = default;
+
+    // The address about to be fetched, then what the fetch brought.
+    virtual void fetchStarted(const std::string& address) { (void)address; }
+    virtual void pageFetched(const std::string& address, const net::FetchResult& page) {
+        (void)address;
+        (void)page;
+    }
+    // The digest of the page just fetched (only for pages with content).
+    virtual void digestComputed(const std::string& digest) { (void)digest; }
+    // "Updating" during the pass.
+    virtual void statusChanged(const std::string& text) { (void)text; }
+    // A changed site's address, in list order.
+    virtual void siteChanged(const std::string& address) { (void)address; }
+    // Once per changed site, before its record is stored: let pending events run.
+    virtual void yieldOnce() {}
+    // After a yield: true ends the pass at once (the program is closing).
+    virtual bool stopRequested() { return false; }
+    virtual void siteSkipped(int number, const std::string& address, SkipReason reason) {
+        (void)number;
+        (void)address;
+        (void)reason;
+    }
+    // A change could not be written to the change log.
+    virtual void logWriteFailed() {}
+    // The hasher raised an error; the pass ends at that site.
+    virtual void hashFailed(const net::HashError& error) { (void)error; }
+    // The pass is over (also after a hash error, not after a stop).
+    virtual void passFinished(const PassSummary& summary) { (void)summary; }
+};
+
+} // namespace korvane::scan

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace korvane::store {
+
+// Replaces the file at path with content: a temporary file in the same folder is written,
+// flushed to disk and renamed over the old one. On failure the old file is left untouched and
+// false is returned.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+
+} // namespace korvane::store

@@ -1,0 +1,57 @@
+#include "settings_file.h"
+
+#include <string>
+
+namespace korvane::store {
+
+namespace {
+
+constexpr std::array<Interval, 5> kIntervals = {
+    Interval{0, 10, 0}, Interval{0, 30, 0}, Interval{1, 0, 0}, Interval{4, 0, 0}, Interval{8, 0, 0}};
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<Interval> intervalOf(std::string_view frequencyText) {
+    for (std::size_t i = 0; i < kFrequencyTexts.size(); ++i) {
+        if (kFrequencyTexts[i] == frequencyText) {
+            return kIntervals[i];
+        }
+    }
+    return std::nullopt;
+}
+
+SettingsFile::SettingsFile(const std::filesystem::path& folder) : m_file(folder / kFileName) {}
+
+Options SettingsFile::read() const {
+    Options options;
+    options.logEnabled = m_file.read("LOG", "LOG").substr(0, 1) != "0";
+    const std::string time = m_file.read("UPDATEFREQ", "TIME");
+    const std::string_view firstSeven = std::string_view(time).substr(0, 7);
+    // "8 Hours" itself is not tested: it is what no match gives.
+    for (std::size_t i = 0; i + 1 < kFrequencyTexts.size(); ++i) {
+        if (firstSeven == kFrequencyTexts[i]) {
+            options.interval = kIntervals[i];
+            options.frequencyText = kFrequencyTexts[i];
+            return options;
+        }
+    }
+    return options;
+}
+
+bool SettingsFile::write(bool logEnabled, std::string_view frequencyText) {
+    const bool logWritten = m_file.write("LOG", "LOG", logEnabled ? "1" : "0");
+    const bool timeWritten = m_file.write("UPDATEFREQ", "TIME", trimmedBlanks(frequencyText));
+    return logWritten && timeWritten;
+}
+
+} // namespace korvane::store

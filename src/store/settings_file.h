@@ -1,0 +1,57 @@
+#pragma once
+
+#include "profile_file.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace korvane::store {
+
+// The time between two scans.
+struct Interval {
+    std::int16_t hours = 8;
+    std::int16_t minutes = 0;
+    std::int16_t seconds = 0;
+
+    std::int32_t totalSeconds() const { return hours * 3600 + minutes * 60 + seconds; }
+    bool operator==(const Interval&) const = default;
+};
+
+// The scan frequencies offered, in the order in which they are listed and matched. Each is seven
+// characters long; the hour text has two blanks.
+inline constexpr std::array<std::string_view, 5> kFrequencyTexts = {"10 Mins", "30 Mins", "1  Hour",
+                                                                    "4 Hours", "8 Hours"};
+inline constexpr std::string_view kDefaultFrequency = "8 Hours";
+
+// The interval of one of the frequency texts, compared exactly; nothing for any other text.
+std::optional<Interval> intervalOf(std::string_view frequencyText);
+
+struct Options {
+    bool logEnabled = true;
+    Interval interval;
+    std::string_view frequencyText = kDefaultFrequency; // one of kFrequencyTexts
+};
+
+// The user's options, kv.ini in the program folder. The program never writes defaults into it:
+// only an explicit save creates it.
+class SettingsFile {
+public:
+    static constexpr std::string_view kFileName = "kv.ini";
+
+    explicit SettingsFile(const std::filesystem::path& folder);
+
+    // Logging is off exactly when the stored "LOG" value begins with "0"; the frequency is the one
+    // whose text equals the first seven characters of "TIME", 8 hours when none does.
+    Options read() const;
+
+    // Stores "1" or "0", then the frequency text with surrounding blanks removed.
+    bool write(bool logEnabled, std::string_view frequencyText);
+
+private:
+    ProfileFile m_file;
+};
+
+} // namespace korvane::store

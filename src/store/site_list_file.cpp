@@ -1,0 +1,117 @@
+#include "site_list_file.h"
+
+#include <cmath>
+#include <limits>
+
+namespace korvane::store {
+
+namespace {
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+SiteRead splitRecord(std::string_view value) {
+    if (value.empty()) {
+        return {RecordState::Missing, {}};
+    }
+    const auto caret = value.find('^');
+    const auto bang = value.find('!');
+    if (caret == std::string_view::npos || bang == std::string_view::npos || bang < caret) {
+        return {RecordState::Broken, {}};
+    }
+    return {RecordState::Ok,
+            {std::string(trimmedBlanks(value.substr(0, caret))),
+             std::string(trimmedBlanks(value.substr(caret + 1, bang - caret - 1))),
+             std::string(trimmedBlanks(value.substr(bang + 1)))}};
+}
+
+std::string joinRecord(const SiteRecord& record) {
+    std::string value;
+    value.reserve(record.name.size() + record.address.size() + record.checkValue.size() + 2);
+    value.append(record.name).append("^").append(record.address).append("!").append(
+        record.checkValue);
+    return value;
+}
+
+std::string siteKey(int number) { return "URL " + std::to_string(number); }
+
+std::int16_t parseCount(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
+    }
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    double value = 0;
+    std::size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    if (i < text.size() && text[i] == '.') {
+        double scale = 0.1;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            value += (text[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    // Whole numbers round halves to the even neighbour; a count is never below 0 nor above what
+    // 16 bits hold.
+    const double whole = std::nearbyint(negative ? -value : value);
+    if (whole <= 0) {
+        return 0;
+    }
+    if (whole >= std::numeric_limits<std::int16_t>::max()) {
+        return std::numeric_limits<std::int16_t>::max();
+    }
+    return static_cast<std::int16_t>(whole);
+}
+
+SiteListFile::SiteListFile(const std::filesystem::path& folder) : m_file(folder / kFileName) {}
+
+std::int16_t SiteListFile::count() const { return parseCount(m_file.read(kSection, kCountKey)); }
+
+SiteRead SiteListFile::read(int number) const {
+    return splitRecord(m_file.read(kSection, siteKey(number)));
+}
+
+bool SiteListFile::writeRecord(int number, const SiteRecord& record) {
+    return m_file.write(kSection, siteKey(number), joinRecord(record));
+}
+
+bool SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>& records) {
+    std::vector<ProfileFile::Entry> entries;
+    entries.reserve(records.size());
+    for (const auto& [number, record] : records) {
+        entries.emplace_back(siteKey(number), joinRecord(record));
+    }
+    return m_file.writeBatch(kSection, entries);
+}
+
+bool SiteListFile::writeAll(const std::vector<SiteRecord>& records) {
+    std::vector<ProfileFile::Entry> entries;
+    entries.reserve(records.size() + 1);
+    entries.emplace_back(std::string(kCountKey), std::to_string(records.size()));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        entries.emplace_back(siteKey(static_cast<int>(i + 1)), joinRecord(records[i]));
+    }
+    return m_file.writeBatch(kSection, entries);
+}
+
+bool SiteListFile::writeCount(int count) {
+    return m_file.write(kSection, kCountKey, std::to_string(count));
+}
+
+bool SiteListFile::removeFile() { return m_file.remove(); }
+
+} // namespace korvane::store

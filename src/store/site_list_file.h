@@ -1,0 +1,76 @@
+#pragma once
+
+#include "profile_file.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane::store {
+
+// One watched site as sites.ini stores it: name "^" address "!" check value.
+struct SiteRecord {
+    std::string name;
+    std::string address;
+    std::string checkValue; // timestamp text until the first scan, then the page's MD5 digest
+
+    bool operator==(const SiteRecord&) const = default;
+};
+
+enum class RecordState {
+    Ok,
+    Missing, // the site key is absent or empty
+    Broken,  // no "^", or no "!" after the first "^": the record cannot be split soundly
+};
+
+struct SiteRead {
+    RecordState state = RecordState::Missing;
+    SiteRecord record; // filled only when state is Ok
+};
+
+// Splits a record at the first "^" and the first "!", each field trimmed of blanks.
+SiteRead splitRecord(std::string_view value);
+
+// name "^" address "!" check value, without blanks added.
+std::string joinRecord(const SiteRecord& record);
+
+// "URL 1", "URL 2", ...
+std::string siteKey(int number);
+
+// The decimal number the text begins with (leading blanks skipped), rounded to a whole number
+// and held to what a 16-bit count allows; no number gives 0.
+std::int16_t parseCount(std::string_view text);
+
+// The list of watched sites, sites.ini in the program folder: section "URL" with "URLCount" and
+// one site key per site, numbered from 1 without gaps.
+class SiteListFile {
+public:
+    static constexpr std::string_view kFileName = "sites.ini";
+    static constexpr std::string_view kSection = "URL";
+    static constexpr std::string_view kCountKey = "URLCount";
+
+    explicit SiteListFile(const std::filesystem::path& folder);
+
+    const std::filesystem::path& path() const { return m_file.path(); }
+
+    std::int16_t count() const;
+    SiteRead read(int number) const;
+
+    // Rewrites one site's record; the count and the other keys are left alone.
+    bool writeRecord(int number, const SiteRecord& record);
+    // Rewrites several sites' records with one rewrite of the file.
+    bool writeRecords(const std::vector<std::pair<int, SiteRecord>>& records);
+    // Writes the count and every record from 1 to n in one rewrite.
+    bool writeAll(const std::vector<SiteRecord>& records);
+    bool writeCount(int count);
+    // Deletes the file; a missing file is no error.
+    bool removeFile();
+
+private:
+    ProfileFile m_file;
+};
+
+} // namespace korvane::store
