@@ -224,6 +224,16 @@ bool ProfileFile::commit(std::vector<Line> lines) const {
     return true;
 }
 
+bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>& entries) {
+    std::vector<Line> lines;
+    lines.reserve(entries.size() + 1);
+    lines.push_back(Line{"[" + std::string(trimmed(section)) + "]", {}, 1});
+    for (const auto& [key, value] : entries) {
+        lines.push_back(Line{keyLine(key, value), lowered(trimmed(key)), 1});
+    }
+    return commit(std::move(lines));
+}
+
 bool ProfileFile::remove() {
     std::error_code error;
     std::filesystem::remove(m_path, error);

@@ -38,6 +38,11 @@ public:
     // Sets many keys of one section with a single rewrite.
     bool writeBatch(std::string_view section, const std::vector<Entry>& entries);
 
+    // Replaces the whole file with one section holding these keys, in one atomic rewrite: the
+    // result of deleting the file and writing the keys anew, without a moment in which the file
+    // is missing.
+    bool replaceWith(std::string_view section, const std::vector<Entry>& entries);
+
     // Deletes the file. A missing file is no error.
     bool remove();
 

@@ -98,14 +98,24 @@ bool SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>& r
     return m_file.writeBatch(kSection, entries);
 }
 
-bool SiteListFile::writeAll(const std::vector<SiteRecord>& records) {
+namespace {
+std::vector<ProfileFile::Entry> countAndRecords(const std::vector<SiteRecord>& records) {
     std::vector<ProfileFile::Entry> entries;
     entries.reserve(records.size() + 1);
-    entries.emplace_back(std::string(kCountKey), std::to_string(records.size()));
+    entries.emplace_back(std::string(SiteListFile::kCountKey), std::to_string(records.size()));
     for (std::size_t i = 0; i < records.size(); ++i) {
         entries.emplace_back(siteKey(static_cast<int>(i + 1)), joinRecord(records[i]));
     }
-    return m_file.writeBatch(kSection, entries);
+    return entries;
+}
+} // namespace
+
+bool SiteListFile::writeAll(const std::vector<SiteRecord>& records) {
+    return m_file.writeBatch(kSection, countAndRecords(records));
+}
+
+bool SiteListFile::replaceAll(const std::vector<SiteRecord>& records) {
+    return m_file.replaceWith(kSection, countAndRecords(records));
 }
 
 bool SiteListFile::writeCount(int count) {

@@ -66,6 +66,9 @@ public:
     // Writes the count and every record from 1 to n in one rewrite.
     bool writeAll(const std::vector<SiteRecord>& records);
     bool writeCount(int count);
+    // Replaces the whole file with the count and these records, renumbered from 1: no key of a
+    // site that is gone survives, and the list is never missing from disk meanwhile.
+    bool replaceAll(const std::vector<SiteRecord>& records);
     // Deletes the file; a missing file is no error.
     bool removeFile();
 
