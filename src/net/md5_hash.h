@@ -9,7 +9,8 @@
 
 namespace korvane::net {
 
-// A numbered error raised by the hasher: number, source and description.
+// A numbered error raised by the hasher: number, source and description. what() is the
+// description, which is what a log line wants.
 class HashError : public std::runtime_error {
 public:
     HashError(std::int32_t number, std::string source, std::string description);
@@ -49,5 +50,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// The steps of a digest that can fail, each with its own error number and description.
+enum class HashStep { Acquire, CreateHash, HashData, HashSize, HashValue };
+
+// The error MD5Hash raises when a step fails; systemCode is the code of whatever failed and ends
+// the description as a signed decimal.
+HashError makeHashError(HashStep step, std::int32_t systemCode);
 
 } // namespace korvane::net
