@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::app {
+
+struct CommandLine {
+    enum class Mode { Window, Scan, Version, Help, Error };
+    Mode mode = Mode::Window;
+    std::optional<std::string> folder; // --folder DIR
+    std::string error;                 // for Mode::Error: one line saying what is wrong
+};
+
+// Reads the options; nothing here needs a display.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string usageText();
+
+} // namespace korvane::app

@@ -1,0 +1,292 @@
+#include "app/main_window.h"
+
+#include "app/window_scan.h"
+#include "net/md5_hash.h"
+#include "setup/setup_dialog.h"
+#include "store/settings_file.h"
+#include "tray/tray_controller.h"
+#include "ui/artwork.h"
+#include "ui/message_box.h"
+#include "ui/web_page.h"
+#include "windows/about_window.h"
+#include "windows/help_window.h"
+#include "windows/log_viewer.h"
+#include "windows/update_checker.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
+namespace korvane::app {
+
+MainWindow::MainWindow(std::filesystem::path folder, Options options)
+    : QMainWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_folder(std::move(folder)), m_options(std::move(options)),
+      m_scan(std::make_unique<WindowScan>(*this)) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Korvane"));
+    setWindowIcon(ui::applicationIcon());
+    buildUi();
+    adjustSize();
+    setFixedSize(sizeHint());
+
+    // Enter presses "Update" unless another button has the focus, which Enter then presses.
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, &MainWindow::pressDefaultButton);
+    }
+
+    auto backend = m_options.trayBackend ? std::move(m_options.trayBackend)
+                                         : tray::makeSystemTrayBackend(this);
+    m_tray = new tray::TrayController(this, size(), std::move(backend), this);
+}
+
+MainWindow::~MainWindow() = default;
+
+net::MD5Hash& MainWindow::hasher() {
+    if (!m_hasher) {
+        m_hasher = std::make_unique<net::MD5Hash>();
+    }
+    return *m_hasher;
+}
+
+void MainWindow::Form_Load() {
+    m_helpFile = windows::HelpWindow::helpFilePath();
+    m_tray->resetForStartup();
+    m_tray->noSysIcon();
+    centre();
+    ApplySettings();
+    restartCountdown();
+    // The countdown ticks from here on for the whole life of the window, shown or hidden.
+    m_timer3->start();
+}
+
+void MainWindow::centre() {
+    const QScreen* screen = this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->geometry();
+    const QSize outer = frameGeometry().size();
+    const int top = static_cast<int>(area.height() / 2.0F - outer.height() / 2.0F);
+    const int left = static_cast<int>(area.width() / 2.0F - outer.width() / 2.0F);
+    move(area.left() + left, area.top() + top);
+}
+
+void MainWindow::ApplySettings() {
+    const store::Options options = store::SettingsFile(m_folder).read();
+    if (!m_setup) {
+        // The options live in the setup dialog, so applying them loads it, hidden.
+        m_setup = new setup::SetupDialog(m_folder, *this, this);
+    }
+    m_setup->checklog()->setChecked(options.logEnabled);
+    m_logEnabled = options.logEnabled;
+    m_countdown.setInterval(options.interval);
+    m_setup->selectFrequency(QString::fromUtf8(options.frequencyText.data(),
+                                               static_cast<qsizetype>(options.frequencyText.size())));
+    m_info->clear();
+    restartCountdown();
+}
+
+void MainWindow::setInterval(const store::Interval& interval) { m_countdown.setInterval(interval); }
+
+void MainWindow::setLogEnabled(bool enabled) { m_logEnabled = enabled; }
+
+void MainWindow::restartCountdown() { m_countdown.restart(); }
+
+void MainWindow::clearStatus() { m_info->clear(); }
+
+void MainWindow::runWhenScanIdle(std::function<void()> action) {
+    if (m_scanning) {
+        m_afterScan.push_back(std::move(action));
+    } else {
+        action();
+    }
+}
+
+void MainWindow::Timer3_Timer() {
+    if (m_countdown.tick() == Countdown::Tick::Counted) {
+        m_countdownLabel->setText(QString::fromStdString(m_countdown.display()));
+        return;
+    }
+    update_Click();
+    restartCountdown();
+}
+
+void MainWindow::pressDefaultButton() {
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    if (focused != nullptr && focused != m_update && focused->window() == this) {
+        focused->click();
+    } else if (m_update->isEnabled()) {
+        m_update->click();
+    }
+}
+
+void MainWindow::update_Click() {
+    if (m_scanning) {
+        return;
+    }
+    m_list->clear();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+    }
+    if (m_ending) {
+        return;
+    }
+    m_update->setEnabled(false);
+    m_info->clear();
+    m_changedCount = 0;
+    m_timer3->stop();
+    ScanURLs();
+}
+
+void MainWindow::ScanURLs() {
+    m_scanning = true;
+    m_scan->run();
+}
+
+void MainWindow::scanFinished(int changed) {
+    m_update->setText(QStringLiteral("Update"));
+    m_update->setEnabled(true);
+    m_info->setText(QStringLiteral("Websites scan complete"));
+    if (changed > 0) {
+        if (m_tray->inTray()) {
+            m_tray->startAnimation();
+        }
+        m_changedCount = 0;
+    }
+    restartCountdown();
+    m_timer3->start();
+    m_scanning = false;
+    // List changes asked for during the pass, and the pass's own error message.
+    auto waiting = std::exchange(m_afterScan, {});
+    for (auto& action : waiting) {
+        action();
+    }
+}
+
+void MainWindow::Command1_Click() {
+    m_page->clear();
+    setCursor(Qt::WaitCursor);
+    const net::FetchResult page = WindowScan::fetchWhileWaiting(m_combo->currentText().toStdString());
+    unsetCursor();
+    m_page->setPlainText(QString::fromLatin1(
+        page.body.data(), static_cast<qsizetype>(std::min(page.body.size(), WindowScan::kPageBoxLimit))));
+    if (!page.body.empty()) {
+        try {
+            m_hash->setText(QString::fromStdString(hasher().hashBytes(page.body)));
+        } catch (const net::HashError& error) {
+            ui::MessageBoxes::inform(this, QStringLiteral("Error %1: %2")
+                                               .arg(error.number())
+                                               .arg(QString::fromStdString(error.description())));
+        }
+    }
+}
+
+void MainWindow::List1_Click() {
+    if (const QListWidgetItem* item = m_list->currentItem()) {
+        m_info->setText(item->text());
+    }
+}
+
+void MainWindow::List1_DblClick() {
+    if (const QListWidgetItem* item = m_list->currentItem()) {
+        ui::openWebPage(item->text());
+    }
+}
+
+void MainWindow::DeleteMessage_Click() {
+    if (m_list->currentRow() == -1) {
+        return;
+    }
+    // From the last entry to the first, so the rows still to visit keep their numbers.
+    for (int row = m_list->count() - 1; row >= 0; --row) {
+        if (m_list->item(row)->isSelected()) {
+            delete m_list->takeItem(row);
+        }
+    }
+    m_info->clear();
+}
+
+void MainWindow::clear_Click() {
+    m_list->clear();
+    m_info->clear();
+}
+
+void MainWindow::EmailMessage_Click() {
+    windows::LogViewer viewer(m_folder, this);
+    viewer.exec();
+}
+
+void MainWindow::setup_Click() {
+    if (!m_setup) {
+        m_setup = new setup::SetupDialog(m_folder, *this, this);
+    }
+    m_setup->exec();
+    // Closing the dialog unloads it; the next opening loads it afresh.
+    delete m_setup.data();
+}
+
+void MainWindow::blank_Click() { windows::HelpWindow::showContents(m_helpFile, this); }
+
+void MainWindow::miravellwebpage_Click() { ui::openWebPage(m_options.makerPageUrl); }
+
+void MainWindow::checkforupdate_Click() {
+    windows::UpdateChecker checker(m_options.updateBaseUrl, this);
+    checker.exec();
+}
+
+void MainWindow::about_Click() {
+    if (!m_about) {
+        m_about = new windows::AboutWindow(this);
+    }
+    m_about->exec();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        m_tray->formResize();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_tray != nullptr) {
+        m_tray->formResize();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (m_tray->unloading()) {
+        event->accept();
+        return;
+    }
+    windows::HelpWindow::closeAll();
+    m_tray->setUnloading();
+    m_tray->removeProgramFromTray();
+    if (!m_tray->inTray()) {
+        m_tray->fadeScreen(this, QStringLiteral("tl"));
+    }
+    event->accept();
+    endProgram();
+}
+
+void MainWindow::endProgram() {
+    // A pass that is waiting in its yield stops at once and keeps what it found so far.
+    m_ending = true;
+    m_timer3->stop();
+    QCoreApplication::exit(0);
+}
+
+} // namespace korvane::app

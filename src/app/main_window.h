@@ -1,0 +1,134 @@
+#pragma once
+
+#include "app/countdown.h"
+#include "setup/setup_host.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace korvane::net {
+class MD5Hash;
+}
+namespace korvane::setup {
+class SetupDialog;
+}
+namespace korvane::tray {
+class TrayController;
+class TrayIconBackend;
+} // namespace korvane::tray
+namespace korvane::windows {
+class AboutWindow;
+}
+
+namespace korvane::app {
+
+class WindowScan;
+
+// Form1, the program's home: the list of changed sites, the commands, the countdown to the next
+// scan and the menus. It exists from the splash's hand-over to the end of the program.
+class MainWindow : public QMainWindow, public setup::SetupHost {
+    Q_OBJECT
+public:
+    struct Options {
+        QString updateBaseUrl; // where the version file and the setup file live
+        QString makerPageUrl;
+        std::unique_ptr<tray::TrayIconBackend> trayBackend; // the system tray when empty
+    };
+
+    MainWindow(std::filesystem::path folder, Options options);
+    ~MainWindow() override;
+
+    // The start-up work; shows the window.
+    void Form_Load();
+
+    const std::filesystem::path& folder() const { return m_folder; }
+    Countdown& countdown() { return m_countdown; }
+    bool logEnabled() const { return m_logEnabled; }
+    tray::TrayController& tray() { return *m_tray; }
+    setup::SetupDialog* setupDialog() const { return m_setup; }
+    bool scanning() const { return m_scanning; }
+
+    // SetupHost
+    void setInterval(const store::Interval& interval) override;
+    void setLogEnabled(bool enabled) override;
+    void restartCountdown() override;
+    void clearStatus() override;
+    bool scanRunning() const override { return m_scanning; }
+    void runWhenScanIdle(std::function<void()> action) override;
+
+public Q_SLOTS:
+    void Timer3_Timer();
+    void update_Click();
+    void List1_Click();
+    void List1_DblClick();
+    void DeleteMessage_Click();
+    void clear_Click();
+    void EmailMessage_Click();
+    void setup_Click();
+    void Command1_Click();
+    void blank_Click();
+    void miravellwebpage_Click();
+    void checkforupdate_Click();
+    void about_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class WindowScan;
+
+    void buildUi();
+    void buildMenus();
+    void centre();
+    void ApplySettings();
+    void ScanURLs();
+    void scanFinished(int changed);
+    void pressDefaultButton();
+    void endProgram();
+    net::MD5Hash& hasher();
+
+    std::filesystem::path m_folder;
+    Options m_options;
+    Countdown m_countdown;
+    bool m_logEnabled = true;
+    int m_changedCount = 0;
+    bool m_scanning = false;
+    bool m_ending = false;
+    std::vector<std::function<void()>> m_afterScan;
+    QString m_helpFile;
+
+    std::unique_ptr<net::MD5Hash> m_hasher; // made at the first digest
+    std::unique_ptr<WindowScan> m_scan;
+    tray::TrayController* m_tray = nullptr;
+    QPointer<setup::SetupDialog> m_setup;
+    QPointer<windows::AboutWindow> m_about;
+
+    QListWidget* m_list = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_viewLog = nullptr;
+    QPushButton* m_clear = nullptr;
+    QPushButton* m_update = nullptr;
+    QLabel* m_countdownLabel = nullptr;
+    QLabel* m_info = nullptr;
+    QTimer* m_timer3 = nullptr;
+    QComboBox* m_combo = nullptr;
+    QPushButton* m_get = nullptr;
+    QPlainTextEdit* m_page = nullptr;
+    QLabel* m_hash = nullptr;
+};
+
+} // namespace korvane::app

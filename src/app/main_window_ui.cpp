@@ -1,0 +1,148 @@
+// The main window's controls and menus, placed as designed (twips converted to pixels).
+#include "app/main_window.h"
+
+#include "ui/twips.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace korvane::app {
+
+namespace {
+
+template <typename T> T* named(T* widget, const char* name) {
+    widget->setObjectName(QLatin1String(name));
+    return widget;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, QRect place) {
+    auto* result = named(new QPushButton(caption, parent), name);
+    result->setGeometry(place);
+    result->setAutoDefault(false);
+    return result;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, QRect place) {
+    auto* result = named(new QLabel(text, parent), name);
+    result->setTextFormat(Qt::PlainText);
+    result->setGeometry(place);
+    return result;
+}
+
+} // namespace
+
+void MainWindow::buildUi() {
+    using ui::twipsRect;
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(ui::px(8610), ui::px(3300));
+    setCentralWidget(client);
+
+    auto* frame = named(new QGroupBox(client), "Frame1");
+    frame->setGeometry(twipsRect(120, 0, 8415, 3255));
+
+    m_list = named(new QListWidget(frame), "List1");
+    m_list->setGeometry(twipsRect(120, 240, 8175, 2010));
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    m_delete = button(frame, "DeleteMessage", QStringLiteral("Delete"), twipsRect(480, 2400, 1335, 255));
+    m_viewLog = button(frame, "EmailMessage", QStringLiteral("View Log"), twipsRect(2040, 2400, 1335, 255));
+    m_clear = button(frame, "clear", QStringLiteral("Clear"), twipsRect(3600, 2400, 1335, 255));
+    m_update = button(frame, "update", QStringLiteral("Update"), twipsRect(5160, 2400, 1335, 255));
+    m_update->setDefault(true);
+
+    auto* caption = label(frame, "Label3", QStringLiteral("Next Update"), twipsRect(6960, 2400, 1215, 255));
+    QFont captionFont(QStringLiteral("MS Sans Serif"));
+    captionFont.setPointSizeF(8.25);
+    captionFont.setBold(true);
+    caption->setFont(captionFont);
+
+    m_countdownLabel = label(frame, "Label1", QStringLiteral("00:00:00"), twipsRect(6840, 2760, 1455, 375));
+    QFont countdownFont(QStringLiteral("Arial"));
+    countdownFont.setPointSizeF(14.25);
+    countdownFont.setBold(true);
+    m_countdownLabel->setFont(countdownFont);
+    QPalette blue = m_countdownLabel->palette();
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    m_countdownLabel->setPalette(blue);
+
+    m_info = label(frame, "lblinfo", QString(), twipsRect(120, 2760, 6735, 375));
+
+    setTabOrder(m_list, m_delete);
+    setTabOrder(m_delete, m_viewLog);
+    setTabOrder(m_viewLog, m_clear);
+    setTabOrder(m_clear, m_update);
+
+    // The page check panel lies below the visible client area: the scan drives it, the user
+    // never sees it.
+    m_combo = named(new QComboBox(client), "Combo1");
+    m_combo->setEditable(true);
+    m_combo->addItems({QStringLiteral("http://www.example.com/"), QStringLiteral("http://www.example.org/"),
+                       QStringLiteral("http://www.example.net/")});
+    m_combo->setGeometry(twipsRect(120, 3600, 4095, 315));
+    m_get = button(client, "Command1", QStringLiteral("Get"), twipsRect(4320, 3660, 1095, 255));
+    m_get->setFocusPolicy(Qt::NoFocus);
+    m_page = named(new QPlainTextEdit(client), "Text2");
+    m_page->setGeometry(twipsRect(120, 3960, 8415, 3975));
+    m_page->setReadOnly(true);
+    m_page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_page->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_page->setFocusPolicy(Qt::NoFocus);
+    m_combo->setFocusPolicy(Qt::NoFocus);
+    m_hash = label(client, "lblHash", QString(), twipsRect(120, 8040, 4095, 255));
+
+    m_timer3 = named(new QTimer(this), "Timer3");
+    m_timer3->setInterval(1000);
+
+    connect(m_timer3, &QTimer::timeout, this, &MainWindow::Timer3_Timer);
+    connect(m_update, &QPushButton::clicked, this, &MainWindow::update_Click);
+    connect(m_delete, &QPushButton::clicked, this, &MainWindow::DeleteMessage_Click);
+    connect(m_clear, &QPushButton::clicked, this, &MainWindow::clear_Click);
+    connect(m_viewLog, &QPushButton::clicked, this, &MainWindow::EmailMessage_Click);
+    connect(m_get, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+    connect(m_list, &QListWidget::itemClicked, this, &MainWindow::List1_Click);
+    connect(m_list, &QListWidget::currentRowChanged, this, &MainWindow::List1_Click);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, &MainWindow::List1_DblClick);
+
+    buildMenus();
+}
+
+void MainWindow::buildMenus() {
+    auto addItem = [this](QMenu* menu, const char* name, const QString& caption, auto handler) {
+        QAction* action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    auto addSeparator = [](QMenu* menu, const char* name) {
+        menu->addSeparator()->setObjectName(QLatin1String(name));
+    };
+
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("file"));
+    addItem(file, "setup", QStringLiteral("&Setup"), &MainWindow::setup_Click);
+    addSeparator(file, "nothing");
+    addItem(file, "exit", QStringLiteral("E&xit"), &MainWindow::close);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("help"));
+    addItem(help, "blank", QStringLiteral("&Contents"), &MainWindow::blank_Click);
+    addSeparator(help, "blank1");
+    addItem(help, "miravellwebpage", QStringLiteral("&Miravell Webpage"),
+            &MainWindow::miravellwebpage_Click);
+    addSeparator(help, "ss");
+    addItem(help, "checkforupdate", QStringLiteral("&Check For Update"),
+            &MainWindow::checkforupdate_Click);
+    addSeparator(help, "ss1");
+    addItem(help, "about", QStringLiteral("&About"), &MainWindow::about_Click);
+}
+
+} // namespace korvane::app

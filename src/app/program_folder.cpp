@@ -1,0 +1,48 @@
+#include "program_folder.h"
+
+#include <system_error>
+#include <unistd.h>
+
+namespace korvane::app {
+
+namespace {
+
+bool isWritableFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) &&
+           ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
+                                  const std::filesystem::path& executableFolder,
+                                  const std::filesystem::path& userDataFolder) {
+    std::error_code error;
+    if (requested) {
+        const std::filesystem::path folder = std::filesystem::absolute(*requested, error);
+        if (error || !std::filesystem::is_directory(folder, error)) {
+            return {{}, "the folder " + *requested + " does not exist"};
+        }
+        if (!isWritableFolder(folder)) {
+            return {{}, "the folder " + *requested + " is not writable"};
+        }
+        return {folder, {}};
+    }
+    if (!executableFolder.empty() && isWritableFolder(executableFolder)) {
+        return {executableFolder, {}};
+    }
+    std::filesystem::create_directories(userDataFolder, error);
+    if (!isWritableFolder(userDataFolder)) {
+        return {{}, "cannot use the folder " + userDataFolder.string()};
+    }
+    return {userDataFolder, {}};
+}
+
+std::filesystem::path executableFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path();
+}
+
+} // namespace korvane::app

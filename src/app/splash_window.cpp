@@ -1,0 +1,66 @@
+#include "splash_window.h"
+
+#include "ui/artwork.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+namespace korvane::app {
+
+SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
+    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_handOver(std::move(handOver)),
+      m_timer(new QTimer(this)) {
+    setObjectName(QStringLiteral("frmSplash"));
+    setWindowTitle(QString());
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    const QPixmap picture = ui::splashPicture();
+    auto* background = new QLabel(this);
+    background->setPixmap(picture);
+    background->setGeometry(0, 0, picture.width(), picture.height());
+    setFixedSize(picture.size());
+
+    auto* version = new QLabel(QStringLiteral("Version 3.00"), this);
+    version->setObjectName(QStringLiteral("Label1"));
+    version->setTextFormat(Qt::PlainText);
+    version->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    version->adjustSize();
+    version->move(picture.width() - version->width() - 16, picture.height() - version->height() - 12);
+
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(4000);
+    connect(m_timer, &QTimer::timeout, this, &SplashWindow::Timer1_Timer);
+    m_timer->start();
+
+    if (const QScreen* screen = this->screen()) {
+        move(screen->geometry().center() - rect().center());
+    }
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SplashWindow::Timer1_Timer() { finish(); }
+
+void SplashWindow::keyPressEvent(QKeyEvent* event) {
+    // Any key that types something counts, Enter and Esc included.
+    if (!event->text().isEmpty()) {
+        finish();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SplashWindow::finish() {
+    if (m_done) {
+        return;
+    }
+    m_done = true;
+    m_timer->stop();
+    close();
+    if (m_handOver) {
+        m_handOver();
+    }
+}
+
+} // namespace korvane::app

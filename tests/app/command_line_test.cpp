@@ -1,0 +1,89 @@
+#include "app/command_line.h"
+#include "app/program_folder.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using korvane::app::CommandLine;
+using korvane::app::parseCommandLine;
+
+struct LineCase {
+    std::vector<std::string> arguments;
+    CommandLine::Mode mode;
+    std::optional<std::string> folder;
+};
+
+class CommandLineTable : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineTable, Parses) {
+    const LineCase& c = GetParam();
+    const CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(line.mode, c.mode) << line.error;
+    EXPECT_EQ(line.folder, c.folder);
+    EXPECT_EQ(line.error.empty(), c.mode != CommandLine::Mode::Error);
+}
+
+using M = CommandLine::Mode;
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandLineTable,
+    ::testing::Values(LineCase{{}, M::Window, std::nullopt},
+                      LineCase{{"--folder", "/tmp/x"}, M::Window, "/tmp/x"},
+                      LineCase{{"--folder=/tmp/y"}, M::Window, "/tmp/y"},
+                      LineCase{{"--scan", "--folder", "d"}, M::Scan, "d"},
+                      LineCase{{"--folder", "d", "--scan"}, M::Scan, "d"},
+                      LineCase{{"--version"}, M::Version, std::nullopt},
+                      LineCase{{"--help"}, M::Help, std::nullopt},
+                      LineCase{{"--scan", "--help"}, M::Help, std::nullopt},
+                      LineCase{{"--folder"}, M::Error, std::nullopt},
+                      LineCase{{"--folder="}, M::Error, std::nullopt},
+                      LineCase{{"--folder", "a", "--folder", "b"}, M::Error, "a"},
+                      LineCase{{"--bogus"}, M::Error, std::nullopt},
+                      LineCase{{"scan"}, M::Error, std::nullopt}));
+
+TEST(CommandLine, UnknownOptionIsNamedInTheError) {
+    EXPECT_NE(parseCommandLine({"--frobnicate"}).error.find("--frobnicate"), std::string::npos);
+}
+
+TEST(ProgramFolder, GivenFolderWinsAndMustExist) {
+    korvane::test::TempFolder given;
+    korvane::test::TempFolder exe;
+    auto choice = korvane::app::resolveProgramFolder(given.path().string(), exe.path(), "/nonexistent");
+    EXPECT_EQ(choice.folder, given.path());
+
+    choice = korvane::app::resolveProgramFolder((given.path() / "missing").string(), exe.path(),
+                                                "/nonexistent");
+    EXPECT_TRUE(choice.folder.empty());
+    EXPECT_NE(choice.error.find("does not exist"), std::string::npos);
+
+    given.write("plain-file", "x");
+    choice = korvane::app::resolveProgramFolder(given.file("plain-file").string(), exe.path(), "/nonexistent");
+    EXPECT_TRUE(choice.folder.empty());
+}
+
+TEST(ProgramFolder, ExecutableFolderWhenWritableElseUserDataFolderCreated) {
+    korvane::test::TempFolder exe;
+    korvane::test::TempFolder data;
+    const auto userData = data.path() / "share" / "Korvane";
+    EXPECT_EQ(korvane::app::resolveProgramFolder(std::nullopt, exe.path(), userData).folder, exe.path());
+
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    ::chmod(exe.path().c_str(), 0555);
+    const auto choice = korvane::app::resolveProgramFolder(std::nullopt, exe.path(), userData);
+    ::chmod(exe.path().c_str(), 0755);
+    EXPECT_EQ(choice.folder, userData);
+    EXPECT_TRUE(std::filesystem::is_directory(userData));
+}
+
+TEST(ProgramFolder, UserDataFolderUsedWhenTheExecutableFolderIsUnknown) {
+    korvane::test::TempFolder data;
+    const auto userData = data.path() / "Korvane";
+    const auto choice = korvane::app::resolveProgramFolder(std::nullopt, {}, userData);
+    EXPECT_EQ(choice.folder, userData);
+    EXPECT_TRUE(std::filesystem::is_directory(userData));
+}
