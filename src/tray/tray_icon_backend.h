@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace korvane::tray {
+
+// The notification-area service as the tray controller needs it: one icon that can be added,
+// given a new image and deleted, and that reports a left-button double-click. The real one wraps
+// QSystemTrayIcon; tests put a recording stand-in in its place.
+class TrayIconBackend {
+public:
+    virtual ~TrayIconBackend() = default;
+
+    // Whether the desktop has a notification area that can show the icon at all.
+    virtual bool isAvailable() const = 0;
+    virtual void add(const QIcon& icon, const QString& tip) = 0;
+    // No effect when no icon is present.
+    virtual void setIcon(const QIcon& icon) = 0;
+    // No effect when no icon is present.
+    virtual void remove() = 0;
+
+    // Called for a left-button double-click on the icon, and for nothing else.
+    std::function<void()> onDoubleClick;
+};
+
+// The desktop's notification area through QSystemTrayIcon; the icon object is a child of parent.
+std::unique_ptr<TrayIconBackend> makeSystemTrayBackend(QObject* parent);
+
+} // namespace korvane::tray
