@@ -2,10 +2,13 @@
 
 #include "atomic_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unordered_map>
+#include <unistd.h>
 
 namespace korvane::store {
 
@@ -13,7 +16,16 @@ namespace {
 
 constexpr std::size_t kNoSection = 0; // lines before the first "[section]" line
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// How long a look at the file on disk stays good for reads.
+constexpr auto kRecheckAfter = std::chrono::milliseconds(1);
+
+// Counts the writes and deletions done through any ProfileFile of this process, so that every
+// other object sees them at its next read without looking at the disk.
+std::atomic<std::uint64_t> g_writes{0};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) {
@@ -25,14 +37,36 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+char lowered(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        c = lowered(c);
     }
     return out;
+}
+
+// The index key of a key in a section: both names trimmed and in lower case, NUL between them.
+std::string indexKey(std::string_view section, std::string_view key) {
+    section = trimmed(section);
+    key = trimmed(key);
+    std::string joined;
+    joined.reserve(section.size() + 1 + key.size());
+    for (char c : section) {
+        joined.push_back(lowered(c));
+    }
+    joined.push_back('\0');
+    for (char c : key) {
+        joined.push_back(lowered(c));
+    }
+    return joined;
+}
+
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
 }
 
 // "[name]" gives name; any other line gives nothing.
@@ -60,73 +94,145 @@ std::string keyLine(std::string_view key, std::string_view value) {
 
 ProfileFile::ProfileFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
+namespace {
+
+template <typename Stamp> Stamp stampOf(const struct stat& info) {
+    return {true, static_cast<std::uintmax_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+            static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+enum class ReadResult { Ok, Missing, Failed };
+
+// Reads the whole file into content and stats the very file that was read.
+ReadResult readWhole(const std::filesystem::path& path, std::string& content, struct stat& info) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+    }
+    bool ok = ::fstat(fd, &info) == 0;
+    if (ok) {
+        content.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (true) {
+            if (filled == content.size()) {
+                content.resize(filled + 4096 + filled / 2); // the file grew while being read
+            }
+            const ssize_t got = ::read(fd, content.data() + filled, content.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        content.resize(filled);
+    }
+    ::close(fd);
+    return ok ? ReadResult::Ok : ReadResult::Failed;
+}
+
+} // namespace
+
 ProfileFile::Stamp ProfileFile::stampOnDisk() const {
     struct stat info {};
     if (::stat(m_path.c_str(), &info) != 0) {
         return {};
     }
-    return {true, static_cast<std::uintmax_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-            static_cast<std::uint64_t>(info.st_ino)};
+    return stampOf<Stamp>(info);
 }
 
-void ProfileFile::refresh() const {
-    const Stamp now = stampOnDisk();
-    if (m_loaded && now == m_stamp) {
+void ProfileFile::refresh(bool force) const {
+    const auto checkedAt = std::chrono::steady_clock::now();
+    const std::uint64_t writes = g_writes.load();
+    if (!force && m_loaded && !m_unreadable && writes == m_seenWrites &&
+        checkedAt - m_checkedAt < kRecheckAfter) {
         return;
     }
-    std::string content;
-    if (now.exists) {
-        std::ifstream in(m_path, std::ios::binary);
-        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    m_checkedAt = checkedAt;
+    m_seenWrites = writes;
+    const Stamp now = stampOnDisk();
+    if (m_loaded && !m_unreadable && now == m_stamp) {
+        return;
     }
-    parse(content);
-    m_stamp = now;
+    m_content.clear();
+    m_unreadable = false;
+    m_stamp = {};
+    if (now.exists) {
+        struct stat info {};
+        switch (readWhole(m_path, m_content, info)) {
+        case ReadResult::Ok:
+            m_stamp = stampOf<Stamp>(info);
+            break;
+        case ReadResult::Missing:
+            break;
+        case ReadResult::Failed:
+            // Reads give "" and writes are refused: rewriting the file from an empty parse would
+            // lose what it holds.
+            m_content.clear();
+            m_unreadable = true;
+            break;
+        }
+    }
+    parse();
     m_loaded = true;
 }
 
-std::string ProfileFile::indexKey(std::string_view section, std::string_view key) {
-    std::string joined;
-    joined.reserve(section.size() + 1 + key.size());
-    joined.append(section).append(1, '\0').append(key);
-    return joined;
+std::string_view ProfileFile::lineText(std::size_t line) const {
+    return std::string_view(m_content).substr(m_lines[line].begin, m_lines[line].length);
 }
 
-void ProfileFile::parse(std::string_view content) const {
+void ProfileFile::splitLines() const {
     m_lines.clear();
+    const char* const data = m_content.data();
+    const std::size_t size = m_content.size();
+    std::size_t begin = 0;
+    while (begin < size) {
+        const auto* newline =
+            static_cast<const char*>(std::memchr(data + begin, '\n', size - begin));
+        const std::size_t end =
+            newline != nullptr ? static_cast<std::size_t>(newline - data) : size;
+        std::size_t length = end - begin;
+        if (length > 0 && data[end - 1] == '\r') {
+            --length;
+        }
+        m_lines.push_back(Line{begin, length});
+        begin = end + 1;
+    }
+}
+
+void ProfileFile::parse() const {
+    splitLines();
     m_index.clear();
+    m_index.reserve(m_lines.size());
     m_sections.assign(1, Section{});
     std::size_t current = kNoSection;
-    while (!content.empty()) {
-        auto end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        Line parsed{std::string(line), {}, current};
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        const std::string_view line = lineText(i);
         std::string_view name;
         if (sectionName(line, name)) {
-            m_sections.push_back(Section{lowered(name)});
+            m_sections.push_back(Section{lowered(name), i, npos});
             current = m_sections.size() - 1;
-            parsed.section = current;
-        } else if (const auto eq = line.find('='); eq != std::string_view::npos && current != kNoSection) {
-            parsed.key = lowered(trimmed(line.substr(0, eq)));
-            // The first section and the first key of a name hold the value.
-            m_index.try_emplace(indexKey(m_sections[current].name, parsed.key), m_lines.size());
+        } else if (const auto eq = line.find('=');
+                   eq != std::string_view::npos && current != kNoSection) {
+            // The first occurrence of a section and key holds the value, as for a reader going
+            // down the file.
+            m_index.try_emplace(indexKey(m_sections[current].name, line.substr(0, eq)), i);
+            m_sections[current].lastKey = i;
         }
-        m_lines.push_back(std::move(parsed));
     }
 }
 
 std::string ProfileFile::read(std::string_view section, std::string_view key) const {
     refresh();
-    const auto found = m_index.find(indexKey(lowered(trimmed(section)), lowered(trimmed(key))));
+    const auto found = m_index.find(indexKey(section, key));
     if (found == m_index.end()) {
         return {};
     }
-    const std::string& text = m_lines[found->second].text;
-    const std::string_view value = trimmed(std::string_view(text).substr(text.find('=') + 1));
+    const std::string_view text = lineText(found->second);
+    const std::string_view value = trimmed(text.substr(text.find('=') + 1));
     return std::string(value.substr(0, kMaxValueLength));
 }
 
@@ -135,10 +241,22 @@ bool ProfileFile::write(std::string_view section, std::string_view key, std::str
 }
 
 bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>& entries) {
-    refresh();
+    if (hasLineBreak(section)) {
+        return false;
+    }
+    for (const auto& [key, value] : entries) {
+        if (hasLineBreak(key) || hasLineBreak(value)) {
+            return false;
+        }
+    }
+    // A write rewrites the whole file from the cache: it must not undo a change just made.
+    refresh(true);
+    if (m_unreadable) {
+        return false;
+    }
     const std::string wantedSection = lowered(trimmed(section));
 
-    // The first section of that name is the one written to, as it is the one read from.
+    // New keys go to the first section of that name.
     std::size_t target = kNoSection;
     for (std::size_t i = 1; i < m_sections.size(); ++i) {
         if (m_sections[i].name == wantedSection) {
@@ -147,97 +265,110 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
         }
     }
 
-    std::vector<Line> lines = m_lines;
-    std::unordered_map<std::string, std::size_t> keyAt; // lower-case key -> line index
-    std::size_t lastKeyLine = std::string::npos;
-    std::size_t headerLine = std::string::npos;
-    if (target != kNoSection) {
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].section != target) {
-                continue;
-            }
-            if (lines[i].key.empty()) {
-                if (headerLine == std::string::npos) {
-                    headerLine = i;
-                }
-                continue;
-            }
-            keyAt.try_emplace(lines[i].key, i);
-            lastKeyLine = i;
-        }
-    }
-
-    std::vector<Line> added;
-    std::unordered_map<std::string, std::size_t> addedAt;
+    std::vector<std::pair<std::size_t, std::string>> replaced; // line, its new text
+    std::vector<std::string> added;                            // new lines, in order
+    std::unordered_map<std::string, std::size_t> addedAt;      // index key -> position in added
+    std::size_t extra = 0;
     for (const auto& [key, value] : entries) {
-        std::string lowerKey = lowered(trimmed(key));
-        if (auto found = keyAt.find(lowerKey); found != keyAt.end()) {
-            Line& line = lines[found->second];
+        std::string id = indexKey(wantedSection, key);
+        if (const auto found = m_index.find(id); found != m_index.end()) {
             // The key keeps the spelling it has in the file.
-            line.text = keyLine(std::string_view(line.text).substr(0, line.text.find('=')), value);
-        } else if (auto again = addedAt.find(lowerKey); again != addedAt.end()) {
-            added[again->second].text = keyLine(key, value);
+            const std::string_view text = lineText(found->second);
+            replaced.emplace_back(found->second, keyLine(text.substr(0, text.find('=')), value));
+            extra += replaced.back().second.size();
+        } else if (const auto again = addedAt.find(id); again != addedAt.end()) {
+            std::string& line = added[again->second];
+            line = keyLine(std::string_view(line).substr(0, line.find('=')), value);
+            extra += line.size();
         } else {
-            addedAt.emplace(lowerKey, added.size());
-            added.push_back(Line{keyLine(key, value), std::move(lowerKey), target});
+            addedAt.emplace(std::move(id), added.size());
+            added.push_back(keyLine(trimmed(key), value));
+            extra += added.back().size() + 2;
         }
     }
+    // In line order, the last value given for a line winning.
+    std::stable_sort(replaced.begin(), replaced.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    if (!added.empty()) {
-        if (target == kNoSection) {
-            // A new section goes at the end of the file.
-            std::string header = "[" + std::string(trimmed(section)) + "]";
-            lines.push_back(Line{std::move(header), {}, m_sections.size()});
-            for (Line& line : added) {
-                line.section = m_sections.size();
+    const std::size_t insertAfter =
+        added.empty() || target == kNoSection
+            ? npos
+            : (m_sections[target].lastKey != npos ? m_sections[target].lastKey
+                                                  : m_sections[target].header);
+    std::string content;
+    content.reserve(m_content.size() + m_lines.size() + extra + section.size() + 4);
+    auto next = replaced.begin();
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (next != replaced.end() && next->first == i) {
+            while (next + 1 != replaced.end() && (next + 1)->first == i) {
+                ++next;
             }
-            lines.insert(lines.end(), std::make_move_iterator(added.begin()),
-                         std::make_move_iterator(added.end()));
+            content.append(next->second);
+            ++next;
         } else {
-            const std::size_t after = lastKeyLine != std::string::npos ? lastKeyLine : headerLine;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after + 1),
-                         std::make_move_iterator(added.begin()),
-                         std::make_move_iterator(added.end()));
+            content.append(lineText(i));
+        }
+        content.append("\r\n");
+        if (i == insertAfter) {
+            for (const std::string& line : added) {
+                content.append(line).append("\r\n");
+            }
         }
     }
-    return commit(std::move(lines));
+    if (!added.empty() && target == kNoSection) {
+        // A new section goes at the end of the file.
+        content.append("[").append(trimmed(section)).append("]\r\n");
+        for (const std::string& line : added) {
+            content.append(line).append("\r\n");
+        }
+    }
+    return commit(std::move(content), added.empty());
 }
 
-bool ProfileFile::commit(std::vector<Line> lines) const {
-    std::size_t size = 0;
-    for (const Line& line : lines) {
-        size += line.text.size() + 2;
-    }
-    std::string content;
-    content.reserve(size);
-    for (const Line& line : lines) {
-        content.append(line.text).append("\r\n");
-    }
+bool ProfileFile::commit(std::string content, bool sameLines) const {
     if (!writeFileAtomically(m_path, content)) {
-        m_loaded = false; // read the file afresh next time: it is what it was before
-        return false;
+        return false; // the file and the cache are as they were
     }
-    // Parse what was written rather than patching the cache, so that section numbering of new
-    // sections stays consistent.
-    parse(content);
+    m_content = std::move(content);
+    if (sameLines) {
+        // Only values changed: sections, keys and line numbers stand, only the offsets moved.
+        splitLines();
+    } else {
+        parse();
+    }
     m_stamp = stampOnDisk();
+    m_loaded = true;
+    m_unreadable = false;
+    m_checkedAt = std::chrono::steady_clock::now();
+    m_seenWrites = ++g_writes;
     return true;
 }
 
 bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>& entries) {
-    std::vector<Line> lines;
-    lines.reserve(entries.size() + 1);
-    lines.push_back(Line{"[" + std::string(trimmed(section)) + "]", {}, 1});
-    for (const auto& [key, value] : entries) {
-        lines.push_back(Line{keyLine(key, value), lowered(trimmed(key)), 1});
+    if (hasLineBreak(section)) {
+        return false;
     }
-    return commit(std::move(lines));
+    std::size_t size = section.size() + 4;
+    for (const auto& [key, value] : entries) {
+        if (hasLineBreak(key) || hasLineBreak(value)) {
+            return false;
+        }
+        size += key.size() + value.size() + 3;
+    }
+    std::string content;
+    content.reserve(size);
+    content.append("[").append(trimmed(section)).append("]\r\n");
+    for (const auto& [key, value] : entries) {
+        content.append(keyLine(trimmed(key), value)).append("\r\n");
+    }
+    return commit(std::move(content), false);
 }
 
 bool ProfileFile::remove() {
     std::error_code error;
     std::filesystem::remove(m_path, error);
     m_loaded = false;
+    ++g_writes;
     return !error;
 }
 

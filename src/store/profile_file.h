@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +16,10 @@ namespace korvane::store {
 // Section and key names match without regard to case, a missing file, section or key reads as
 // the empty text, and every line that is not touched by a write is kept as it was. The parsed
 // file is cached until it changes on disk, so reading every key of a large file costs one parse.
+// A write through any ProfileFile of this process is seen by the next read of every other one;
+// a change made by another program is seen once the file has been looked at again, which a read
+// does when the last look is more than a millisecond old (looking costs a system call, too much
+// to spend on each of thousands of reads in a row). Writes always look first.
 // Every write rewrites the file atomically: a crash or a full disk leaves the old file or the new
 // one, never a mix.
 class ProfileFile {
@@ -32,7 +37,8 @@ public:
 
     // Sets one key, creating the file and the section when missing; a new key goes after the
     // existing keys of its section. Returns false, leaving the file as it was, when the file
-    // could not be rewritten.
+    // could not be read or rewritten, or when a name or the value holds a line break (it would
+    // turn into lines of its own).
     bool write(std::string_view section, std::string_view key, std::string_view value);
 
     // Sets many keys of one section with a single rewrite.
@@ -47,35 +53,46 @@ public:
     bool remove();
 
 private:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    // A line of m_content, without its line end.
     struct Line {
-        std::string text;     // the line as it stands in the file, without its line end
-        std::string key;      // lower-case key of a "key=value" line, empty for other lines
-        std::size_t section;  // index into m_sections of the section the line belongs to
+        std::size_t begin = 0;
+        std::size_t length = 0;
     };
     struct Section {
-        std::string name;  // lower-case
+        std::string name;           // lower-case
+        std::size_t header = 0;     // line of "[name]"
+        std::size_t lastKey = npos; // line of its last "key=value", npos when it has none
     };
     struct Stamp {
         bool exists = false;
         std::uintmax_t size = 0;
         std::int64_t mtime = 0;
+        std::uint64_t device = 0;
         std::uint64_t inode = 0;
         bool operator==(const Stamp&) const = default;
     };
 
-    static std::string indexKey(std::string_view section, std::string_view key);
-    void refresh() const;
-    void parse(std::string_view content) const;
+    // Brings the cache up to date with the file; force skips the grace period.
+    void refresh(bool force = false) const;
+    void parse() const;
+    void splitLines() const;
+    std::string_view lineText(std::size_t line) const;
     Stamp stampOnDisk() const;
-    bool commit(std::vector<Line> lines) const;
+    bool commit(std::string content, bool sameLines) const;
 
     std::filesystem::path m_path;
     mutable bool m_loaded = false;
+    mutable bool m_unreadable = false; // the file exists but could not be read
     mutable Stamp m_stamp;
+    mutable std::chrono::steady_clock::time_point m_checkedAt; // last comparison with the disk
+    mutable std::uint64_t m_seenWrites = 0; // the process's write count at that moment
+    mutable std::string m_content;          // the file as last read or written
     mutable std::vector<Line> m_lines;
     mutable std::vector<Section> m_sections;
-    mutable std::unordered_map<std::string, std::size_t> m_index; // section and key -> line
-
+    // Lower-case section name, NUL, lower-case key -> line of its first occurrence in the file.
+    mutable std::unordered_map<std::string, std::size_t> m_index;
 };
 
 } // namespace korvane::store

@@ -1,0 +1,487 @@
+#include "store/profile_file.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace korvane::store {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+constexpr std::string_view kName = "p.ini";
+
+// Every name in the folder: a write must leave no temporary file behind.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// ---- writing: what one write does to the bytes of the file ----
+
+struct WriteCase {
+    const char* name;
+    std::optional<std::string> before; // nothing: no file yet
+    const char* section;
+    const char* key;
+    std::string value;
+    std::string after;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProfileWrite : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(ProfileWrite, GivesExactBytesAndReadsBack) {
+    const WriteCase& c = GetParam();
+    TempFolder folder;
+    if (c.before) {
+        folder.write(kName, *c.before);
+    }
+    ProfileFile file(folder.file(kName));
+    // Read first so that the write works on a cached parse, as in the program.
+    file.read(c.section, c.key);
+
+    ASSERT_TRUE(file.write(c.section, c.key, c.value));
+    EXPECT_EQ(folder.read(kName), c.after);
+    EXPECT_EQ(file.read(c.section, c.key), c.value);
+    EXPECT_EQ(ProfileFile(folder.file(kName)).read(c.section, c.key), c.value);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileWrite,
+    testing::Values(
+        WriteCase{"NewFile", std::nullopt, "URL", "URLCount", "3", "[URL]\r\nURLCount=3\r\n"},
+        WriteCase{"EmptyFile", "", "URL", "URLCount", "0", "[URL]\r\nURLCount=0\r\n"},
+        WriteCase{"NewSectionGoesAfterTheOthers", "[LOG]\r\nLOG=1\r\n", "UPDATEFREQ", "TIME",
+                  "1  Hour", "[LOG]\r\nLOG=1\r\n[UPDATEFREQ]\r\nTIME=1  Hour\r\n"},
+        WriteCase{"NewKeyAfterLastKeyNotAfterTrailingBlankAndComment",
+                  "[A]\r\nx=1\r\ny=2\r\n\r\n; about B\r\n[B]\r\nz=3\r\n", "A", "new", "4",
+                  "[A]\r\nx=1\r\ny=2\r\nnew=4\r\n\r\n; about B\r\n[B]\r\nz=3\r\n"},
+        WriteCase{"NewKeyInLastSection", "[A]\r\nx=1\r\n[B]\r\nz=3\r\n", "B", "w", "5",
+                  "[A]\r\nx=1\r\n[B]\r\nz=3\r\nw=5\r\n"},
+        WriteCase{"NewKeyInSectionWithoutKeysGoesUnderItsHeader", "[A]\r\n\r\n[B]\r\nz=3\r\n", "A",
+                  "k", "v", "[A]\r\nk=v\r\n\r\n[B]\r\nz=3\r\n"},
+        WriteCase{"ReplaceInPlaceKeepsSpellingAndOrder",
+                  "[URL]\r\nurlcount=2\r\nURL 1=a^b!c\r\nURL 2=d^e!f\r\n", "URL", "URLCount", "7",
+                  "[URL]\r\nurlcount=7\r\nURL 1=a^b!c\r\nURL 2=d^e!f\r\n"},
+        WriteCase{"ReplaceKeepsBlanksBeforeTheEqualsSign", "[A]\r\n  Key =  old  \r\n", "a", "KEY",
+                  "new", "[A]\r\n  Key =new\r\n"},
+        WriteCase{"SectionAndKeyMatchWithoutRegardToCase", "[url]\r\nurl 1=x\r\n", "URL", "URL 1",
+                  "y", "[url]\r\nurl 1=y\r\n"},
+        WriteCase{"KeyWithBlanksIsNotConfusedWithLongerKey", "[URL]\r\nURL 12=a\r\n", "URL",
+                  "URL 1", "b", "[URL]\r\nURL 12=a\r\nURL 1=b\r\n"},
+        WriteCase{"LineFeedFileIsWrittenWithCrLf", "[A]\nx=1\n\n;c\n[B]\ny=2", "A", "x", "9",
+                  "[A]\r\nx=9\r\n\r\n;c\r\n[B]\r\ny=2\r\n"},
+        WriteCase{"FileWithoutFinalLineEnd", "[A]\r\nx=1", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+        WriteCase{"OtherLinesKeptByteForByte",
+                  "; top comment\r\n  stray line \r\nloose=before any section\r\n[Other]\r\n "
+                  "odd = spaced \t\r\n\r\n[URL]\r\nURLCount=1\r\n# hash\r\n\r\n\r\n",
+                  "URL", "URL 1", "n^http://a/!X",
+                  "; top comment\r\n  stray line \r\nloose=before any section\r\n[Other]\r\n "
+                  "odd = spaced \t\r\n\r\n[URL]\r\nURLCount=1\r\nURL 1=n^http://a/!X\r\n# "
+                  "hash\r\n\r\n\r\n"},
+        WriteCase{"FirstOfTwoSectionsOfTheSameNameIsWritten", "[A]\r\nx=1\r\n[B]\r\n[a]\r\nx=2\r\n",
+                  "A", "x", "3", "[A]\r\nx=3\r\n[B]\r\n[a]\r\nx=2\r\n"},
+        WriteCase{"KeyOfRepeatedSectionIsReplacedWhereItIsRead",
+                  "[A]\r\nx=1\r\n[B]\r\n[a]\r\ny=2\r\n", "A", "y", "3",
+                  "[A]\r\nx=1\r\n[B]\r\n[a]\r\ny=3\r\n"},
+        WriteCase{"FirstOfTwoKeysOfTheSameNameIsWritten", "[A]\r\nx=1\r\nX=2\r\n", "A", "x", "3",
+                  "[A]\r\nx=3\r\nX=2\r\n"},
+        WriteCase{"KeyBeforeAnySectionIsNotTheSectionsKey", "x=1\r\n[A]\r\n", "A", "x", "2",
+                  "x=1\r\n[A]\r\nx=2\r\n"},
+        WriteCase{"LongestWholeValue", std::nullopt, "A", "k", std::string(4999, 'v'),
+                  "[A]\r\nk=" + std::string(4999, 'v') + "\r\n"},
+        WriteCase{"EmptyValue", "[A]\r\nk=old\r\n", "A", "k", "", "[A]\r\nk=\r\n"},
+        WriteCase{"SeparatorsAndEightBitTextInValue", std::nullopt, "URL", "URL 1",
+                  "Zürich=Wetter^[x];y!\t0A1B", "[URL]\r\nURL 1=Zürich=Wetter^[x];y!\t0A1B\r\n"}),
+    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+// ---- reading ----
+
+struct ReadCase {
+    const char* name;
+    std::string content;
+    const char* section;
+    const char* key;
+    std::string value;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ProfileRead : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ProfileRead, GivesValue) {
+    const ReadCase& c = GetParam();
+    TempFolder folder;
+    folder.write(kName, c.content);
+    EXPECT_EQ(ProfileFile(folder.file(kName)).read(c.section, c.key), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileRead,
+    testing::Values(
+        ReadCase{"CrLf", "[A]\r\nk=v\r\n", "A", "k", "v"},
+        ReadCase{"Lf", "[A]\nk=v\n", "A", "k", "v"},
+        ReadCase{"NoFinalLineEnd", "[A]\r\nk=v", "A", "k", "v"},
+        ReadCase{"MissingSection", "[A]\r\nk=v\r\n", "B", "k", ""},
+        ReadCase{"MissingKey", "[A]\r\nk=v\r\n", "A", "j", ""},
+        ReadCase{"KeyOfAnotherSection", "[A]\r\nk=v\r\n[B]\r\nj=w\r\n", "A", "j", ""},
+        ReadCase{"CaseOfNames", "[uRl]\r\nurlCOUNT=4\r\n", "URL", "URLCount", "4"},
+        ReadCase{"BlanksAroundNamesAndValue", " [ A ] \r\n\t k \t= v w \t\r\n", "A", "k", "v w"},
+        ReadCase{"KeyWithBlank", "[URL]\r\nURL 12=x\r\nURL 1=y\r\n", "URL", "URL 1", "y"},
+        ReadCase{"EqualsSignInValue", "[A]\r\nk=a=b\r\n", "A", "k", "a=b"},
+        ReadCase{"EmptyValue", "[A]\r\nk=\r\nk=second\r\n", "A", "k", ""},
+        ReadCase{"FirstOfDuplicateKeys", "[A]\r\nk=1\r\nK=2\r\n", "A", "k", "1"},
+        ReadCase{"SectionRepeatedLater", "[A]\r\nj=1\r\n[B]\r\n[a]\r\nk=2\r\n", "A", "k", "2"},
+        ReadCase{"FirstOfDuplicateSections", "[A]\r\nk=1\r\n[a]\r\nk=2\r\n", "A", "k", "1"},
+        ReadCase{"KeyBeforeAnySectionIsIgnored", "k=1\r\n[A]\r\n", "A", "k", ""},
+        ReadCase{"Value4999Whole", "[A]\r\nk=" + std::string(4998, 'x') + "y\r\n", "A", "k",
+                 std::string(4998, 'x') + "y"},
+        ReadCase{"Value5000Cut", "[A]\r\nk=" + std::string(4999, 'x') + "y\r\n", "A", "k",
+                 std::string(4999, 'x')},
+        ReadCase{"Value9000Cut", "[A]\r\nk=" + std::string(9000, 'x') + "\r\n", "A", "k",
+                 std::string(4999, 'x')}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST(ProfileFile, MissingFileReadsEmptyAndIsNotCreated) {
+    TempFolder folder;
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("URL", "URLCount"), "");
+    EXPECT_TRUE(namesIn(folder.path()).empty());
+}
+
+TEST(ProfileFile, ValuesWrittenAreReadBackUnchanged) {
+    const std::vector<std::string> values = {"",
+                                             "0",
+                                             "Name^http://example.org/a?b=c&d=e!0123456789ABCDEF",
+                                             "; looks like a comment",
+                                             "[looks like a section]",
+                                             "\"quoted\"",
+                                             "tab\tinside",
+                                             "Zürich ☃ Ünïcödé",
+                                             std::string(4999, 'z')};
+    TempFolder folder;
+    ProfileFile file(folder.file(kName));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(file.write("S", "key " + std::to_string(i), values[i]));
+    }
+    ProfileFile fresh(folder.file(kName));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(file.read("S", "key " + std::to_string(i)), values[i]) << i;
+        EXPECT_EQ(fresh.read("s", "KEY " + std::to_string(i)), values[i]) << i;
+    }
+}
+
+// A line break inside a name or a value would turn into lines of their own on the next read:
+// other keys or sections could appear from nowhere. Such a write is refused and changes nothing.
+TEST(ProfileFile, LineBreakInNameOrValueIsRefused) {
+    const std::string before = "[URL]\r\nURLCount=1\r\nURL 1=a^b!c\r\n";
+    struct Case {
+        std::string section, key, value;
+    };
+    const std::vector<Case> cases = {{"URL", "URL 1", "x\r\n[URL]\r\nURLCount=999"},
+                                     {"URL", "URL 1", "x\ny"},
+                                     {"URL", "URL 1", "x\ry"},
+                                     {"URL", "URL\n2", "x"},
+                                     {"URL]\r\n[X", "k", "x"}};
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write(kName, before);
+        ProfileFile file(folder.file(kName));
+        EXPECT_FALSE(file.write(c.section, c.key, c.value)) << c.value;
+        EXPECT_FALSE(file.writeBatch(c.section, {{"URLCount", "2"}, {c.key, c.value}}));
+        EXPECT_EQ(folder.read(kName), before);
+        EXPECT_EQ(file.read("URL", "URLCount"), "1");
+    }
+}
+
+// ---- batch writes and whole-file replacement ----
+
+TEST(ProfileFile, BatchSetsExistingAndNewKeysInOneGo) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nx=1\r\n\r\n[URL]\r\nURLCount=1\r\nURL 1=a\r\n; end\r\n");
+    ProfileFile file(folder.file(kName));
+    ASSERT_TRUE(file.writeBatch(
+        "url",
+        {{"URLCount", "3"}, {"URL 1", "b"}, {"URL 2", "c"}, {"URL 3", "first"}, {"url 3", "d"}}));
+    EXPECT_EQ(folder.read(kName), "[A]\r\nx=1\r\n\r\n[URL]\r\nURLCount=3\r\nURL 1=b\r\nURL "
+                                  "2=c\r\nURL 3=d\r\n; end\r\n");
+    EXPECT_EQ(file.read("URL", "URL 3"), "d");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+}
+
+TEST(ProfileFile, BatchCreatesFileAndSection) {
+    TempFolder folder;
+    ProfileFile file(folder.file(kName));
+    ASSERT_TRUE(file.writeBatch("URL", {{"URLCount", "1"}, {"URL 1", "n^a!c"}}));
+    EXPECT_EQ(folder.read(kName), "[URL]\r\nURLCount=1\r\nURL 1=n^a!c\r\n");
+}
+
+TEST(ProfileFile, ReplaceWithDropsEverythingElse) {
+    TempFolder folder;
+    folder.write(kName, "; note\r\n[Other]\r\nq=1\r\n[URL]\r\nURLCount=3\r\nURL 1=a\r\nURL "
+                        "2=b\r\nURL 3=c\r\n");
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("URL", "URL 3"), "c");
+    ASSERT_TRUE(file.replaceWith("URL", {{"URLCount", "2"}, {"URL 1", "a"}, {"URL 2", "c"}}));
+    EXPECT_EQ(folder.read(kName), "[URL]\r\nURLCount=2\r\nURL 1=a\r\nURL 2=c\r\n");
+    EXPECT_EQ(file.read("URL", "URL 3"), "");
+    EXPECT_EQ(file.read("Other", "q"), "");
+    EXPECT_EQ(file.read("URL", "URL 2"), "c");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+}
+
+TEST(ProfileFile, RemoveDeletesFileAndMissingFileIsNoError) {
+    TempFolder folder;
+    ProfileFile file(folder.file(kName));
+    ASSERT_TRUE(file.write("A", "k", "v"));
+    EXPECT_EQ(file.read("A", "k"), "v");
+    EXPECT_TRUE(file.remove());
+    EXPECT_FALSE(folder.exists(kName));
+    EXPECT_EQ(file.read("A", "k"), "");
+    EXPECT_TRUE(file.remove());
+    ASSERT_TRUE(file.write("A", "j", "w"));
+    EXPECT_EQ(folder.read(kName), "[A]\r\nj=w\r\n");
+}
+
+// ---- failed writes leave the old file ----
+
+TEST(ProfileFileAtomic, VanishedFolderFailsAndCreatesNothing) {
+    TempFolder folder;
+    const fs::path sub = folder.path() / "program";
+    fs::create_directory(sub);
+    ProfileFile file(sub / kName);
+    ASSERT_TRUE(file.write("A", "k", "v"));
+    fs::remove_all(sub);
+
+    EXPECT_FALSE(file.write("A", "k", "w"));
+    EXPECT_FALSE(file.writeBatch("A", {{"k", "w"}, {"j", "x"}}));
+    EXPECT_FALSE(file.replaceWith("A", {{"k", "w"}}));
+    EXPECT_FALSE(fs::exists(sub));
+    EXPECT_EQ(file.read("A", "k"), "");
+}
+
+TEST(ProfileFileAtomic, ReadOnlyFolderFailsAndKeepsOldFile) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "root writes into read-only folders";
+    }
+    TempFolder folder;
+    const fs::path sub = folder.path() / "program";
+    fs::create_directory(sub);
+    const std::string before = "[A]\r\nk=v\r\n";
+    std::ofstream(sub / kName, std::ios::binary) << before;
+    ProfileFile file(sub / kName);
+    EXPECT_EQ(file.read("A", "k"), "v");
+    fs::permissions(sub, fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_FALSE(file.write("A", "k", "w"));
+    EXPECT_FALSE(file.write("A", "new", "w"));
+    EXPECT_FALSE(file.replaceWith("A", {{"k", "w"}}));
+    fs::permissions(sub, fs::perms::owner_all);
+    EXPECT_EQ(namesIn(sub), std::set<std::string>{std::string(kName)});
+    std::ifstream in(sub / kName, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_EQ(file.read("A", "k"), "v");
+    EXPECT_EQ(file.read("A", "new"), "");
+}
+
+// A file size limit makes the write of the temporary file fail half-way, as a full disk would,
+// for root too.
+TEST(ProfileFileAtomic, WriteFailingHalfWayKeepsOldFileAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string before = "[URL]\r\nURLCount=1\r\nURL 1=a^b!c\r\n";
+    folder.write(kName, before);
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("URL", "URL 1"), "a^b!c");
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = file.write("URL", "URL 1", std::string(4500, 'x'));
+    const bool batchWritten = file.writeBatch("URL", {{"URL 2", std::string(4500, 'y')}});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(batchWritten);
+    EXPECT_EQ(folder.read(kName), before);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_EQ(file.read("URL", "URL 1"), "a^b!c");
+    EXPECT_EQ(file.read("URL", "URL 2"), "");
+}
+
+// A rename that cannot replace the target (here a folder of that name) removes the temporary file.
+TEST(ProfileFileAtomic, FailedRenameLeavesNoTemporaryFile) {
+    TempFolder folder;
+    fs::create_directory(folder.file(kName));
+    ProfileFile file(folder.file(kName));
+    EXPECT_FALSE(file.replaceWith("A", {{"k", "v"}}));
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_TRUE(fs::is_directory(folder.file(kName)));
+}
+
+// A file that exists but cannot be read must not be rewritten from an empty parse.
+TEST(ProfileFileAtomic, UnreadableFileReadsEmptyAndIsNotRewritten) {
+    TempFolder folder;
+    fs::create_directory(folder.file(kName)); // unreadable for root too
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("A", "k"), "");
+    EXPECT_FALSE(file.write("A", "k", "v"));
+    EXPECT_FALSE(file.writeBatch("A", {{"k", "v"}}));
+    EXPECT_TRUE(fs::is_directory(folder.file(kName)));
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    if (::geteuid() != 0) {
+        TempFolder other;
+        other.write(kName, "[A]\r\nk=1\r\n");
+        fs::permissions(other.file(kName), fs::perms::none);
+        ProfileFile locked(other.file(kName));
+        EXPECT_EQ(locked.read("A", "k"), "");
+        EXPECT_FALSE(locked.write("A", "j", "2"));
+        fs::permissions(other.file(kName), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(other.read(kName), "[A]\r\nk=1\r\n");
+        EXPECT_EQ(locked.read("A", "k"), "1");
+    }
+}
+
+TEST(ProfileFileAtomic, RewriteKeepsPermissions) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nk=v\r\n");
+    fs::permissions(folder.file(kName), fs::perms::owner_read | fs::perms::owner_write);
+    ProfileFile file(folder.file(kName));
+    ASSERT_TRUE(file.write("A", "k", "w"));
+    EXPECT_EQ(fs::status(folder.file(kName)).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// ---- the cached parse follows the file on disk ----
+
+// Another program's change shows once the file has been looked at again, which a read does when
+// its last look is a moment old: poll for it rather than sleep.
+testing::AssertionResult eventuallyReads(const ProfileFile& file, std::string_view key,
+                                         std::string_view expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string got;
+    do {
+        got = file.read("A", key);
+        if (got == expected) {
+            return testing::AssertionSuccess();
+        }
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < deadline);
+    return testing::AssertionFailure() << "still reads \"" << got << '"';
+}
+
+struct stat statOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info;
+}
+
+void setModified(const fs::path& path, const timespec& when) {
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(ProfileFileCache, ChangeOfSizeIsSeen) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nk=1\r\n");
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("A", "k"), "1");
+    const timespec modified = statOf(folder.file(kName)).st_mtim;
+    folder.write(kName, "[A]\r\nk=22\r\n");
+    setModified(folder.file(kName), modified); // only the size tells
+    EXPECT_TRUE(eventuallyReads(file, "k", "22"));
+}
+
+TEST(ProfileFileCache, SameSizeRenamedOverIsSeen) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nk=1\r\n");
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("A", "k"), "1");
+    const timespec modified = statOf(folder.file(kName)).st_mtim;
+    folder.write("other", "[A]\r\nk=2\r\n");
+    setModified(folder.file("other"), modified); // only the file's identity tells
+    fs::rename(folder.file("other"), folder.file(kName));
+    EXPECT_TRUE(eventuallyReads(file, "k", "2"));
+}
+
+TEST(ProfileFileCache, SameSizeRewrittenInPlaceIsSeen) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nk=1\r\n");
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("A", "k"), "1");
+    timespec modified = statOf(folder.file(kName)).st_mtim;
+    folder.write(kName, "[A]\r\nk=2\r\n");
+    modified.tv_sec += 1; // only the modification time tells
+    setModified(folder.file(kName), modified);
+    EXPECT_TRUE(eventuallyReads(file, "k", "2"));
+}
+
+TEST(ProfileFileCache, DeletedAndRecreatedFileIsSeen) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nk=1\r\n");
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("A", "k"), "1");
+    fs::remove(folder.file(kName));
+    EXPECT_TRUE(eventuallyReads(file, "k", ""));
+    folder.write(kName, "[A]\r\nk=3\r\n");
+    EXPECT_TRUE(eventuallyReads(file, "k", "3"));
+}
+
+// A write rewrites the whole file from the cache: a change made a moment ago by another program
+// must not be undone by it.
+TEST(ProfileFileCache, WriteRightAfterAnExternalChangeKeepsIt) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nk=1\r\n");
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("A", "k"), "1");
+    folder.write(kName, "[A]\r\nk=22\r\n");
+    ASSERT_TRUE(file.write("A", "j", "x"));
+    EXPECT_EQ(folder.read(kName), "[A]\r\nk=22\r\nj=x\r\n");
+    EXPECT_EQ(file.read("A", "k"), "22");
+}
+
+// The scan and the site list editor each hold their own object on sites.ini; what one writes the
+// other reads at once.
+TEST(ProfileFileCache, WriteThroughOneObjectIsSeenByAnother) {
+    TempFolder folder;
+    ProfileFile scan(folder.file(kName));
+    ProfileFile editor(folder.file(kName));
+    ASSERT_TRUE(editor.writeBatch("URL", {{"URLCount", "1"}, {"URL 1", "a^b!OLD"}}));
+    EXPECT_EQ(scan.read("URL", "URL 1"), "a^b!OLD");
+    ASSERT_TRUE(scan.write("URL", "URL 1", "a^b!NEW"));
+    EXPECT_EQ(editor.read("URL", "URL 1"), "a^b!NEW");
+    ASSERT_TRUE(editor.write("URL", "URLCount", "2"));
+    EXPECT_EQ(scan.read("URL", "URL 1"), "a^b!NEW");
+    EXPECT_EQ(scan.read("URL", "URLCount"), "2");
+}
+
+} // namespace
+} // namespace korvane::store

@@ -1,0 +1,133 @@
+#include "store/settings_file.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace korvane::store {
+namespace {
+
+using test::TempFolder;
+
+// ---- the "LOG" value ----
+
+struct LogCase {
+    std::optional<std::string> value; // nothing: no "LOG" key
+    bool enabled;
+};
+
+class SettingsLog : public testing::TestWithParam<LogCase> {};
+
+TEST_P(SettingsLog, IsOffExactlyWhenItBeginsWithZero) {
+    const LogCase& c = GetParam();
+    TempFolder folder;
+    folder.write("kv.ini", c.value ? "[LOG]\r\nLOG=" + *c.value + "\r\n" : "[LOG]\r\n");
+    EXPECT_EQ(SettingsFile(folder.path()).read().logEnabled, c.enabled)
+        << c.value.value_or("(missing)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsLog,
+                         testing::Values(LogCase{"0", false}, LogCase{"00", false},
+                                         LogCase{"0abc", false}, LogCase{"0 1", false},
+                                         LogCase{"", true}, LogCase{"1", true}, LogCase{"2", true},
+                                         LogCase{"off", true}, LogCase{"10", true},
+                                         LogCase{std::nullopt, true}));
+
+// ---- the "TIME" value ----
+
+struct TimeCase {
+    std::optional<std::string> value; // nothing: no "TIME" key
+    std::int32_t seconds;
+    std::string_view text;
+};
+
+class SettingsTime : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(SettingsTime, MatchesTheFirstSevenCharacters) {
+    const TimeCase& c = GetParam();
+    TempFolder folder;
+    folder.write("kv.ini", c.value ? "[UPDATEFREQ]\r\nTIME=" + *c.value + "\r\n" : "");
+    const Options options = SettingsFile(folder.path()).read();
+    EXPECT_EQ(options.interval.totalSeconds(), c.seconds) << c.value.value_or("(missing)");
+    EXPECT_EQ(options.frequencyText, c.text);
+    EXPECT_EQ(intervalOf(options.frequencyText), options.interval);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsTime,
+    testing::Values(TimeCase{"10 Mins", 600, "10 Mins"}, TimeCase{"30 Mins", 1800, "30 Mins"},
+                    TimeCase{"1  Hour", 3600, "1  Hour"}, TimeCase{"4 Hours", 14400, "4 Hours"},
+                    TimeCase{"8 Hours", 28800, "8 Hours"},
+                    TimeCase{"10 Mins and more", 600, "10 Mins"},
+                    TimeCase{"4 Hoursx", 14400, "4 Hours"}, TimeCase{"8  Hours", 28800, "8 Hours"},
+                    TimeCase{"10 mins", 28800, "8 Hours"}, TimeCase{"1 Hour", 28800, "8 Hours"},
+                    TimeCase{"10 Minutes", 28800, "8 Hours"}, TimeCase{"10 Min", 28800, "8 Hours"},
+                    TimeCase{"30", 28800, "8 Hours"}, TimeCase{"", 28800, "8 Hours"},
+                    TimeCase{std::nullopt, 28800, "8 Hours"}));
+
+TEST(SettingsFile, IntervalsOfTheFrequencyTexts) {
+    EXPECT_EQ(intervalOf("10 Mins"), (Interval{0, 10, 0}));
+    EXPECT_EQ(intervalOf("30 Mins"), (Interval{0, 30, 0}));
+    EXPECT_EQ(intervalOf("1  Hour"), (Interval{1, 0, 0}));
+    EXPECT_EQ(intervalOf("4 Hours"), (Interval{4, 0, 0}));
+    EXPECT_EQ(intervalOf("8 Hours"), (Interval{8, 0, 0}));
+    EXPECT_EQ(intervalOf("1 Hour"), std::nullopt);
+    EXPECT_EQ(intervalOf("10 Mins "), std::nullopt);
+    EXPECT_EQ(intervalOf(""), std::nullopt);
+}
+
+TEST(SettingsFile, NoFileGivesDefaultsAndCreatesNothing) {
+    TempFolder folder;
+    const Options options = SettingsFile(folder.path()).read();
+    EXPECT_TRUE(options.logEnabled);
+    EXPECT_EQ(options.interval, (Interval{8, 0, 0}));
+    EXPECT_EQ(options.frequencyText, "8 Hours");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(SettingsFile, WriteGivesTheKnownFile) {
+    TempFolder folder;
+    SettingsFile settings(folder.path());
+    ASSERT_TRUE(settings.write(true, "1  Hour"));
+    EXPECT_EQ(folder.read("kv.ini"), "[LOG]\r\nLOG=1\r\n[UPDATEFREQ]\r\nTIME=1  Hour\r\n");
+}
+
+TEST(SettingsFile, WriteStoresTrimmedTextAndReadsItBack) {
+    TempFolder folder;
+    SettingsFile settings(folder.path());
+    ASSERT_TRUE(settings.write(true, "1  Hour"));
+    ASSERT_TRUE(settings.write(false, "  30 Mins  "));
+    EXPECT_EQ(folder.read("kv.ini"), "[LOG]\r\nLOG=0\r\n[UPDATEFREQ]\r\nTIME=30 Mins\r\n");
+    const Options options = SettingsFile(folder.path()).read();
+    EXPECT_FALSE(options.logEnabled);
+    EXPECT_EQ(options.interval, (Interval{0, 30, 0}));
+    EXPECT_EQ(options.frequencyText, "30 Mins");
+    EXPECT_EQ(settings.read().frequencyText, "30 Mins");
+}
+
+TEST(SettingsFile, WriteKeepsOtherLinesOfAnEditedFile) {
+    TempFolder folder;
+    folder.write("kv.ini",
+                 "; my settings\r\n[UPDATEFREQ]\r\ntime=4 Hours\r\n\r\n[LOG]\r\nlog=1\r\n");
+    SettingsFile settings(folder.path());
+    ASSERT_TRUE(settings.write(false, "10 Mins"));
+    EXPECT_EQ(folder.read("kv.ini"),
+              "; my settings\r\n[UPDATEFREQ]\r\ntime=10 Mins\r\n\r\n[LOG]\r\nlog=0\r\n");
+}
+
+TEST(SettingsFile, WriteIntoVanishedFolderFails) {
+    TempFolder folder;
+    const std::filesystem::path sub = folder.path() / "gone";
+    std::filesystem::create_directory(sub);
+    SettingsFile settings(sub);
+    std::filesystem::remove(sub);
+    EXPECT_FALSE(settings.write(true, "10 Mins"));
+    EXPECT_FALSE(std::filesystem::exists(sub));
+}
+
+} // namespace
+} // namespace korvane::store
