@@ -1,0 +1,421 @@
+#include "setup_dialog.h"
+
+#include "scan/change_log.h"
+#include "setup/address_check.h"
+#include "setup/site_grid.h"
+#include "store/settings_file.h"
+#include "ui/message_box.h"
+#include "ui/twips.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTableWidget>
+
+#include <ctime>
+#include <utility>
+
+namespace korvane::setup {
+
+namespace {
+
+template <typename Widget>
+Widget* place(Widget* widget, const char* name, const QRect& twipsPlace) {
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(twipsPlace);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& twipsPlace) {
+    auto* created = place(new QLabel(text, parent), name, twipsPlace);
+    created->setTextFormat(Qt::PlainText);
+    return created;
+}
+
+// "^" and "!" separate the fields of a stored record and a line break would end the record's
+// line: none of them can be stored faithfully.
+bool holdsSeparator(const QString& text) {
+    for (const QChar c : text) {
+        if (c == QLatin1Char('^') || c == QLatin1Char('!') || c == QLatin1Char('\r') ||
+            c == QLatin1Char('\n')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString fromStored(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+bool sameSites(const std::vector<ListedSite>& a, const std::vector<ListedSite>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!a[i].sameSite(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+SetupDialog::SetupDialog(const std::filesystem::path& folder, SetupHost& host, QWidget* parent)
+    : QDialog(parent), m_folder(folder), m_host(host),
+      m_store(std::make_shared<SiteListStore>(folder)) {
+    buildControls();
+    Form_Load();
+}
+
+SetupDialog::~SetupDialog() = default;
+
+void SetupDialog::buildControls() {
+    using ui::twipsRect;
+    setObjectName(QStringLiteral("frmSetup"));
+    setWindowTitle(QStringLiteral("Setup"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(ui::px(5865), ui::px(6240));
+
+    Frame1 = place(new QGroupBox(QStringLiteral("&Sites to monitor"), this), "Frame1",
+                   twipsRect(120, 120, 5655, 3855));
+    Label4 = label(Frame1, "Label4", QStringLiteral("Name"), twipsRect(120, 480, 2655, 255));
+    Text1 = place(new QLineEdit(Frame1), "Text1", twipsRect(120, 720, 2655, 375));
+    Label5 = label(Frame1, "Label5", QStringLiteral("Site"), twipsRect(2880, 480, 2655, 255));
+    txtName = place(new QLineEdit(Frame1), "txtName", twipsRect(2880, 720, 2655, 375));
+    client = place(new QTableWidget(Frame1), "client", twipsRect(120, 1200, 5415, 1455));
+    cmdAdd = place(new QPushButton(QStringLiteral("&Add"), Frame1), "cmdAdd",
+                   twipsRect(120, 2760, 1455, 375));
+    cmdRemove = place(new QPushButton(QStringLiteral("&Remove"), Frame1), "cmdRemove",
+                      twipsRect(2160, 2760, 1455, 375));
+    cmdClear = place(new QPushButton(QStringLiteral("C&lear"), Frame1), "cmdClear",
+                     twipsRect(4080, 2760, 1455, 375));
+    lblClients =
+        label(Frame1, "lblClients", QStringLiteral("Total Sites"), twipsRect(120, 3240, 5415, 255));
+    lblDisplay = label(Frame1, "lblDisplay", QString(), twipsRect(120, 3480, 5415, 255));
+
+    Frame2 = place(new QGroupBox(QStringLiteral("Options"), this), "Frame2",
+                   twipsRect(120, 4080, 5655, 1215));
+    Frame3 = place(new QGroupBox(QStringLiteral("Log"), Frame2), "Frame3",
+                   twipsRect(120, 240, 1935, 735));
+    m_checklog = place(new QCheckBox(QStringLiteral("Log Changes"), Frame3), "checklog",
+                       twipsRect(240, 240, 1455, 375));
+    U = place(new QGroupBox(QStringLiteral("Update"), Frame2), "U",
+              twipsRect(2400, 240, 3135, 735));
+    m_updatetimes = place(new QComboBox(U), "updatetimes", twipsRect(120, 240, 2895, 315));
+    m_updatetimes->setEditable(false);
+
+    Frame5 = place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5400, 5655, 735));
+    SaveEmail = place(new QPushButton(QStringLiteral("&Save"), Frame5), "SaveEmail",
+                      twipsRect(1320, 240, 1215, 375));
+    cmdClose = place(new QPushButton(QStringLiteral("&Cancel"), Frame5), "cmdClose",
+                     twipsRect(3240, 240, 1215, 375));
+
+    QWidget* const order[] = {Text1,      txtName,   cmdAdd,   cmdRemove,     cmdClear,
+                              m_checklog, SaveEmail, cmdClose, m_updatetimes, client};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        QWidget::setTabOrder(order[i], order[i + 1]);
+    }
+
+    cmdAdd->setEnabled(false);
+    cmdRemove->setEnabled(false);
+    cmdClear->setEnabled(false);
+
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
+    connect(cmdRemove, &QPushButton::clicked, this, [this] { cmdRemove_Click(); });
+    connect(cmdClear, &QPushButton::clicked, this, [this] { cmdClear_Click(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
+    connect(SaveEmail, &QPushButton::clicked, this, [this] { SaveEmail_Click(); });
+    connect(txtName, &QLineEdit::textChanged, this, [this] { txtName_Change(); });
+    // Only a pick by the user sets the interval; selecting an entry from code does not.
+    connect(m_updatetimes, &QComboBox::activated, this,
+            [this](int index) { updatetimes_Click(index); });
+    client->viewport()->installEventFilter(this);
+}
+
+void SetupDialog::Form_Load() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->geometry();
+        move(area.left() + area.width() / 2 - width() / 2,
+             area.top() + area.height() / 2 - height() / 2);
+    }
+    for (const std::string_view text : store::kFrequencyTexts) {
+        m_updatetimes->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    }
+    site_grid::configure(client);
+    GetUrls();
+    LoadOptions();
+}
+
+void SetupDialog::GetUrls() {
+    showSites(m_store->load());
+    site_grid::makeCurrent(client, 0);
+}
+
+void SetupDialog::showSites(std::vector<ListedSite> sites) {
+    m_sites = std::move(sites);
+    if (m_sites.empty()) {
+        site_grid::clear(client);
+    } else {
+        site_grid::fill(client, m_sites);
+    }
+    showCount();
+}
+
+void SetupDialog::showCount() {
+    lblDisplay->setText(QString::number(m_sites.size()));
+}
+
+void SetupDialog::LoadOptions() {
+    const store::Options options = store::SettingsFile(m_folder).read();
+    m_checklog->setChecked(options.logEnabled);
+    m_host.setLogEnabled(options.logEnabled);
+    m_host.setInterval(options.interval);
+    selectFrequency(QString::fromUtf8(options.frequencyText.data(),
+                                      static_cast<qsizetype>(options.frequencyText.size())));
+    m_host.clearStatus();
+}
+
+void SetupDialog::selectFrequency(const QString& text) {
+    int index = m_updatetimes->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        index = m_updatetimes->findText(
+            QString::fromUtf8(store::kDefaultFrequency.data(),
+                              static_cast<qsizetype>(store::kDefaultFrequency.size())));
+    }
+    m_updatetimes->setCurrentIndex(index);
+}
+
+void SetupDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    Text1->setFocus();
+}
+
+bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        client_Click();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void SetupDialog::txtName_Change() {
+    cmdAdd->setEnabled(!txtName->text().isEmpty());
+}
+
+void SetupDialog::client_Click() {
+    // The list holds a site: its first row may still have an empty name in a file an older
+    // version wrote, and Remove and Clear must not become unreachable then.
+    if (!m_sites.empty()) {
+        cmdRemove->setEnabled(true);
+        cmdClear->setEnabled(true);
+    }
+}
+
+void SetupDialog::cmdAdd_Click() {
+    // A name of blanks alone would make a site that is hard to tell apart and, in the first row,
+    // would keep Remove and Clear from ever being enabled.
+    if (trimBlanks(Text1->text()).isEmpty()) {
+        ui::MessageBoxes::inform(this, kNameMissing);
+        Text1->setFocus();
+        return;
+    }
+    if (holdsSeparator(Text1->text())) {
+        ui::MessageBoxes::inform(this, kSeparatorRefused);
+        Text1->setFocus();
+        return;
+    }
+    if (holdsSeparator(txtName->text())) {
+        ui::MessageBoxes::inform(this, kSeparatorRefused);
+        txtName->setFocus();
+        return;
+    }
+    const AddressCheck check = checkAddress(txtName->text());
+    if (check.boxText != txtName->text()) {
+        txtName->setText(check.boxText);
+    }
+    if (!check.valid) {
+        return;
+    }
+
+    const QString address = trimBlanks(txtName->text());
+    const QString name = trimBlanks(Text1->text());
+    // Row by row, the address before the name: the first row that matches decides. Stored
+    // fields are already free of surrounding blanks. An empty cell matches only an empty entry,
+    // which ends the add without a message.
+    for (const ListedSite& site : m_sites) {
+        const QString siteAddress = fromStored(site.record.address);
+        if (siteAddress.compare(address, Qt::CaseInsensitive) == 0) {
+            if (!siteAddress.isEmpty()) {
+                ui::MessageBoxes::inform(this, kSiteExists);
+                txtName->setFocus();
+            }
+            return;
+        }
+        const QString siteName = fromStored(site.record.name);
+        if (siteName.compare(name, Qt::CaseInsensitive) == 0) {
+            if (!siteName.isEmpty()) {
+                ui::MessageBoxes::inform(this, kNameExists);
+                Text1->setFocus();
+            }
+            return;
+        }
+    }
+
+    ListChange change;
+    change.kind = ListChange::Kind::Append;
+    change.site.record.name = name.toStdString();
+    change.site.record.address = address.toStdString();
+    change.site.record.checkValue =
+        trimBlanks(QString::fromStdString(scan::timeStamp(std::time(nullptr)))).toStdString();
+    if (!commit(change)) {
+        return; // the boxes keep what the user typed
+    }
+    txtName->clear();
+    Text1->clear();
+    Text1->setFocus();
+}
+
+void SetupDialog::cmdRemove_Click() {
+    const int row = client->currentRow();
+    if (!m_sites.empty() && row >= 0 && static_cast<std::size_t>(row) < m_sites.size()) {
+        ListChange change;
+        change.kind = ListChange::Kind::Remove;
+        change.index = static_cast<std::size_t>(row);
+        change.site = m_sites[change.index];
+        commit(change);
+    }
+    cmdRemove->setEnabled(false);
+}
+
+void SetupDialog::cmdClear_Click() {
+    ListChange change;
+    change.kind = ListChange::Kind::Clear;
+    commit(change);
+    cmdRemove->setEnabled(false);
+    cmdClear->setEnabled(false);
+}
+
+void SetupDialog::cmdClose_Click() {
+    reject();
+}
+
+bool SetupDialog::commit(const ListChange& change) {
+    if (!m_host.scanRunning()) {
+        const std::optional<std::vector<ListedSite>> written = m_store->apply(change);
+        if (!written) {
+            ui::MessageBoxes::inform(this, kListNotSaved);
+            return false;
+        }
+        showChange(change);
+        reconcile(*written);
+        return true;
+    }
+    // A running scan reads and rewrites records by their number, so the file must not be
+    // renumbered under it: the change shows now and reaches the file when the pass has ended,
+    // even if the dialog has been closed by then.
+    showChange(change);
+    ++m_pendingWrites;
+    m_host.runWhenScanIdle([store = m_store, change, dialog = QPointer<SetupDialog>(this)] {
+        const std::optional<std::vector<ListedSite>> written = store->apply(change);
+        if (dialog) {
+            dialog->deferredWriteDone(written);
+        } else if (!written) {
+            ui::MessageBoxes::inform(nullptr, kListNotSaved);
+        }
+    });
+    return true;
+}
+
+void SetupDialog::deferredWriteDone(const std::optional<std::vector<ListedSite>>& written) {
+    --m_pendingWrites;
+    if (!written) {
+        ui::MessageBoxes::inform(this, kListNotSaved);
+    }
+    // While later changes still wait, the grid is ahead of the file on purpose.
+    if (m_pendingWrites > 0) {
+        return;
+    }
+    if (written) {
+        reconcile(*written);
+    } else {
+        showSites(m_store->load());
+        site_grid::makeCurrent(client, client->rowCount() - 1);
+    }
+}
+
+void SetupDialog::showChange(const ListChange& change) {
+    switch (change.kind) {
+    case ListChange::Kind::Append:
+        if (m_sites.empty()) {
+            site_grid::setRow(client, 0, change.site.record); // fills the placeholder row
+        } else {
+            client->insertRow(client->rowCount());
+            site_grid::setRow(client, client->rowCount() - 1, change.site.record);
+        }
+        m_sites.push_back(change.site);
+        break;
+    case ListChange::Kind::Remove:
+        if (m_sites.size() == 1) {
+            site_grid::setRow(client, 0, {});
+        } else {
+            client->removeRow(static_cast<int>(change.index));
+        }
+        m_sites.erase(m_sites.begin() + static_cast<std::ptrdiff_t>(change.index));
+        break;
+    case ListChange::Kind::Clear:
+        m_sites.clear();
+        site_grid::clear(client);
+        break;
+    }
+    // Writing the list back leaves the current row on the last one.
+    site_grid::makeCurrent(client, client->rowCount() - 1);
+    showCount();
+}
+
+void SetupDialog::reconcile(const std::vector<ListedSite>& written) {
+    if (!sameSites(m_sites, written)) {
+        // The file held more than the dialog knew of: show what is stored.
+        showSites(written);
+        site_grid::makeCurrent(client, client->rowCount() - 1);
+        return;
+    }
+    // A scan may have stored a new digest since the list was loaded; the file's value is the one
+    // kept, and the grid shows it.
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (m_sites[i].record.checkValue != written[i].record.checkValue) {
+            m_sites[i].record.checkValue = written[i].record.checkValue;
+            const int row = static_cast<int>(i);
+            site_grid::setRow(client, row, m_sites[i].record);
+        }
+    }
+}
+
+void SetupDialog::updatetimes_Click(int index) {
+    if (const auto interval = store::intervalOf(m_updatetimes->itemText(index).toStdString())) {
+        m_host.setInterval(*interval);
+    }
+    m_host.clearStatus();
+}
+
+void SetupDialog::SaveEmail_Click() {
+    m_host.restartCountdown();
+    const bool logEnabled = m_checklog->isChecked();
+    const bool written =
+        store::SettingsFile(m_folder).write(logEnabled, m_updatetimes->currentText().toStdString());
+    m_host.setLogEnabled(logEnabled);
+    if (!written) {
+        ui::MessageBoxes::inform(this, kOptionsNotSaved);
+    }
+    accept();
+}
+
+} // namespace korvane::setup

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "setup/setup_host.h"
+#include "setup/site_list_store.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace korvane::setup {
+
+// The setup dialog: the list of watched sites, which every change writes to sites.ini at once,
+// and the two options, which only "&Save" writes to kv.ini.
+class SetupDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    static inline const QString kNameMissing = QStringLiteral("Please enter a name for the url");
+    static inline const QString kSiteExists =
+        QStringLiteral("An entry with this site already exists!");
+    static inline const QString kNameExists =
+        QStringLiteral("An entry with this name already exists!");
+    static inline const QString kSeparatorRefused =
+        QStringLiteral("The name and the address may not contain ^ or ! or a line break.");
+    static inline const QString kListNotSaved =
+        QStringLiteral("The list of sites could not be saved.");
+    static inline const QString kOptionsNotSaved =
+        QStringLiteral("The options could not be saved.");
+
+    // Loads the list and the options at once, as the dialog's opening does.
+    SetupDialog(const std::filesystem::path& folder, SetupHost& host, QWidget* parent = nullptr);
+    ~SetupDialog() override;
+
+    QCheckBox* checklog() const { return m_checklog; }
+    QComboBox* updatetimes() const { return m_updatetimes; }
+    // Shows the entry without touching the interval, as a pick by the user would.
+    void selectFrequency(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void Form_Load();
+    void GetUrls();
+    void LoadOptions();
+
+    void cmdAdd_Click();
+    void cmdRemove_Click();
+    void cmdClear_Click();
+    void cmdClose_Click();
+    void txtName_Change();
+    void client_Click();
+    void updatetimes_Click(int index);
+    void SaveEmail_Click();
+
+    // Writes the change now, or after the scan that runs ends; returns false when it failed.
+    bool commit(const ListChange& change);
+    void showChange(const ListChange& change);
+    void deferredWriteDone(const std::optional<std::vector<ListedSite>>& written);
+    // Brings the grid in line with the list as it was written.
+    void reconcile(const std::vector<ListedSite>& written);
+    void showSites(std::vector<ListedSite> sites);
+    void showCount();
+
+    std::filesystem::path m_folder;
+    SetupHost& m_host;
+    std::shared_ptr<SiteListStore> m_store;
+    std::vector<ListedSite> m_sites; // what the grid shows; empty for the placeholder row
+    int m_pendingWrites = 0;         // changes waiting for the running scan to end
+
+    QGroupBox* Frame1 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* Text1 = nullptr; // the new site's name
+    QLabel* Label5 = nullptr;
+    QLineEdit* txtName = nullptr; // the new site's address
+    QTableWidget* client = nullptr;
+    QPushButton* cmdAdd = nullptr;
+    QPushButton* cmdRemove = nullptr;
+    QPushButton* cmdClear = nullptr;
+    QLabel* lblClients = nullptr;
+    QLabel* lblDisplay = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QGroupBox* Frame3 = nullptr;
+    QCheckBox* m_checklog = nullptr;
+    QGroupBox* U = nullptr;
+    QComboBox* m_updatetimes = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    QPushButton* SaveEmail = nullptr;
+    QPushButton* cmdClose = nullptr;
+};
+
+} // namespace korvane::setup

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "store/profile_file.h"
+#include "store/site_list_file.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvane::setup {
+
+// One site of the editor's list.
+struct ListedSite {
+    // The fields as shown. For a record that cannot be split soundly, what can be read of it.
+    store::SiteRecord record;
+    // The stored text of a record that cannot be split soundly. It is written back exactly as it
+    // was found, so that nothing the user had is lost by an edit elsewhere in the list.
+    std::optional<std::string> rawValue;
+
+    // Whether both stand for the same entry of the list; the check value does not count, since
+    // a scan may have replaced it.
+    bool sameSite(const ListedSite& other) const {
+        return record.name == other.record.name && record.address == other.record.address &&
+               rawValue == other.rawValue;
+    }
+};
+
+// One change the editor makes to the list.
+struct ListChange {
+    enum class Kind { Append, Remove, Clear };
+    Kind kind = Kind::Append;
+    ListedSite site;       // Append: the new site; Remove: the site to remove
+    std::size_t index = 0; // Remove: where the editor shows it
+};
+
+// The editor's access to sites.ini.
+//
+// A change is applied to the list as the file holds it at that moment, not to the editor's copy:
+// a digest that a scan stored since the editor loaded the list is kept, and so is a change the
+// editor itself made from an earlier, deferred request.
+class SiteListStore {
+public:
+    explicit SiteListStore(const std::filesystem::path& folder);
+
+    const std::filesystem::path& path() const { return m_sites.path(); }
+
+    // Every site in list order. Keys missing between 1 and the count hold nothing and are left
+    // out; the list is numbered afresh from 1 at the next write.
+    std::vector<ListedSite> load() const;
+
+    // Applies the change to the stored list and writes it back in one atomic rewrite: an append
+    // updates the count and every record, a removal or clear replaces the whole file. Returns the
+    // list as written, or nothing when it could not be written (the file is then unchanged).
+    std::optional<std::vector<ListedSite>> apply(const ListChange& change);
+
+private:
+    bool write(const std::vector<ListedSite>& sites, bool replaceWholeFile);
+
+    store::SiteListFile m_sites;
+    // Reads and writes the stored text of records that cannot be split.
+    store::ProfileFile m_profile;
+    mutable bool m_lastLoadSkippedKeys = false;
+};
+
+} // namespace korvane::setup
