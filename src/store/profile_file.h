@@ -41,7 +41,8 @@ public:
     // turn into lines of its own).
     bool write(std::string_view section, std::string_view key, std::string_view value);
 
-    // Sets many keys of one section with a single rewrite.
+    // Sets many keys of one section with a single rewrite, as one write after the other would:
+    // the last value given for a key wins, and a new key keeps the spelling it was first given.
     bool writeBatch(std::string_view section, const std::vector<Entry>& entries);
 
     // Replaces the whole file with one section holding these keys, in one atomic rewrite: the

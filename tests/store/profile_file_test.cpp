@@ -225,9 +225,12 @@ TEST(ProfileFile, BatchSetsExistingAndNewKeysInOneGo) {
     TempFolder folder;
     folder.write(kName, "[A]\r\nx=1\r\n\r\n[URL]\r\nURLCount=1\r\nURL 1=a\r\n; end\r\n");
     ProfileFile file(folder.file(kName));
-    ASSERT_TRUE(file.writeBatch(
-        "url",
-        {{"URLCount", "3"}, {"URL 1", "b"}, {"URL 2", "c"}, {"URL 3", "first"}, {"url 3", "d"}}));
+    ASSERT_TRUE(file.writeBatch("url", {{"URLCount", "3"},
+                                        {"url 1", "first"},
+                                        {"URL 1", "b"},
+                                        {"URL 2", "c"},
+                                        {"URL 3", "first"},
+                                        {"url 3", "d"}}));
     EXPECT_EQ(folder.read(kName), "[A]\r\nx=1\r\n\r\n[URL]\r\nURLCount=3\r\nURL 1=b\r\nURL "
                                   "2=c\r\nURL 3=d\r\n; end\r\n");
     EXPECT_EQ(file.read("URL", "URL 3"), "d");
