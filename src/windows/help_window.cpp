@@ -1,0 +1,113 @@
+#include "help_window.h"
+
+#include "ui/artwork.h"
+#include "ui/web_page.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QList>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace korvane::windows {
+
+namespace {
+
+constexpr auto kContentsAnchor = "contents";
+
+QList<QPointer<HelpWindow>>& openWindows() {
+    static QList<QPointer<HelpWindow>> windows;
+    windows.removeAll(QPointer<HelpWindow>());
+    return windows;
+}
+
+} // namespace
+
+QString HelpWindow::helpFilePath() {
+    return QCoreApplication::applicationDirPath() + QLatin1String("/Korvane.html");
+}
+
+HelpWindow::HelpWindow(const QString& helpFile, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_helpFile(helpFile) {
+    setObjectName(QStringLiteral("helpWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Korvane Help"));
+    setWindowIcon(ui::applicationIcon());
+    resize(680, 560);
+
+    m_browser = new QTextBrowser(this);
+    m_browser->setObjectName(QStringLiteral("helpText"));
+    // The browser follows no link by itself: page anchors are handled here, web addresses go to
+    // the desktop's browser, anything else is ignored.
+    m_browser->setOpenLinks(false);
+    m_browser->setOpenExternalLinks(false);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &HelpWindow::followLink);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_browser);
+
+    load();
+}
+
+HelpWindow* HelpWindow::showContents(const QString& helpFile, QWidget* parent) {
+    HelpWindow* window = nullptr;
+    for (const QPointer<HelpWindow>& open : openWindows()) {
+        if (open->helpFile() == helpFile) {
+            window = open;
+            window->load(); // the file may have appeared or changed since
+            break;
+        }
+    }
+    if (window == nullptr) {
+        window = new HelpWindow(helpFile, parent);
+        openWindows().append(window);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->showTableOfContents();
+    return window;
+}
+
+void HelpWindow::closeAll() {
+    const QList<QPointer<HelpWindow>> windows = openWindows();
+    for (const QPointer<HelpWindow>& window : windows) {
+        if (window) {
+            window->close();
+        }
+    }
+}
+
+void HelpWindow::load() {
+    QFile file(m_helpFile);
+    if (!file.exists()) {
+        m_browser->setPlainText(QStringLiteral("The help file %1 is missing.").arg(m_helpFile));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_browser->setPlainText(QStringLiteral("The help file %1 cannot be read: %2")
+                                    .arg(m_helpFile, file.errorString()));
+        return;
+    }
+    m_browser->setHtml(QString::fromUtf8(file.readAll()));
+}
+
+void HelpWindow::showTableOfContents() {
+    m_browser->scrollToAnchor(QLatin1String(kContentsAnchor));
+}
+
+void HelpWindow::followLink(const QUrl& url) {
+    if (url.scheme().isEmpty() && url.path().isEmpty() && url.hasFragment()) {
+        m_browser->scrollToAnchor(url.fragment());
+        return;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        ui::openWebPage(url.toString());
+    }
+}
+
+} // namespace korvane::windows

@@ -1,0 +1,138 @@
+#include "log_viewer.h"
+
+#include "log_line.h"
+#include "ui/twips.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
+
+#include <array>
+#include <system_error>
+
+namespace korvane::windows {
+
+namespace {
+
+// The grid's header as designed: each title's blanks widen its column.
+struct ColumnTitle {
+    const char* title;
+    int blanksBefore;
+    int blanksAfter;
+};
+constexpr std::array<ColumnTitle, 3> kColumnTitles{{
+    {"Name", 0, 34},
+    {"Site", 10, 80},
+    {"Updated on", 1, 38},
+}};
+
+QTableWidgetItem* readOnlyCell(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+// A line as the log writer ends it (CRLF) or as an editor may have saved it (LF).
+QString withoutLineEnd(QByteArray bytes) {
+    if (bytes.endsWith('\n')) {
+        bytes.chop(1);
+        if (bytes.endsWith('\r')) {
+            bytes.chop(1);
+        }
+    }
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
+    : QDialog(parent), m_logFile(folder / "log.txt") {
+    setObjectName(QStringLiteral("frmlog"));
+    setWindowTitle(QStringLiteral("Log File"));
+
+    m_log = new QTableWidget(this);
+    m_log->setObjectName(QStringLiteral("log"));
+    m_log->setGeometry(ui::twipsRect(120, 120, 9135, 2055));
+
+    m_command1 = new QPushButton(QStringLiteral("&Delete Log"), this);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->setGeometry(ui::twipsRect(120, 2340, 1455, 375));
+    connect(m_command1, &QPushButton::clicked, this, &LogViewer::Command1_Click);
+
+    // The close button bears the window's own design name.
+    m_frmlog = new QPushButton(QStringLiteral("&Close"), this);
+    m_frmlog->setObjectName(QStringLiteral("frmlog"));
+    m_frmlog->setGeometry(ui::twipsRect(7800, 2340, 1455, 375));
+    connect(m_frmlog, &QPushButton::clicked, this, &LogViewer::frmlog_Click);
+
+    Form_Load();
+}
+
+void LogViewer::Form_Load() {
+    setFixedSize(ui::px(9420), ui::px(3150));
+    setupGrid();
+    m_command1->setEnabled(loadLog());
+}
+
+void LogViewer::setupGrid() {
+    m_log->setColumnCount(static_cast<int>(kColumnTitles.size()));
+    QStringList titles;
+    const QFontMetrics metrics = m_log->horizontalHeader()->fontMetrics();
+    for (std::size_t column = 0; column < kColumnTitles.size(); ++column) {
+        const ColumnTitle& title = kColumnTitles[column];
+        titles.append(QString::fromLatin1(title.title));
+        const QString designed = QString(title.blanksBefore, QLatin1Char(' ')) + titles.last() +
+                                 QString(title.blanksAfter, QLatin1Char(' '));
+        m_log->setColumnWidth(static_cast<int>(column), metrics.horizontalAdvance(designed));
+    }
+    m_log->setHorizontalHeaderLabels(titles);
+    m_log->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_log->verticalHeader()->hide();
+    m_log->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_log->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_log->setWordWrap(false);
+    m_log->setRowCount(1); // the empty row under the header
+}
+
+bool LogViewer::loadLog() {
+    // QFile closes the log on every way out, so the scan can append to it and "Delete Log" can
+    // remove it even after a broken line stopped the reading.
+    QFile file(m_logFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    int row = 0;
+    while (!file.atEnd()) {
+        const QByteArray bytes = file.readLine();
+        if (file.error() != QFileDevice::NoError) {
+            return false;
+        }
+        const std::optional<LogEntry> entry = splitLogLine(withoutLineEnd(bytes));
+        if (!entry) {
+            return false; // the rows so far stay, with the spare row after them
+        }
+        m_log->setItem(row, 0, readOnlyCell(entry->name));
+        m_log->setItem(row, 1, readOnlyCell(entry->site));
+        m_log->setItem(row, 2, readOnlyCell(entry->updated));
+        ++row;
+        m_log->setRowCount(row + 1);
+    }
+    m_log->setRowCount(m_log->rowCount() - 1); // the spare row after the last line
+    return true;
+}
+
+void LogViewer::Command1_Click() {
+    // No question asked, nothing reported: the viewer closes whether or not the file went away.
+    std::error_code ignored;
+    std::filesystem::remove(m_logFile, ignored);
+    close();
+}
+
+void LogViewer::frmlog_Click() {
+    close();
+}
+
+} // namespace korvane::windows

@@ -1,0 +1,160 @@
+#include "update_checker.h"
+
+#include "ui/web_page.h"
+#include "version.h"
+#include "version_fetch.h"
+#include "version_number.h"
+
+#include <QEventLoop>
+#include <QFont>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <thread>
+
+namespace korvane::windows {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, const char* name, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QPushButton* button(const QString& text, const char* name, QWidget* parent) {
+    auto* result = new QPushButton(text, parent);
+    result->setObjectName(QLatin1String(name));
+    return result;
+}
+
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
+UpdateChecker::UpdateChecker(const QString& baseUrl, QWidget* parent)
+    : QDialog(parent), m_baseUrl(baseUrl) {
+    buildWindow();
+    Form_Load();
+}
+
+QString UpdateChecker::versionFileAddress(const QString& baseUrl) {
+    return baseUrl + QLatin1String("/korvane/korvanever.txt");
+}
+
+QString UpdateChecker::setupFileAddress(const QString& baseUrl) {
+    return baseUrl + QLatin1String("/korvane/Korvane-Setup.exe");
+}
+
+void UpdateChecker::buildWindow() {
+    setObjectName(QStringLiteral("frmupdate"));
+    setWindowTitle(QStringLiteral("Korvane Update"));
+
+    m_label1 = plainLabel(QStringLiteral("Searching for newer versions of KV"), "Label1", this);
+    QFont bold = m_label1->font();
+    bold.setBold(true);
+    m_label1->setFont(bold);
+    m_currentVersion = plainLabel(QString(), "currentversion", this);
+    m_newestVersion = plainLabel(QString(), "newestversion", this);
+    // Whatever the server sends must not stretch the window; a long reply is cut at the edge.
+    m_newestVersion->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_newestVersion->setMinimumWidth(140);
+
+    auto* versions = new QGridLayout;
+    versions->addWidget(plainLabel(QStringLiteral("Current  Version :"), "Label2", this), 0, 0);
+    versions->addWidget(m_currentVersion, 0, 1);
+    versions->addWidget(plainLabel(QStringLiteral("Newest  Version :"), "Label3", this), 1, 0);
+    versions->addWidget(m_newestVersion, 1, 1);
+    versions->setColumnStretch(1, 1);
+
+    m_command1 = button(QStringLiteral("&Yes"), "Command1", this);
+    m_command1->setDefault(true);
+    m_command2 = button(QStringLiteral("&Cancel"), "Command2", this);
+    m_command3 = button(QStringLiteral("Cl&ose"), "Command3", this);
+    connect(m_command1, &QPushButton::clicked, this, &UpdateChecker::Command1_Click);
+    connect(m_command2, &QPushButton::clicked, this, &UpdateChecker::Command2_Click);
+    connect(m_command3, &QPushButton::clicked, this, &UpdateChecker::Command3_Click);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_command1);
+    buttons->addWidget(m_command2);
+    buttons->addWidget(m_command3);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_label1);
+    layout->addSpacing(8);
+    layout->addLayout(versions);
+    layout->addSpacing(8);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void UpdateChecker::Form_Load() {
+    const QString own = QString::fromLatin1(kProgramVersion);
+    m_currentVersion->setText(own);
+
+    const VersionFetch reply = fetchWhileWaiting(versionFileAddress(m_baseUrl));
+    if (!reply.ok) {
+        showVerdict(QStringLiteral("Unable to check for updates!"), false);
+        return;
+    }
+    m_newestVersion->setText(QString::fromUtf8(reply.body));
+
+    const std::optional<int> ownNumber = versionNumber(kProgramVersion);
+    const std::optional<int> newestNumber = versionNumber(reply.body);
+    if (!ownNumber || !newestNumber) {
+        showVerdict(QStringLiteral("Unable to check for updates!"), false);
+    } else if (*newestNumber <= *ownNumber) {
+        showVerdict(QStringLiteral("Your version is up to date!"), false);
+    } else {
+        showVerdict(QStringLiteral("A new update is available!"), true);
+    }
+}
+
+VersionFetch UpdateChecker::fetchWhileWaiting(const QString& address) {
+    const WaitCursor waitCursor;
+    VersionFetch result;
+    QEventLoop loop;
+    std::thread worker([&result, &loop, url = address.toStdString()] {
+        result = fetchVersionFile(url);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join(); // also when the loop was ended early: the worker uses result and loop
+    return result;
+}
+
+void UpdateChecker::showVerdict(const QString& text, bool updateAvailable) {
+    m_label1->setText(text);
+    m_command1->setVisible(updateAvailable);
+    m_command2->setVisible(updateAvailable);
+    m_command3->setVisible(!updateAvailable);
+}
+
+void UpdateChecker::Command1_Click() {
+    // Handing the address to the desktop is all; the download is the browser's business.
+    ui::openWebPage(setupFileAddress(m_baseUrl));
+    accept();
+}
+
+void UpdateChecker::Command2_Click() {
+    reject();
+}
+
+void UpdateChecker::Command3_Click() {
+    reject();
+}
+
+} // namespace korvane::windows

@@ -1,0 +1,168 @@
+#include "windows/help_window.h"
+
+#include "temp_folder.h"
+#include "wait.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QSet>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace korvane::windows {
+namespace {
+
+QTextBrowser* browserOf(const HelpWindow& window) {
+    return window.findChild<QTextBrowser*>(QStringLiteral("helpText"));
+}
+
+QString pathOf(const test::TempFolder& folder, const char* name) {
+    return QString::fromStdString(folder.file(name).string());
+}
+
+// Receives the addresses that the program hands to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+const char* const kPage = R"(<html><body>
+<h1><a name="contents"></a>Contents</h1>
+<p><a href="#far">To the far section</a> <a href="http://maker.example/">Maker</a></p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<h2><a name="far"></a>Far section</h2>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+<p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p><p>filler</p>
+</body></html>)";
+
+class HelpWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        HelpWindow::closeAll();
+        test::runDeferredDeletes();
+    }
+    test::TempFolder m_folder;
+};
+
+TEST_F(HelpWindowTest, HelpFileIsKorvaneHtmlNextToTheProgram) {
+    EXPECT_EQ(HelpWindow::helpFilePath(),
+              QCoreApplication::applicationDirPath() + QStringLiteral("/Korvane.html"));
+}
+
+TEST_F(HelpWindowTest, ContentsShowsThePageAtItsTableOfContents) {
+    m_folder.write("help.html", kPage);
+
+    HelpWindow* window = HelpWindow::showContents(pathOf(m_folder, "help.html"));
+
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    QTextBrowser* browser = browserOf(*window);
+    EXPECT_TRUE(browser->toPlainText().startsWith(QStringLiteral("Contents")));
+    EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Far section")));
+    // The contents stand at the top of the page, so the view is at (or within a line of) the top.
+    EXPECT_LT(browser->verticalScrollBar()->value(), browser->fontMetrics().height());
+}
+
+TEST_F(HelpWindowTest, LinksMoveInThePageOrGoToTheBrowser) {
+    m_folder.write("help.html", kPage);
+    UrlCatcher urls;
+    HelpWindow* window = HelpWindow::showContents(pathOf(m_folder, "help.html"));
+    QTextBrowser* browser = browserOf(*window);
+    const QString before = browser->toPlainText();
+    const int atContents = browser->verticalScrollBar()->value();
+
+    Q_EMIT browser->anchorClicked(QUrl(QStringLiteral("#far")));
+    EXPECT_GT(browser->verticalScrollBar()->value(), atContents + 100);
+
+    Q_EMIT browser->anchorClicked(QUrl(QStringLiteral("http://maker.example/")));
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_EQ(urls.opened.first(), QUrl(QStringLiteral("http://maker.example/")));
+    EXPECT_EQ(browser->toPlainText(), before); // the help page stays
+
+    // Contents again goes back to the top.
+    EXPECT_EQ(HelpWindow::showContents(pathOf(m_folder, "help.html")), window);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), atContents);
+}
+
+TEST_F(HelpWindowTest, AMissingFileIsReportedInTheWindow) {
+    const QString missing = pathOf(m_folder, "Korvane.html");
+
+    HelpWindow* window = HelpWindow::showContents(missing);
+
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(browserOf(*window)->toPlainText(),
+              QStringLiteral("The help file %1 is missing.").arg(missing));
+
+    // Once the file is there, the next "Contents" shows it.
+    m_folder.write("Korvane.html", kPage);
+    EXPECT_EQ(HelpWindow::showContents(missing), window);
+    EXPECT_TRUE(browserOf(*window)->toPlainText().startsWith(QStringLiteral("Contents")));
+}
+
+TEST_F(HelpWindowTest, CloseAllClosesEveryHelpWindow) {
+    m_folder.write("a.html", kPage);
+    m_folder.write("b.html", kPage);
+    const QPointer<HelpWindow> a = HelpWindow::showContents(pathOf(m_folder, "a.html"));
+    const QPointer<HelpWindow> b = HelpWindow::showContents(pathOf(m_folder, "b.html"));
+    ASSERT_NE(a.data(), b.data());
+
+    HelpWindow::closeAll();
+
+    ASSERT_TRUE(test::waitUntil([&] { return a.isNull() && b.isNull(); }));
+    // Help opens again afterwards.
+    const QPointer<HelpWindow> again = HelpWindow::showContents(pathOf(m_folder, "a.html"));
+    EXPECT_TRUE(again->isVisible());
+}
+
+TEST_F(HelpWindowTest, TheShippedHelpPageHasATableOfContentsWhoseLinksAllLead) {
+    const QString page = QStringLiteral(KORVANE_HELP_PAGE);
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+
+    QSet<QString> anchors;
+    const QRegularExpression named(QStringLiteral(R"re((?:name|id)="([^"]+)")re"));
+    for (const auto& match : named.globalMatch(html)) {
+        anchors.insert(match.captured(1));
+    }
+    EXPECT_TRUE(anchors.contains(QStringLiteral("contents")));
+    const QRegularExpression internal(QStringLiteral(R"re(href="#([^"]+)")re"));
+    int links = 0;
+    for (const auto& match : internal.globalMatch(html)) {
+        ++links;
+        EXPECT_TRUE(anchors.contains(match.captured(1))) << match.captured(1).toStdString();
+    }
+    EXPECT_GE(links, 6);
+
+    HelpWindow* window = HelpWindow::showContents(page);
+    const QString text = browserOf(*window)->toPlainText();
+    for (const char* topic : {"Next Update", "View Log", "sites.ini", "kv.ini", "log.txt",
+                              "--folder", "--scan", "--version", "--help", "Log Changes"}) {
+        EXPECT_TRUE(text.contains(QLatin1String(topic))) << topic;
+    }
+}
+
+} // namespace
+} // namespace korvane::windows
+
+#include "help_window_test.moc"
