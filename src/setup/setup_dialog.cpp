@@ -316,7 +316,9 @@ bool SetupDialog::commit(const ListChange& change) {
             return false;
         }
         showChange(change);
-        reconcile(*written);
+        if (m_pendingWrites == 0) {
+            reconcile(*written);
+        }
         return true;
     }
     // A running scan reads and rewrites records by their number, so the file must not be
