@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -43,6 +44,7 @@ HelpWindow::HelpWindow(const QString& helpFile, QWidget* parent)
     // the desktop's browser, anything else is ignored.
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);
+    m_browser->document()->setDocumentMargin(12);
     connect(m_browser, &QTextBrowser::anchorClicked, this, &HelpWindow::followLink);
 
     auto* layout = new QVBoxLayout(this);
