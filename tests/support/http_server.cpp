@@ -15,6 +15,10 @@ void HttpServer::start() {
     }
     // The socket already listens after the bind, so clients may connect before the thread runs.
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    // A stop() that came before the thread entered its loop would be lost and join() would hang.
+    while (!m_server.is_running()) {
+        std::this_thread::yield();
+    }
 }
 
 void HttpServer::stop() {
