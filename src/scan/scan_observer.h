@@ -15,9 +15,9 @@ enum class SkipReason {
 };
 
 struct PassSummary {
-    int sites = 0;        // the count read at the start of the pass
-    int changed = 0;      // sites found changed
-    int skipped = 0;      // sites left alone (see SkipReason)
+    int sites = 0;   // the count read at the start of the pass
+    int changed = 0; // sites found changed
+    int skipped = 0; // sites left alone (see SkipReason)
     bool hashFailed = false;
 };
 

@@ -7,7 +7,9 @@
 #include "store/site_list_file.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,7 +45,10 @@ public:
     void flush();
 
 private:
-    // implementation details are the scan module's own
+    void writePending(bool tellObserver);
+    void writeIfDue();
+    void skip(int number, const std::string& address, SkipReason reason);
+
     store::SiteListFile& m_sites;
     FetchFunction m_fetch;
     net::MD5Hash& m_hasher;
@@ -52,6 +57,7 @@ private:
     Settings m_settings;
     std::vector<std::pair<int, store::SiteRecord>> m_pending;
     std::chrono::steady_clock::time_point m_oldestPending;
+    PassSummary m_summary;
 };
 
 // One pass without a display: changed addresses go to out, one a line; sites that could not be

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "http_server.h"
+#include "temp_folder.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvane::scan::test {
+
+inline constexpr const char* kAdded = "Sat, 05 Dec 2009 09:07:03 GMT"; // check value of a new site
+inline constexpr const char* kDigestA = "184D29F0D757870B0ACCAB9DFC532631"; // MD5 of "page A"
+inline constexpr const char* kDigestB = "589CC38075497440BD510AB9B546055B"; // MD5 of "page B"
+inline constexpr const char* kDigestC = "890D4C106BEE5907359C3A30603FE0FA"; // MD5 of "page C"
+
+// A real HTTP server on 127.0.0.1 serving named pages under /page/<name> ("page A" as "a" and so
+// on from the start), a cut-off transfer under /cut, and a 404 for unknown names.
+class PageServer {
+public:
+    PageServer();
+
+    void setPage(const std::string& name, const std::string& content);
+    int hits(); // requests for /page/... so far
+
+    std::string url(const std::string& name) const { return m_server.url("/page/" + name); }
+    std::string cutUrl() const { return m_server.url("/cut"); }
+    // An address on a port where nothing listens.
+    const std::string& deadAddress() const { return m_deadAddress; }
+
+private:
+    korvane::test::HttpServer m_server;
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_pages;
+    int m_hits = 0;
+    std::string m_deadAddress;
+};
+
+// sites.ini exactly as given: a count and the raw record values for keys 1 to n, CRLF.
+void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::string>& values);
+
+// The name and address of each line of a change log, in order; a malformed line fails the test.
+std::vector<std::pair<std::string, std::string>> logEntries(const std::string& content);
+
+} // namespace korvane::scan::test
