@@ -60,6 +60,11 @@ net::FetchResult fetchPage(const std::string& address) {
 } // namespace
 
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
+    return runHeadlessScan(folder, out, err, &fetchPage);
+}
+
+int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
+                    const FetchFunction& fetch) {
     ConsoleObserver observer(out, err);
     std::optional<net::MD5Hash> hasher;
     try {
@@ -74,7 +79,7 @@ int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std:
     ScanPass::Settings settings;
     settings.logEnabled = store::SettingsFile(folder).read().logEnabled;
 
-    ScanPass pass(sites, &fetchPage, *hasher, log, observer, settings);
+    ScanPass pass(sites, fetch, *hasher, log, observer, settings);
     const PassSummary summary = pass.run();
     // A pass that a hash error ended did not check every site, and must not look like one that did.
     return summary.hashFailed ? 1 : 0;

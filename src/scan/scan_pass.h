@@ -62,7 +62,12 @@ private:
 
 // One pass without a display: changed addresses go to out, one a line; sites that could not be
 // fetched and other problems go to err. Reads the logging choice from kv.ini in folder.
-// Returns the exit status (0 after a pass).
+// Returns the exit status: 0 after a pass, 1 when the hasher failed (the pass did not check
+// every site). The caller sets the time locale (setlocale) beforehand.
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err);
+
+// The same with another fetch function in place of net::readUrl (to measure or wrap it).
+int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
+                    const FetchFunction& fetch);
 
 } // namespace korvane::scan

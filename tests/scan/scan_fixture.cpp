@@ -4,7 +4,6 @@
 
 #include <regex>
 #include <stdexcept>
-#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,11 +58,6 @@ PageServer::PageServer() {
                                       });
     });
     m_server.start();
-    // Stopping a server whose thread has not begun to listen leaves that thread listening for
-    // ever, so a test that never talks to the server would hang in its tear-down.
-    while (!m_server.server().is_running()) {
-        std::this_thread::yield();
-    }
     m_deadAddress = "http://127.0.0.1:" + std::to_string(freePort()) + "/page/a";
 }
 
