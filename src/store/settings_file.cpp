@@ -6,8 +6,9 @@ namespace korvane::store {
 
 namespace {
 
-constexpr std::array<Interval, 5> kIntervals = {
-    Interval{0, 10, 0}, Interval{0, 30, 0}, Interval{1, 0, 0}, Interval{4, 0, 0}, Interval{8, 0, 0}};
+constexpr std::array<Interval, 5> kIntervals = {Interval{0, 10, 0}, Interval{0, 30, 0},
+                                                Interval{1, 0, 0}, Interval{4, 0, 0},
+                                                Interval{8, 0, 0}};
 
 std::string_view trimmedBlanks(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {

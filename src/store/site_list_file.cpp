@@ -37,12 +37,17 @@ SiteRead splitRecord(std::string_view value) {
 std::string joinRecord(const SiteRecord& record) {
     std::string value;
     value.reserve(record.name.size() + record.address.size() + record.checkValue.size() + 2);
-    value.append(record.name).append("^").append(record.address).append("!").append(
-        record.checkValue);
+    value.append(record.name)
+        .append("^")
+        .append(record.address)
+        .append("!")
+        .append(record.checkValue);
     return value;
 }
 
-std::string siteKey(int number) { return "URL " + std::to_string(number); }
+std::string siteKey(int number) {
+    return "URL " + std::to_string(number);
+}
 
 std::int16_t parseCount(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -79,7 +84,9 @@ std::int16_t parseCount(std::string_view text) {
 
 SiteListFile::SiteListFile(const std::filesystem::path& folder) : m_file(folder / kFileName) {}
 
-std::int16_t SiteListFile::count() const { return parseCount(m_file.read(kSection, kCountKey)); }
+std::int16_t SiteListFile::count() const {
+    return parseCount(m_file.read(kSection, kCountKey));
+}
 
 SiteRead SiteListFile::read(int number) const {
     return splitRecord(m_file.read(kSection, siteKey(number)));
@@ -122,6 +129,8 @@ bool SiteListFile::writeCount(int count) {
     return m_file.write(kSection, kCountKey, std::to_string(count));
 }
 
-bool SiteListFile::removeFile() { return m_file.remove(); }
+bool SiteListFile::removeFile() {
+    return m_file.remove();
+}
 
 } // namespace korvane::store
