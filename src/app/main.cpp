@@ -15,7 +15,8 @@ namespace {
 
 bool displayAvailable() {
     // Qt needs a display for windows unless a platform was chosen explicitly.
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+           !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
@@ -64,8 +65,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    korvane::app::MainWindow window(choice.folder, {QStringLiteral(KORVANE_UPDATE_BASE_URL),
-                                                    QStringLiteral(KORVANE_MAKER_PAGE_URL), {}});
+    korvane::app::MainWindow window(
+        choice.folder,
+        {QStringLiteral(KORVANE_UPDATE_BASE_URL), QStringLiteral(KORVANE_MAKER_PAGE_URL), {}});
     auto* splash = new korvane::app::SplashWindow([&window] { window.Form_Load(); });
     splash->show();
     return app.exec();

@@ -53,6 +53,10 @@ MainWindow::MainWindow(std::filesystem::path folder, Options options)
 
 MainWindow::~MainWindow() = default;
 
+setup::SetupDialog* MainWindow::setupDialog() const {
+    return m_setup.data();
+}
+
 net::MD5Hash& MainWindow::hasher() {
     if (!m_hasher) {
         m_hasher = std::make_unique<net::MD5Hash>();
@@ -92,19 +96,27 @@ void MainWindow::ApplySettings() {
     m_setup->checklog()->setChecked(options.logEnabled);
     m_logEnabled = options.logEnabled;
     m_countdown.setInterval(options.interval);
-    m_setup->selectFrequency(QString::fromUtf8(options.frequencyText.data(),
-                                               static_cast<qsizetype>(options.frequencyText.size())));
+    m_setup->selectFrequency(QString::fromUtf8(
+        options.frequencyText.data(), static_cast<qsizetype>(options.frequencyText.size())));
     m_info->clear();
     restartCountdown();
 }
 
-void MainWindow::setInterval(const store::Interval& interval) { m_countdown.setInterval(interval); }
+void MainWindow::setInterval(const store::Interval& interval) {
+    m_countdown.setInterval(interval);
+}
 
-void MainWindow::setLogEnabled(bool enabled) { m_logEnabled = enabled; }
+void MainWindow::setLogEnabled(bool enabled) {
+    m_logEnabled = enabled;
+}
 
-void MainWindow::restartCountdown() { m_countdown.restart(); }
+void MainWindow::restartCountdown() {
+    m_countdown.restart();
+}
 
-void MainWindow::clearStatus() { m_info->clear(); }
+void MainWindow::clearStatus() {
+    m_info->clear();
+}
 
 void MainWindow::runWhenScanIdle(std::function<void()> action) {
     if (m_scanning) {
@@ -178,10 +190,12 @@ void MainWindow::scanFinished(int changed) {
 void MainWindow::Command1_Click() {
     m_page->clear();
     setCursor(Qt::WaitCursor);
-    const net::FetchResult page = WindowScan::fetchWhileWaiting(m_combo->currentText().toStdString());
+    const net::FetchResult page =
+        WindowScan::fetchWhileWaiting(m_combo->currentText().toStdString());
     unsetCursor();
     m_page->setPlainText(QString::fromLatin1(
-        page.body.data(), static_cast<qsizetype>(std::min(page.body.size(), WindowScan::kPageBoxLimit))));
+        page.body.data(),
+        static_cast<qsizetype>(std::min(page.body.size(), WindowScan::kPageBoxLimit))));
     if (!page.body.empty()) {
         try {
             m_hash->setText(QString::fromStdString(hasher().hashBytes(page.body)));
@@ -237,9 +251,13 @@ void MainWindow::setup_Click() {
     delete m_setup.data();
 }
 
-void MainWindow::blank_Click() { windows::HelpWindow::showContents(m_helpFile, this); }
+void MainWindow::blank_Click() {
+    windows::HelpWindow::showContents(m_helpFile, this);
+}
 
-void MainWindow::miravellwebpage_Click() { ui::openWebPage(m_options.makerPageUrl); }
+void MainWindow::miravellwebpage_Click() {
+    ui::openWebPage(m_options.makerPageUrl);
+}
 
 void MainWindow::checkforupdate_Click() {
     windows::UpdateChecker checker(m_options.updateBaseUrl, this);
@@ -247,10 +265,7 @@ void MainWindow::checkforupdate_Click() {
 }
 
 void MainWindow::about_Click() {
-    if (!m_about) {
-        m_about = new windows::AboutWindow(this);
-    }
-    m_about->exec();
+    windows::AboutWindow::showAbout(this);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

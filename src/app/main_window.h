@@ -2,6 +2,7 @@
 
 #include "app/countdown.h"
 #include "setup/setup_host.h"
+#include "tray/tray_icon_backend.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -26,10 +27,6 @@ class SetupDialog;
 }
 namespace korvane::tray {
 class TrayController;
-class TrayIconBackend;
-} // namespace korvane::tray
-namespace korvane::windows {
-class AboutWindow;
 }
 
 namespace korvane::app {
@@ -57,7 +54,7 @@ public:
     Countdown& countdown() { return m_countdown; }
     bool logEnabled() const { return m_logEnabled; }
     tray::TrayController& tray() { return *m_tray; }
-    setup::SetupDialog* setupDialog() const { return m_setup; }
+    setup::SetupDialog* setupDialog() const;
     bool scanning() const { return m_scanning; }
 
     // SetupHost
@@ -115,7 +112,6 @@ private:
     std::unique_ptr<WindowScan> m_scan;
     tray::TrayController* m_tray = nullptr;
     QPointer<setup::SetupDialog> m_setup;
-    QPointer<windows::AboutWindow> m_about;
 
     QListWidget* m_list = nullptr;
     QPushButton* m_delete = nullptr;

@@ -52,19 +52,23 @@ void MainWindow::buildUi() {
     m_list->setGeometry(twipsRect(120, 240, 8175, 2010));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-    m_delete = button(frame, "DeleteMessage", QStringLiteral("Delete"), twipsRect(480, 2400, 1335, 255));
-    m_viewLog = button(frame, "EmailMessage", QStringLiteral("View Log"), twipsRect(2040, 2400, 1335, 255));
+    m_delete =
+        button(frame, "DeleteMessage", QStringLiteral("Delete"), twipsRect(480, 2400, 1335, 255));
+    m_viewLog =
+        button(frame, "EmailMessage", QStringLiteral("View Log"), twipsRect(2040, 2400, 1335, 255));
     m_clear = button(frame, "clear", QStringLiteral("Clear"), twipsRect(3600, 2400, 1335, 255));
     m_update = button(frame, "update", QStringLiteral("Update"), twipsRect(5160, 2400, 1335, 255));
     m_update->setDefault(true);
 
-    auto* caption = label(frame, "Label3", QStringLiteral("Next Update"), twipsRect(6960, 2400, 1215, 255));
+    auto* caption =
+        label(frame, "Label3", QStringLiteral("Next Update"), twipsRect(6960, 2400, 1215, 255));
     QFont captionFont(QStringLiteral("MS Sans Serif"));
     captionFont.setPointSizeF(8.25);
     captionFont.setBold(true);
     caption->setFont(captionFont);
 
-    m_countdownLabel = label(frame, "Label1", QStringLiteral("00:00:00"), twipsRect(6840, 2760, 1455, 375));
+    m_countdownLabel =
+        label(frame, "Label1", QStringLiteral("00:00:00"), twipsRect(6840, 2760, 1455, 375));
     QFont countdownFont(QStringLiteral("Arial"));
     countdownFont.setPointSizeF(14.25);
     countdownFont.setBold(true);
@@ -84,7 +88,8 @@ void MainWindow::buildUi() {
     // never sees it.
     m_combo = named(new QComboBox(client), "Combo1");
     m_combo->setEditable(true);
-    m_combo->addItems({QStringLiteral("http://www.example.com/"), QStringLiteral("http://www.example.org/"),
+    m_combo->addItems({QStringLiteral("http://www.example.com/"),
+                       QStringLiteral("http://www.example.org/"),
                        QStringLiteral("http://www.example.net/")});
     m_combo->setGeometry(twipsRect(120, 3600, 4095, 315));
     m_get = button(client, "Command1", QStringLiteral("Get"), twipsRect(4320, 3660, 1095, 255));

@@ -27,7 +27,8 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     version->setTextFormat(Qt::PlainText);
     version->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     version->adjustSize();
-    version->move(picture.width() - version->width() - 16, picture.height() - version->height() - 12);
+    version->move(picture.width() - version->width() - 16,
+                  picture.height() - version->height() - 12);
 
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(4000);
@@ -40,7 +41,9 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void SplashWindow::Timer1_Timer() { finish(); }
+void SplashWindow::Timer1_Timer() {
+    finish();
+}
 
 void SplashWindow::keyPressEvent(QKeyEvent* event) {
     // Any key that types something counts, Enter and Esc included.

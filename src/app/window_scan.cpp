@@ -35,7 +35,7 @@ void WindowScan::run() {
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
     scan::ScanPass pass(sites, &WindowScan::fetchWhileWaiting, m_window.hasher(), log, *this,
-                        scan::ScanPass::Settings{m_window.logEnabled(), {}});
+                        scan::ScanPass::Settings{m_window.logEnabled()});
     pass.run();
 }
 
@@ -66,9 +66,13 @@ void WindowScan::siteChanged(const std::string& address) {
     ++m_window.m_changedCount;
 }
 
-void WindowScan::yieldOnce() { QCoreApplication::processEvents(); }
+void WindowScan::yieldOnce() {
+    QCoreApplication::processEvents();
+}
 
-bool WindowScan::stopRequested() { return m_window.m_ending; }
+bool WindowScan::stopRequested() {
+    return m_window.m_ending;
+}
 
 void WindowScan::logWriteFailed() {
     ui::MessageBoxes::inform(&m_window, QStringLiteral("Error writing to log file!"));
@@ -78,10 +82,13 @@ void WindowScan::hashFailed(const net::HashError& error) {
     // Shown after the pass has set the window back to waiting, so the program stays able to scan.
     m_window.runWhenScanIdle([window = &m_window, number = error.number(),
                               description = QString::fromStdString(error.description())] {
-        ui::MessageBoxes::inform(window, QStringLiteral("Error %1: %2").arg(number).arg(description));
+        ui::MessageBoxes::inform(window,
+                                 QStringLiteral("Error %1: %2").arg(number).arg(description));
     });
 }
 
-void WindowScan::passFinished(const scan::PassSummary&) { m_window.scanFinished(m_window.m_changedCount); }
+void WindowScan::passFinished(const scan::PassSummary&) {
+    m_window.scanFinished(m_window.m_changedCount);
+}
 
 } // namespace korvane::app

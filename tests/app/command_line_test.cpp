@@ -28,21 +28,21 @@ TEST_P(CommandLineTable, Parses) {
 }
 
 using M = CommandLine::Mode;
-INSTANTIATE_TEST_SUITE_P(
-    Table, CommandLineTable,
-    ::testing::Values(LineCase{{}, M::Window, std::nullopt},
-                      LineCase{{"--folder", "/tmp/x"}, M::Window, "/tmp/x"},
-                      LineCase{{"--folder=/tmp/y"}, M::Window, "/tmp/y"},
-                      LineCase{{"--scan", "--folder", "d"}, M::Scan, "d"},
-                      LineCase{{"--folder", "d", "--scan"}, M::Scan, "d"},
-                      LineCase{{"--version"}, M::Version, std::nullopt},
-                      LineCase{{"--help"}, M::Help, std::nullopt},
-                      LineCase{{"--scan", "--help"}, M::Help, std::nullopt},
-                      LineCase{{"--folder"}, M::Error, std::nullopt},
-                      LineCase{{"--folder="}, M::Error, std::nullopt},
-                      LineCase{{"--folder", "a", "--folder", "b"}, M::Error, "a"},
-                      LineCase{{"--bogus"}, M::Error, std::nullopt},
-                      LineCase{{"scan"}, M::Error, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Table, CommandLineTable,
+                         ::testing::Values(LineCase{{}, M::Window, std::nullopt},
+                                           LineCase{{"--folder", "/tmp/x"}, M::Window, "/tmp/x"},
+                                           LineCase{{"--folder=/tmp/y"}, M::Window, "/tmp/y"},
+                                           LineCase{{"--scan", "--folder", "d"}, M::Scan, "d"},
+                                           LineCase{{"--folder", "d", "--scan"}, M::Scan, "d"},
+                                           LineCase{{"--version"}, M::Version, std::nullopt},
+                                           LineCase{{"--help"}, M::Help, std::nullopt},
+                                           LineCase{{"--scan", "--help"}, M::Help, std::nullopt},
+                                           LineCase{{"--folder"}, M::Error, std::nullopt},
+                                           LineCase{{"--folder="}, M::Error, std::nullopt},
+                                           LineCase{
+                                               {"--folder", "a", "--folder", "b"}, M::Error, "a"},
+                                           LineCase{{"--bogus"}, M::Error, std::nullopt},
+                                           LineCase{{"scan"}, M::Error, std::nullopt}));
 
 TEST(CommandLine, UnknownOptionIsNamedInTheError) {
     EXPECT_NE(parseCommandLine({"--frobnicate"}).error.find("--frobnicate"), std::string::npos);
@@ -51,7 +51,8 @@ TEST(CommandLine, UnknownOptionIsNamedInTheError) {
 TEST(ProgramFolder, GivenFolderWinsAndMustExist) {
     korvane::test::TempFolder given;
     korvane::test::TempFolder exe;
-    auto choice = korvane::app::resolveProgramFolder(given.path().string(), exe.path(), "/nonexistent");
+    auto choice =
+        korvane::app::resolveProgramFolder(given.path().string(), exe.path(), "/nonexistent");
     EXPECT_EQ(choice.folder, given.path());
 
     choice = korvane::app::resolveProgramFolder((given.path() / "missing").string(), exe.path(),
@@ -60,7 +61,8 @@ TEST(ProgramFolder, GivenFolderWinsAndMustExist) {
     EXPECT_NE(choice.error.find("does not exist"), std::string::npos);
 
     given.write("plain-file", "x");
-    choice = korvane::app::resolveProgramFolder(given.file("plain-file").string(), exe.path(), "/nonexistent");
+    choice = korvane::app::resolveProgramFolder(given.file("plain-file").string(), exe.path(),
+                                                "/nonexistent");
     EXPECT_TRUE(choice.folder.empty());
 }
 
@@ -68,7 +70,8 @@ TEST(ProgramFolder, ExecutableFolderWhenWritableElseUserDataFolderCreated) {
     korvane::test::TempFolder exe;
     korvane::test::TempFolder data;
     const auto userData = data.path() / "share" / "Korvane";
-    EXPECT_EQ(korvane::app::resolveProgramFolder(std::nullopt, exe.path(), userData).folder, exe.path());
+    EXPECT_EQ(korvane::app::resolveProgramFolder(std::nullopt, exe.path(), userData).folder,
+              exe.path());
 
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root writes into read-only folders";

@@ -38,13 +38,16 @@ TEST_P(CountdownDisplay, ShowsTheTimeLeftAfterTicks) {
     EXPECT_EQ(countdown.secondsLeft(), c.interval.totalSeconds() - c.ticks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CountdownDisplay,
-    ::testing::Values(DisplayCase{{0, 10, 0}, 1, "00:09:59"}, DisplayCase{{0, 10, 0}, 60, "00:09:00"},
-                      DisplayCase{{0, 10, 0}, 61, "00:08:59"}, DisplayCase{{0, 10, 0}, 600, "00:00:00"},
-                      DisplayCase{{8, 0, 0}, 1, "07:59:59"}, DisplayCase{{8, 0, 0}, 3600, "07:00:00"},
-                      DisplayCase{{8, 0, 0}, 3601, "06:59:59"}, DisplayCase{{1, 0, 0}, 3599, "00:00:01"},
-                      DisplayCase{{0, 30, 0}, 1800, "00:00:00"}));
+INSTANTIATE_TEST_SUITE_P(Table, CountdownDisplay,
+                         ::testing::Values(DisplayCase{{0, 10, 0}, 1, "00:09:59"},
+                                           DisplayCase{{0, 10, 0}, 60, "00:09:00"},
+                                           DisplayCase{{0, 10, 0}, 61, "00:08:59"},
+                                           DisplayCase{{0, 10, 0}, 600, "00:00:00"},
+                                           DisplayCase{{8, 0, 0}, 1, "07:59:59"},
+                                           DisplayCase{{8, 0, 0}, 3600, "07:00:00"},
+                                           DisplayCase{{8, 0, 0}, 3601, "06:59:59"},
+                                           DisplayCase{{1, 0, 0}, 3599, "00:00:01"},
+                                           DisplayCase{{0, 30, 0}, 1800, "00:00:00"}));
 
 TEST(Countdown, TheTickAfterZeroIsTheDueOneAndChangesNothing) {
     Countdown countdown = started({0, 10, 0});

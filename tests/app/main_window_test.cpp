@@ -1,0 +1,416 @@
+#include "app/main_window.h"
+#include "app/splash_window.h"
+#include "net/md5_hash.h"
+#include "setup/setup_dialog.h"
+#include "store/site_list_file.h"
+#include "tray/tray_controller.h"
+#include "tray/tray_icon_backend.h"
+
+#include "http_server.h"
+#include "message_catcher.h"
+#include "temp_folder.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using korvane::app::MainWindow;
+using korvane::test::TempFolder;
+
+namespace {
+
+// Stands in for the notification area and records what the window asks of it.
+class RecordingTray : public korvane::tray::TrayIconBackend {
+public:
+    bool isAvailable() const override { return true; }
+    void add(const QIcon&, const QString& tip) override {
+        calls.append(QStringLiteral("add ") + tip);
+    }
+    void setIcon(const QIcon&) override { calls.append(QStringLiteral("setIcon")); }
+    void remove() override { calls.append(QStringLiteral("remove")); }
+    QStringList calls;
+};
+
+std::string md5(std::string_view text) {
+    return korvane::net::MD5Hash().hashBytes(text);
+}
+
+class Window : public ::testing::Test {
+protected:
+    void start() {
+        auto tray = std::make_unique<RecordingTray>();
+        m_trayCalls = tray.get();
+        m_window = std::make_unique<MainWindow>(
+            m_folder.path(),
+            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                QStringLiteral("http://127.0.0.1:1/maker"), std::move(tray)});
+        m_window->Form_Load();
+    }
+
+    template <typename T = QWidget> T* child(const char* name) const {
+        T* found = m_window->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QListWidget* list() const { return child<QListWidget>("List1"); }
+    QString info() const { return child<QLabel>("lblinfo")->text(); }
+    QStringList listed() const {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i) {
+            out.append(list()->item(i)->text());
+        }
+        return out;
+    }
+    void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QRect place = list()->visualItemRect(list()->item(row));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers, place.center());
+    }
+
+    TempFolder m_folder;
+    RecordingTray* m_trayCalls = nullptr;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace
+
+TEST_F(Window, StartsShownCentredWithItsControlsAndMenus) {
+    start();
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_window->objectName(), QStringLiteral("Form1"));
+    EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Korvane"));
+    EXPECT_FALSE(m_window->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(m_window->minimumSize(), m_window->maximumSize()) << "fixed size";
+
+    const struct {
+        const char* name;
+        const char* text;
+    } buttons[] = {{"DeleteMessage", "Delete"},
+                   {"EmailMessage", "View Log"},
+                   {"clear", "Clear"},
+                   {"update", "Update"},
+                   {"Command1", "Get"}};
+    for (const auto& b : buttons) {
+        EXPECT_EQ(child<QPushButton>(b.name)->text(), QLatin1String(b.text)) << b.name;
+    }
+    EXPECT_EQ(child<QLabel>("Label3")->text(), QStringLiteral("Next Update"));
+    EXPECT_EQ(child<QLabel>("Label1")->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(list()->selectionMode(), QAbstractItemView::ExtendedSelection);
+    auto* timer = m_window->findChild<QTimer*>(QStringLiteral("Timer3"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 1000);
+
+    // The page check panel lies below the visible client area.
+    const int clientHeight = m_window->centralWidget()->height();
+    for (const char* hidden : {"Combo1", "Command1", "Text2", "lblHash"}) {
+        EXPECT_GE(child(hidden)->y(), clientHeight) << hidden;
+    }
+
+    const struct {
+        const char* name;
+        const char* text;
+    } items[] = {{"setup", "&Setup"},
+                 {"exit", "E&xit"},
+                 {"blank", "&Contents"},
+                 {"miravellwebpage", "&Miravell Webpage"},
+                 {"checkforupdate", "&Check For Update"},
+                 {"about", "&About"}};
+    for (const auto& item : items) {
+        auto* action = m_window->findChild<QAction*>(QLatin1String(item.name));
+        ASSERT_NE(action, nullptr) << item.name;
+        EXPECT_EQ(action->text(), QLatin1String(item.text));
+    }
+    EXPECT_EQ(child<QMenu>("file")->title(), QStringLiteral("&File"));
+    EXPECT_EQ(child<QMenu>("help")->title(), QStringLiteral("&Help"));
+
+    const QRect screen = m_window->screen()->geometry();
+    const QRect outer = m_window->frameGeometry();
+    EXPECT_NEAR(outer.top(), screen.height() / 2 - outer.height() / 2, 1);
+    EXPECT_NEAR(outer.left(), screen.width() / 2 - outer.width() / 2, 1);
+
+    EXPECT_FALSE(m_window->tray().inTray());
+    EXPECT_FALSE(m_folder.exists("kv.ini")) << "defaults are never written";
+}
+
+TEST_F(Window, TabOrderRunsAcrossTheButtons) {
+    start();
+    QWidget* at = list();
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        at = at->nextInFocusChain();
+        while (at->focusPolicy() == Qt::NoFocus || !at->isVisibleTo(m_window.get()) ||
+               at->y() >= m_window->centralWidget()->height()) {
+            at = at->nextInFocusChain();
+        }
+        order.append(at->objectName());
+    }
+    EXPECT_EQ(order, (QStringList{"DeleteMessage", "EmailMessage", "clear", "update"}));
+}
+
+struct SettingsCase {
+    const char* kv; // nullptr: no kv.ini
+    bool logEnabled;
+    const char* firstTick;
+    const char* frequency;
+};
+
+class WindowSettings : public Window, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(WindowSettings, AreAppliedAtStartUp) {
+    const SettingsCase& c = GetParam();
+    if (c.kv != nullptr) {
+        m_folder.write("kv.ini", c.kv);
+    }
+    start();
+    EXPECT_EQ(m_window->logEnabled(), c.logEnabled);
+    ASSERT_NE(m_window->setupDialog(), nullptr) << "applying the settings loads the setup dialog";
+    EXPECT_FALSE(m_window->setupDialog()->isVisible());
+    EXPECT_EQ(m_window->setupDialog()->checklog()->isChecked(), c.logEnabled);
+    EXPECT_EQ(m_window->setupDialog()->updatetimes()->currentText(), QLatin1String(c.frequency));
+    m_window->Timer3_Timer();
+    EXPECT_EQ(child<QLabel>("Label1")->text(), QLatin1String(c.firstTick));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowSettings,
+    ::testing::Values(SettingsCase{nullptr, true, "07:59:59", "8 Hours"},
+                      SettingsCase{"[LOG]\r\nLOG=0\r\n[UPDATEFREQ]\r\nTIME=10 Mins\r\n", false,
+                                   "00:09:59", "10 Mins"},
+                      SettingsCase{"[UPDATEFREQ]\nTIME=1  Hour\n", true, "00:59:59", "1  Hour"},
+                      SettingsCase{"[LOG]\r\nLOG=off\r\n[UPDATEFREQ]\r\nTIME=1 Hour\r\n", true,
+                                   "07:59:59", "8 Hours"}));
+
+TEST(Splash, HandsOverOnceByTimerOrByKey) {
+    for (const bool byKey : {false, true}) {
+        int handedOver = 0;
+        auto* splash = new korvane::app::SplashWindow([&handedOver] { ++handedOver; });
+        splash->show();
+        EXPECT_EQ(splash->objectName(), QStringLiteral("frmSplash"));
+        EXPECT_EQ(splash->size(), QSize(445, 320));
+        EXPECT_EQ(splash->findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+                  QStringLiteral("Version 3.00"));
+        EXPECT_TRUE(splash->timer()->isActive());
+        EXPECT_EQ(splash->timer()->interval(), 4000);
+        if (byKey) {
+            QTest::keyClick(splash, Qt::Key_Escape);
+        } else {
+            splash->Timer1_Timer();
+        }
+        EXPECT_EQ(handedOver, 1);
+        EXPECT_FALSE(splash->isVisible());
+        // Whatever comes next, the main window is shown only once.
+        splash->Timer1_Timer();
+        QTest::keyClick(splash, Qt::Key_A);
+        EXPECT_EQ(handedOver, 1);
+        delete splash;
+    }
+}
+
+class WindowScanning : public Window {
+protected:
+    void SetUp() override {
+        m_server.server().Get(
+            R"(/page/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
+                response.set_content(m_pages[request.matches[1].str()], "text/html");
+            });
+        m_server.start();
+    }
+    std::string url(const std::string& page) { return m_server.url("/page/" + page); }
+    void writeSites(const std::vector<korvane::store::SiteRecord>& sites) {
+        korvane::store::SiteListFile(m_folder.path()).writeAll(sites);
+    }
+    std::string record(int number) {
+        return korvane::store::joinRecord(
+            korvane::store::SiteListFile(m_folder.path()).read(number).record);
+    }
+
+    korvane::test::HttpServer m_server;
+    std::map<std::string, std::string> m_pages{{"a", "alpha"}, {"b", "beta"}, {"c", "gamma"}};
+};
+
+TEST_F(WindowScanning, UpdateListsStoresAndLogsTheChangedSites) {
+    writeSites({{"A", url("a"), "Sat, 05 Dec 2009 09:07:03 GMT"},
+                {"B", url("b"), " " + QString::fromStdString(md5("beta")).toLower().toStdString()},
+                {"C", url("c"), "Sun, 06 Dec 2009 10:00:00 GMT"}});
+    // Blanks around a stored field do not make a change, and are dropped from a rewritten record.
+    const std::string siteB = record(2);
+    start();
+    list()->addItem(QStringLiteral("from an earlier scan"));
+
+    QTest::mouseClick(child<QPushButton>("update"), Qt::LeftButton);
+
+    EXPECT_EQ(listed(),
+              (QStringList{QString::fromStdString(url("a")), QString::fromStdString(url("c"))}));
+    EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
+    EXPECT_TRUE(child<QPushButton>("update")->isEnabled());
+    EXPECT_TRUE(m_window->findChild<QTimer*>(QStringLiteral("Timer3"))->isActive());
+    EXPECT_EQ(m_window->countdown().secondsLeft(), 28800);
+    EXPECT_EQ(child<QLabel>("lblHash")->text(), QString::fromStdString(md5("gamma")));
+    EXPECT_EQ(record(1), "A^" + url("a") + "!" + md5("alpha"));
+    EXPECT_EQ(record(2), siteB);
+    EXPECT_EQ(record(3), "C^" + url("c") + "!" + md5("gamma"));
+
+    const std::string log = m_folder.read("log.txt");
+    ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+    EXPECT_EQ(log.rfind("A^" + url("a") + "!", 0), 0u) << log;
+    EXPECT_NE(log.find("\r\nC^" + url("c") + "!"), std::string::npos) << log;
+    EXPECT_EQ(m_window->tray().donutTimer()->isActive(), false) << "no animation while shown";
+
+    // The next pass finds nothing new, and the list shows only its result.
+    QTest::mouseClick(child<QPushButton>("update"), Qt::LeftButton);
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(WindowScanning, LoggingOffWritesNoLog) {
+    m_folder.write("kv.ini", "[LOG]\r\nLOG=0\r\n");
+    writeSites({{"A", url("a"), "new"}});
+    start();
+    m_window->update_Click();
+    EXPECT_EQ(listed().size(), 1);
+    EXPECT_FALSE(m_folder.exists("log.txt"));
+}
+
+TEST_F(WindowScanning, TheCountdownStartsAScanOnTheTickAfterZero) {
+    m_folder.write("kv.ini", "[UPDATEFREQ]\r\nTIME=10 Mins\r\n");
+    writeSites({{"A", url("a"), "new"}});
+    start();
+    for (int tick = 0; tick < 600; ++tick) {
+        m_window->Timer3_Timer();
+    }
+    EXPECT_EQ(child<QLabel>("Label1")->text(), QStringLiteral("00:00:00"));
+    EXPECT_TRUE(listed().isEmpty());
+
+    m_window->Timer3_Timer(); // the 601st
+    EXPECT_EQ(listed().size(), 1);
+    EXPECT_EQ(child<QLabel>("Label1")->text(), QStringLiteral("00:00:00"))
+        << "unchanged in that tick";
+    m_window->Timer3_Timer();
+    EXPECT_EQ(child<QLabel>("Label1")->text(), QStringLiteral("00:09:59"));
+}
+
+TEST_F(WindowScanning, AChangeFoundInTheTrayStartsTheAnimation) {
+    writeSites({{"A", url("a"), "new"}});
+    start();
+    m_window->showMinimized();
+    ASSERT_TRUE(m_window->tray().inTray());
+    EXPECT_TRUE(m_trayCalls->calls.contains(QStringLiteral("add Korvane")));
+    m_window->update_Click();
+    EXPECT_TRUE(m_window->tray().donutTimer()->isActive());
+}
+
+TEST_F(WindowScanning, ALogThatCannotBeWrittenIsReportedOncePerChangeAndTheScanGoesOn) {
+    std::filesystem::create_directory(m_folder.file("log.txt"));
+    writeSites({{"A", url("a"), "new"}, {"C", url("c"), "new"}});
+    start();
+    korvane::test::MessageCatcher messages;
+    m_window->update_Click();
+    EXPECT_EQ(messages.texts(),
+              (QStringList{"Error writing to log file!", "Error writing to log file!"}));
+    EXPECT_EQ(messages.messages().front().caption, QStringLiteral("Korvane"));
+    EXPECT_EQ(messages.messages().front().icon, QMessageBox::NoIcon);
+    EXPECT_EQ(listed().size(), 2);
+    EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
+}
+
+TEST_F(WindowScanning, EnterPressesUpdateUnlessAnotherButtonHasTheFocus) {
+    start();
+    list()->addItems({"one", "two"});
+    QApplication::setActiveWindow(m_window.get());
+
+    child<QPushButton>("clear")->setFocus();
+    QTest::keyClick(child<QPushButton>("clear"), Qt::Key_Return);
+    EXPECT_TRUE(listed().isEmpty()) << "Enter pressed the focused Clear button";
+    EXPECT_EQ(info(), QString());
+
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Return);
+    EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
+}
+
+TEST_F(Window, DeleteRemovesTheSelectedEntries) {
+    start();
+    list()->addItems({"1", "2", "3", "4", "5"});
+    child<QLabel>("lblinfo")->setText(QStringLiteral("status"));
+    QTest::mouseClick(child<QPushButton>("DeleteMessage"), Qt::LeftButton);
+    EXPECT_EQ(listed().size(), 5) << "nothing selected yet: nothing at all happens";
+    EXPECT_EQ(info(), QStringLiteral("status"));
+
+    clickRow(0);
+    EXPECT_EQ(info(), QStringLiteral("1")) << "a click shows the entry in the status line";
+    clickRow(2, Qt::ControlModifier);
+    QTest::mouseClick(child<QPushButton>("DeleteMessage"), Qt::LeftButton);
+    EXPECT_EQ(listed(), (QStringList{"2", "4", "5"}));
+    EXPECT_EQ(info(), QString());
+}
+
+TEST_F(Window, DeleteAfterCtrlDeselectingRemovesNothingButEmptiesTheStatus) {
+    start();
+    list()->addItems({"1", "2", "3"});
+    clickRow(1);
+    clickRow(1, Qt::ControlModifier);
+    ASSERT_TRUE(list()->selectedItems().isEmpty());
+    ASSERT_EQ(list()->currentRow(), 1);
+    QTest::mouseClick(child<QPushButton>("DeleteMessage"), Qt::LeftButton);
+    EXPECT_EQ(listed().size(), 3);
+    EXPECT_EQ(info(), QString());
+}
+
+TEST_F(Window, ClearEmptiesTheListAndTheStatus) {
+    start();
+    list()->addItems({"1", "2"});
+    clickRow(0);
+    QTest::mouseClick(child<QPushButton>("clear"), Qt::LeftButton);
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(info(), QString());
+}
+
+namespace {
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+} // namespace
+
+TEST_F(Window, DoubleClickOpensWebAddressesOnly) {
+    start();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    list()->addItems({"http://example.com/a", "/etc/passwd", "file:///etc/passwd"});
+    for (int row = 0; row < 3; ++row) {
+        clickRow(row);
+        QTest::mouseDClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           list()->visualItemRect(list()->item(row)).center());
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("http://example.com/a"))}));
+    EXPECT_EQ(listed().size(), 3);
+    EXPECT_EQ(info(), QStringLiteral("file:///etc/passwd"));
+}
+
+TEST_F(Window, ClosingWhileShownRemovesTheIconAndShrinksTheWindow) {
+    start();
+    const QRect before = m_window->frameGeometry();
+    m_window->close();
+    EXPECT_TRUE(m_window->tray().unloading());
+    EXPECT_TRUE(m_trayCalls->calls.contains(QStringLiteral("remove")));
+    EXPECT_LT(m_window->width(), before.width());
+}
+
+#include "main_window_test.moc"
