@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -322,6 +323,35 @@ TEST_F(WindowScanning, ALogThatCannotBeWrittenIsReportedOncePerChangeAndTheScanG
     EXPECT_EQ(messages.messages().front().icon, QMessageBox::NoIcon);
     EXPECT_EQ(listed().size(), 2);
     EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
+}
+
+TEST_F(WindowScanning, ASiteAddedWhileAScanRunsIsWrittenAfterThePassWithoutUndoingIt) {
+    writeSites({{"A", url("a"), "new"}});
+    start();
+    korvane::setup::SetupDialog* dialog = m_window->setupDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("B"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtName"))->setText(QString::fromStdString(url("b")));
+
+    // Press "Add" as soon as the pass is under way.
+    int countWhenAdded = -1;
+    std::function<void()> addWhileScanning = [&] {
+        if (!m_window->scanning()) {
+            QTimer::singleShot(0, addWhileScanning);
+            return;
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->click();
+        countWhenAdded = korvane::store::SiteListFile(m_folder.path()).count();
+    };
+    QTimer::singleShot(0, addWhileScanning);
+    m_window->update_Click();
+
+    EXPECT_EQ(countWhenAdded, 1) << "the list is not rewritten while the pass runs";
+    korvane::store::SiteListFile sites(m_folder.path());
+    EXPECT_EQ(sites.count(), 2);
+    EXPECT_EQ(record(1), "A^" + url("a") + "!" + md5("alpha")) << "the scan's digest survives the add";
+    EXPECT_EQ(sites.read(2).record.name, "B");
+    EXPECT_EQ(sites.read(2).record.address, url("b"));
 }
 
 TEST_F(WindowScanning, EnterPressesUpdateUnlessAnotherButtonHasTheFocus) {
