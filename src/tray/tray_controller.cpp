@@ -133,8 +133,10 @@ void TrayController::fadeScreen(QWidget* frm, const QString& whichWay) {
     if (frm == nullptr || whichWay.toUpper() != QLatin1String("TL")) {
         return;
     }
-    // The window is held at a fixed size; the moves only take effect once that is lifted.
-    frm->setMinimumSize(0, 0);
+    // The window is held at a fixed size; the moves only take effect once that is lifted. A
+    // minimum of zero would count as none set, and the layout would then hold the window at its
+    // contents' minimum instead.
+    frm->setMinimumSize(1, 1);
     frm->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 
     // The width loses a hundredth of the starting height per step and the height a hundredth of

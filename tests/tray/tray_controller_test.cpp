@@ -173,8 +173,8 @@ TEST(TrayController, WhileUnloadingResizesChangeNothing) {
     rig.startUp();
     rig.controller->setUnloading();
 
-    rig.window.resize(200, 100);
-    EXPECT_EQ(rig.window.size(), QSize(200, 100));
+    rig.window.resize(700, 400);
+    EXPECT_EQ(rig.window.size(), QSize(700, 400));
 
     rig.minimise();
     EXPECT_TRUE(rig.window.isVisible());
