@@ -318,11 +318,14 @@ for n in $(seq 1 12); do
     sleep "${gaps[n - 1]}"
 done
 distinct=${#seen[@]}
-# shellcheck disable=SC2184 # the key is expanded when unset runs
-unset 'seen[$before_change]'
-note "$distinct different images in 12 pictures of the tray; $((${#seen[@]})) differ from the icon before the scan"
-[ "$distinct" -ge 3 ] && [ "${#seen[@]}" -ge 2 ] ||
+changed=0
+for image in "${!seen[@]}"; do
+    [ "$image" = "$before_change" ] || changed=$((changed + 1))
+done
+note "$distinct different images in 12 pictures of the tray; $changed differ from the icon before the scan"
+if [ "$distinct" -lt 3 ] || [ "$changed" -lt 2 ]; then
     fail "the tray icon did not animate after the scan found a change (only $distinct different images)"
+fi
 is_hidden "$main" || fail "the main window came out of the tray during the animation"
 
 step "the animation ends after eight seconds on a still image"
