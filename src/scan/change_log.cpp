@@ -1,42 +1,14 @@
 #include "change_log.h"
 
+#include "store/atomic_file.h"
+#include "store/text.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
 namespace korvane::scan {
-
-namespace {
-
-std::string_view trimmedBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool writeWhole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-} // namespace
 
 std::string timeStamp(std::time_t moment) {
     std::tm local{};
@@ -55,7 +27,7 @@ ChangeLog::ChangeLog(const std::filesystem::path& folder) : m_path(folder / kFil
 bool ChangeLog::append(std::string_view name, std::string_view address) {
     std::string line;
     const std::string stamp = timeStamp(std::time(nullptr));
-    const std::string_view trimmedStamp = trimmedBlanks(stamp);
+    const std::string_view trimmedStamp = store::trimBlanks(stamp);
     line.reserve(name.size() + address.size() + trimmedStamp.size() + 4);
     line.append(name).append("^").append(address).append("!").append(trimmedStamp).append("\r\n");
 
@@ -65,7 +37,7 @@ bool ChangeLog::append(std::string_view name, std::string_view address) {
     }
     // One write call for the whole line keeps the line in one piece even if another process
     // appends at the same time; the loop only matters for interrupted or partial writes.
-    const bool written = writeWhole(fd, line);
+    const bool written = store::writeWhole(fd, line);
     const bool closed = ::close(fd) == 0;
     return written && closed;
 }

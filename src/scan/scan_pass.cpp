@@ -1,5 +1,6 @@
 #include "scan_pass.h"
 
+#include "store/text.h"
 #include <string_view>
 
 namespace korvane::scan {
@@ -8,21 +9,11 @@ namespace {
 
 constexpr const char* kUpdating = "Updating";
 
-std::string_view trimmedBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // Digests and check values match without regard to case or surrounding blanks, so a digest that
 // an older version or a hand edit stored in lower case is not reported as a change.
 bool sameCheckValue(std::string_view digest, std::string_view checkValue) {
-    digest = trimmedBlanks(digest);
-    checkValue = trimmedBlanks(checkValue);
+    digest = store::trimBlanks(digest);
+    checkValue = store::trimBlanks(checkValue);
     if (digest.size() != checkValue.size()) {
         return false;
     }
@@ -148,8 +139,9 @@ PassSummary ScanPass::run() {
             if (m_pending.empty()) {
                 m_oldestPending = std::chrono::steady_clock::now();
             }
-            m_pending.emplace_back(number, store::SiteRecord{site.name, site.address,
-                                                             std::string(trimmedBlanks(digest))});
+            m_pending.emplace_back(
+                number,
+                store::SiteRecord{site.name, site.address, std::string(store::trimBlanks(digest))});
             if (m_settings.logEnabled && !m_log.append(site.name, site.address)) {
                 m_observer.logWriteFailed();
             }

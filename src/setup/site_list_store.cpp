@@ -1,5 +1,7 @@
 #include "site_list_store.h"
 
+#include "store/text.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -8,13 +10,7 @@ namespace korvane::setup {
 namespace {
 
 std::string trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
+    return std::string(store::trimBlanks(text));
 }
 
 // The fields of a record that breaks the "^" before "!" rule, as far as they can be read: the

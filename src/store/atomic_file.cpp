@@ -10,20 +10,6 @@ namespace korvane::store {
 
 namespace {
 
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 // Makes the rename itself durable; a folder that cannot be synced is not worth failing for.
 void syncFolder(const std::filesystem::path& folder) {
     const int fd =
@@ -36,6 +22,20 @@ void syncFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
+bool writeWhole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
     const std::filesystem::path folder = path.parent_path();
     std::string temp = (path.string() + ".XXXXXX");
@@ -46,7 +46,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
     // Keep the permissions of the file being replaced.
     struct stat old {};
     ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    const bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool ok = writeWhole(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!ok || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());

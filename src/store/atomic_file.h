@@ -5,6 +5,9 @@
 
 namespace korvane::store {
 
+// Writes all of bytes to fd, going on after partial writes and interruptions.
+bool writeWhole(int fd, std::string_view bytes);
+
 // Replaces the file at path with content: a temporary file in the same folder is written,
 // flushed to disk and renamed over the old one. On failure the old file is left untouched and
 // false is returned.

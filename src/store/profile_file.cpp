@@ -1,6 +1,7 @@
 #include "profile_file.h"
 
 #include "atomic_file.h"
+#include "store/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,20 +24,6 @@ constexpr auto kRecheckAfter = std::chrono::milliseconds(1);
 // other object sees them at its next read without looking at the disk.
 std::atomic<std::uint64_t> g_writes{0};
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 char lowered(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -51,8 +38,8 @@ std::string lowered(std::string_view text) {
 
 // The index key of a key in a section: both names trimmed and in lower case, NUL between them.
 std::string indexKey(std::string_view section, std::string_view key) {
-    section = trimmed(section);
-    key = trimmed(key);
+    section = trimBlanks(section);
+    key = trimBlanks(key);
     std::string joined;
     joined.reserve(section.size() + 1 + key.size());
     for (char c : section) {
@@ -71,7 +58,7 @@ bool hasLineBreak(std::string_view text) {
 
 // "[name]" gives name; any other line gives nothing.
 bool sectionName(std::string_view line, std::string_view& name) {
-    line = trimmed(line);
+    line = trimBlanks(line);
     if (line.size() < 2 || line.front() != '[') {
         return false;
     }
@@ -79,7 +66,7 @@ bool sectionName(std::string_view line, std::string_view& name) {
     if (close == std::string_view::npos) {
         return false;
     }
-    name = trimmed(line.substr(1, close - 1));
+    name = trimBlanks(line.substr(1, close - 1));
     return true;
 }
 
@@ -232,7 +219,7 @@ std::string ProfileFile::read(std::string_view section, std::string_view key) co
         return {};
     }
     const std::string_view text = lineText(found->second);
-    const std::string_view value = trimmed(text.substr(text.find('=') + 1));
+    const std::string_view value = trimBlanks(text.substr(text.find('=') + 1));
     return std::string(value.substr(0, kMaxValueLength));
 }
 
@@ -254,7 +241,7 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
     if (m_unreadable) {
         return false;
     }
-    const std::string wantedSection = lowered(trimmed(section));
+    const std::string wantedSection = lowered(trimBlanks(section));
 
     // New keys go to the first section of that name.
     std::size_t target = kNoSection;
@@ -282,7 +269,7 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
             extra += line.size();
         } else {
             addedAt.emplace(std::move(id), added.size());
-            added.push_back(keyLine(trimmed(key), value));
+            added.push_back(keyLine(trimBlanks(key), value));
             extra += added.back().size() + 2;
         }
     }
@@ -317,7 +304,7 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
     }
     if (!added.empty() && target == kNoSection) {
         // A new section goes at the end of the file.
-        content.append("[").append(trimmed(section)).append("]\r\n");
+        content.append("[").append(trimBlanks(section)).append("]\r\n");
         for (const std::string& line : added) {
             content.append(line).append("\r\n");
         }
@@ -357,9 +344,9 @@ bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>
     }
     std::string content;
     content.reserve(size);
-    content.append("[").append(trimmed(section)).append("]\r\n");
+    content.append("[").append(trimBlanks(section)).append("]\r\n");
     for (const auto& [key, value] : entries) {
-        content.append(keyLine(trimmed(key), value)).append("\r\n");
+        content.append(keyLine(trimBlanks(key), value)).append("\r\n");
     }
     return commit(std::move(content), false);
 }

@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include "store/text.h"
 #include <string>
 
 namespace korvane::store {
@@ -9,16 +10,6 @@ namespace {
 constexpr std::array<Interval, 5> kIntervals = {Interval{0, 10, 0}, Interval{0, 30, 0},
                                                 Interval{1, 0, 0}, Interval{4, 0, 0},
                                                 Interval{8, 0, 0}};
-
-std::string_view trimmedBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 } // namespace
 
@@ -51,7 +42,7 @@ Options SettingsFile::read() const {
 
 bool SettingsFile::write(bool logEnabled, std::string_view frequencyText) {
     const bool logWritten = m_file.write("LOG", "LOG", logEnabled ? "1" : "0");
-    const bool timeWritten = m_file.write("UPDATEFREQ", "TIME", trimmedBlanks(frequencyText));
+    const bool timeWritten = m_file.write("UPDATEFREQ", "TIME", trimBlanks(frequencyText));
     return logWritten && timeWritten;
 }
 

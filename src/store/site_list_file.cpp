@@ -1,23 +1,10 @@
 #include "site_list_file.h"
 
+#include "store/text.h"
 #include <cmath>
 #include <limits>
 
 namespace korvane::store {
-
-namespace {
-
-std::string_view trimmedBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-} // namespace
 
 SiteRead splitRecord(std::string_view value) {
     if (value.empty()) {
@@ -29,9 +16,9 @@ SiteRead splitRecord(std::string_view value) {
         return {RecordState::Broken, {}};
     }
     return {RecordState::Ok,
-            {std::string(trimmedBlanks(value.substr(0, caret))),
-             std::string(trimmedBlanks(value.substr(caret + 1, bang - caret - 1))),
-             std::string(trimmedBlanks(value.substr(bang + 1)))}};
+            {std::string(trimBlanks(value.substr(0, caret))),
+             std::string(trimBlanks(value.substr(caret + 1, bang - caret - 1))),
+             std::string(trimBlanks(value.substr(bang + 1)))}};
 }
 
 std::string joinRecord(const SiteRecord& record) {
