@@ -133,7 +133,9 @@ tray_shot() {
 
 # --- the desktop ----------------------------------------------------------------------------------
 step "starting the X server, openbox and trayer"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# -noreset: the server must not restart (and refuse connections meanwhile) each time the last
+# client, such as one of the probes below, disconnects.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 DISPLAY=":$(tr -d '[:space:]' <"$work/display")"

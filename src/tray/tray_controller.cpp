@@ -144,6 +144,7 @@ void TrayController::fadeScreen(QWidget* frm, const QString& whichWay) {
     const QRect outer = frm->frameGeometry();
     const double w0 = outer.width() / 100.0;
     const double h0 = outer.height() / 100.0;
+    const auto started = std::chrono::steady_clock::now();
     for (int step = 1; step <= kFadeSteps; ++step) {
         const QSize now = frm->size();
         // A window cannot be smaller than one pixel; at zero it would vanish from the screen.
@@ -156,9 +157,10 @@ void TrayController::fadeScreen(QWidget* frm, const QString& whichWay) {
         }
         if (m_fadeStepPause.count() > 0) {
             // Paint and push this step to the screen without running any queued handler of the
-            // program, then give the person a moment to see it.
+            // program, then give the person a moment to see it. The steps keep a steady beat:
+            // the time spent painting counts toward the pause.
             frm->repaint();
-            std::this_thread::sleep_for(m_fadeStepPause);
+            std::this_thread::sleep_until(started + step * m_fadeStepPause);
         }
     }
 }

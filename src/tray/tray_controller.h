@@ -67,7 +67,8 @@ public:
     void setFadeStepObserver(FadeStepObserver observer) {
         m_fadeStepObserver = std::move(observer);
     }
-    // The pause after each move that lets the person see the effect; 0 for none.
+    // The beat of the moves, painting included, that lets the person see the effect (8 ms, so
+    // the whole effect takes about 0.8 s); 0 for no painting and no pause.
     void setFadeStepPause(std::chrono::milliseconds pause) { m_fadeStepPause = pause; }
 
     static constexpr int kAnimationSteps = 40;
