@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libcpp-httplib-dev
-  curl xvfb openbox trayer xdotool x11-utils imagemagick
+  curl xvfb openbox trayer xdotool x11-utils imagemagick python3
   fonts-dejavu-core locales
 )
 
