@@ -341,7 +341,8 @@ tray_shot 07-tray-after-animation-2.png
 after1=$(pixels "$shots/07-tray-after-animation-1.png")
 after2=$(pixels "$shots/07-tray-after-animation-2.png")
 [ "$after1" = "$after2" ] || fail "the tray icon still changes more than nine seconds after the scan"
-[ -n "${seen[$after1]:-}" ] || fail "the icon's last image is none of the animation's images"
+[ "$after1" != "$before_change" ] ||
+    fail "the icon went back to the window's own image; the animation ends on its first frame"
 
 # --- 5. closing plays the shrink effect and leaves nothing behind --------------------------------
 step "restore, then close the window"
