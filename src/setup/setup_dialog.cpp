@@ -221,9 +221,8 @@ void SetupDialog::client_Click() {
 }
 
 void SetupDialog::cmdAdd_Click() {
-    // A name of blanks alone would make a site that is hard to tell apart and, in the first row,
-    // would keep Remove and Clear from ever being enabled.
-    if (trimBlanks(Text1->text()).isEmpty()) {
+    // Only a box left empty is asked about; a name of blanks is dealt with by the duplicate scan.
+    if (Text1->text().isEmpty()) {
         ui::MessageBoxes::inform(this, kNameMissing);
         Text1->setFocus();
         return;
@@ -248,6 +247,11 @@ void SetupDialog::cmdAdd_Click() {
 
     const QString address = trimBlanks(txtName->text());
     const QString name = trimBlanks(Text1->text());
+    // An empty list still shows one empty row, and a name of blanks matches its empty name cell:
+    // the add ends without a message.
+    if (m_sites.empty() && name.isEmpty()) {
+        return;
+    }
     // Row by row, the address before the name: the first row that matches decides. Stored
     // fields are already free of surrounding blanks. An empty cell matches only an empty entry,
     // which ends the add without a message.

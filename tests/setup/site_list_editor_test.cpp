@@ -196,22 +196,33 @@ TEST_F(Editor, AddressOfBlanksIsTakenAsTheBareScheme) {
     EXPECT_EQ(lblDisplay->text(), "1");
 }
 
-TEST_F(Editor, NameMissingOrBlankIsAskedFor) {
+TEST_F(Editor, NameMissingIsAskedFor) {
     writeSites({"One^http://one.com!x"});
     open();
-    for (const QString& name : {QString(), QStringLiteral("   ")}) {
-        SCOPED_TRACE(name.toStdString());
-        messages.clear();
-        add(name, "two.com");
-        EXPECT_EQ(messages.texts(), QStringList{"Please enter a name for the url"});
-        EXPECT_EQ(messages.messages().front().caption, "Korvane");
-        EXPECT_EQ(messages.messages().front().icon, QMessageBox::NoIcon);
-        EXPECT_EQ(messages.messages().front().buttons,
-                  QMessageBox::StandardButtons(QMessageBox::Ok));
-        EXPECT_EQ(dialog->focusWidget(), Text1);
-        EXPECT_EQ(lblDisplay->text(), "1");
-    }
+    add(QString(), "two.com");
+    EXPECT_EQ(messages.texts(), QStringList{"Please enter a name for the url"});
+    EXPECT_EQ(messages.messages().front().caption, "Korvane");
+    EXPECT_EQ(messages.messages().front().icon, QMessageBox::NoIcon);
+    EXPECT_EQ(messages.messages().front().buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(dialog->focusWidget(), Text1);
+    EXPECT_EQ(lblDisplay->text(), "1");
     EXPECT_EQ(folder.read("sites.ini"), sitesFile({"One^http://one.com!x"}));
+}
+
+TEST_F(Editor, NameOfBlanksEndsSilentlyOnAnEmptyListAndIsKeptEmptyOtherwise) {
+    open();
+    add("   ", "two.com");
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(lblDisplay->text(), "0");
+    EXPECT_FALSE(folder.exists("sites.ini"));
+
+    add("One", "one.com");
+    add("   ", "two.com");
+    EXPECT_TRUE(messages.texts().isEmpty());
+    EXPECT_EQ(column(0), (QStringList{"One", ""}));
+    EXPECT_EQ(lblDisplay->text(), "2");
+    EXPECT_EQ(folder.read("sites.ini"), sitesFile({"One^http://one.com!" + cell(0, 2).toStdString(),
+                                                   "^http://two.com!" + cell(1, 2).toStdString()}));
 }
 
 TEST_F(Editor, DuplicateScanGoesRowByRowAddressBeforeName) {
