@@ -32,9 +32,18 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address) {
 }
 
 void WindowScan::run() {
+    net::MD5Hash* hasher = nullptr;
+    try {
+        hasher = &m_window.hasher();
+    } catch (const net::HashError& error) {
+        // Without a digest no site can be checked; the window goes back to waiting all the same.
+        hashFailed(error);
+        passFinished({});
+        return;
+    }
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
-    scan::ScanPass pass(sites, &WindowScan::fetchWhileWaiting, m_window.hasher(), log, *this,
+    scan::ScanPass pass(sites, &WindowScan::fetchWhileWaiting, *hasher, log, *this,
                         scan::ScanPass::Settings{m_window.logEnabled()});
     pass.run();
 }

@@ -1,0 +1,42 @@
+// Runs with an OpenSSL that offers no MD5, so the digest cannot be made for real.
+#include "app/main_window.h"
+
+#include "message_catcher.h"
+#include "temp_folder.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+class NoTray : public korvane::tray::TrayIconBackend {
+public:
+    bool isAvailable() const override { return false; }
+    void add(const QIcon&, const QString&) override {}
+    void setIcon(const QIcon&) override {}
+    void remove() override {}
+};
+} // namespace
+
+TEST(WindowHashError, IsShownAndLeavesTheWindowAbleToScanAgain) {
+    korvane::test::TempFolder folder;
+    folder.write("sites.ini", "[URL]\r\nURLCount=1\r\nURL 1=A^http://127.0.0.1:1/!new\r\n");
+    korvane::app::MainWindow window(folder.path(), {QStringLiteral("http://127.0.0.1:1"), QString(),
+                                                    std::make_unique<NoTray>()});
+    window.Form_Load();
+    korvane::test::MessageCatcher messages;
+
+    window.update_Click();
+
+    ASSERT_EQ(messages.texts().size(), 1);
+    EXPECT_TRUE(messages.texts().front().startsWith(QStringLiteral("Error -2147171502: ")))
+        << messages.texts().front().toStdString();
+    EXPECT_TRUE(window.findChild<QPushButton*>(QStringLiteral("update"))->isEnabled());
+    EXPECT_TRUE(window.findChild<QTimer*>(QStringLiteral("Timer3"))->isActive());
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("lblinfo"))->text(),
+              QStringLiteral("Websites scan complete"));
+    EXPECT_EQ(window.countdown().secondsLeft(), 28800);
+    EXPECT_FALSE(window.scanning());
+}
