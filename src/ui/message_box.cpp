@@ -11,7 +11,9 @@ MessageBoxes::Interceptor& interceptor() {
 }
 } // namespace
 
-QString MessageBoxes::caption() { return QStringLiteral("Korvane"); }
+QString MessageBoxes::caption() {
+    return QStringLiteral("Korvane");
+}
 
 void MessageBoxes::inform(QWidget* parent, const QString& text) {
     show(parent, ShownMessage{caption(), text, QMessageBox::NoIcon, QMessageBox::Ok});
@@ -26,6 +28,8 @@ QMessageBox::StandardButton MessageBoxes::show(QWidget* parent, const ShownMessa
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-void MessageBoxes::setInterceptor(Interceptor next) { interceptor() = std::move(next); }
+void MessageBoxes::setInterceptor(Interceptor next) {
+    interceptor() = std::move(next);
+}
 
 } // namespace korvane::ui

@@ -331,7 +331,8 @@ TEST_F(WindowScanning, ASiteAddedWhileAScanRunsIsWrittenAfterThePassWithoutUndoi
     korvane::setup::SetupDialog* dialog = m_window->setupDialog();
     ASSERT_NE(dialog, nullptr);
     dialog->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("B"));
-    dialog->findChild<QLineEdit*>(QStringLiteral("txtName"))->setText(QString::fromStdString(url("b")));
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtName"))
+        ->setText(QString::fromStdString(url("b")));
 
     // Press "Add" as soon as the pass is under way.
     int countWhenAdded = -1;
@@ -349,7 +350,8 @@ TEST_F(WindowScanning, ASiteAddedWhileAScanRunsIsWrittenAfterThePassWithoutUndoi
     EXPECT_EQ(countWhenAdded, 1) << "the list is not rewritten while the pass runs";
     korvane::store::SiteListFile sites(m_folder.path());
     EXPECT_EQ(sites.count(), 2);
-    EXPECT_EQ(record(1), "A^" + url("a") + "!" + md5("alpha")) << "the scan's digest survives the add";
+    EXPECT_EQ(record(1), "A^" + url("a") + "!" + md5("alpha"))
+        << "the scan's digest survives the add";
     EXPECT_EQ(sites.read(2).record.name, "B");
     EXPECT_EQ(sites.read(2).record.address, url("b"));
 }

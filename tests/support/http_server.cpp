@@ -6,7 +6,9 @@ namespace korvane::test {
 
 HttpServer::HttpServer() = default;
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+}
 
 void HttpServer::start() {
     m_port = m_server.bind_to_any_port("127.0.0.1");

@@ -9,7 +9,9 @@ MessageCatcher::MessageCatcher() {
     });
 }
 
-MessageCatcher::~MessageCatcher() { ui::MessageBoxes::setInterceptor({}); }
+MessageCatcher::~MessageCatcher() {
+    ui::MessageBoxes::setInterceptor({});
+}
 
 QStringList MessageCatcher::texts() const {
     QStringList out;

@@ -13,8 +13,8 @@ QtMessageHandler previousHandler = nullptr;
 void failOnWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
         // Harmless notices of the offscreen platform and of a missing session bus.
-        static const char* const allowed[] = {"This plugin does not support", "QStandardPaths:",
-                                              "propagateSizeHints"};
+        static const char* const allowed[] = {"This plugin does not support",
+                                              "QStandardPaths:", "propagateSizeHints"};
         for (const char* prefix : allowed) {
             if (text.contains(QLatin1String(prefix))) {
                 return;
