@@ -7,6 +7,7 @@
 #include "tray/tray_controller.h"
 #include "ui/artwork.h"
 #include "ui/message_box.h"
+#include "ui/twips.h"
 #include "ui/web_page.h"
 #include "windows/about_window.h"
 #include "windows/help_window.h"
@@ -49,6 +50,15 @@ MainWindow::MainWindow(std::filesystem::path folder, Options options)
     auto backend = m_options.trayBackend ? std::move(m_options.trayBackend)
                                          : tray::makeSystemTrayBackend(this);
     m_tray = new tray::TrayController(this, size(), std::move(backend), this);
+
+    // The animation's four frames, as hidden picture boxes below the visible client area.
+    for (int n = 1; n <= 4; ++n) {
+        auto* picture = new QLabel(centralWidget());
+        picture->setObjectName(QStringLiteral("Picture%1").arg(n));
+        picture->setPixmap(m_tray->frame(n).pixmap(64, 64));
+        picture->setGeometry(ui::px(120) + (n - 1) * 68, ui::px(8400), 64, 64);
+        picture->hide();
+    }
 }
 
 MainWindow::~MainWindow() = default;

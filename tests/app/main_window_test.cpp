@@ -113,11 +113,13 @@ TEST_F(Window, StartsShownCentredWithItsControlsAndMenus) {
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 1000);
 
-    // The page check panel lies below the visible client area.
+    // The page check panel and the animation frames lie below the visible client area.
     const int clientHeight = m_window->centralWidget()->height();
-    for (const char* hidden : {"Combo1", "Command1", "Text2", "lblHash"}) {
+    for (const char* hidden : {"Combo1", "Command1", "Text2", "lblHash", "Picture1", "Picture2",
+                               "Picture3", "Picture4"}) {
         EXPECT_GE(child(hidden)->y(), clientHeight) << hidden;
     }
+    EXPECT_EQ(child<QLabel>("Picture4")->pixmap().size(), QSize(64, 64));
 
     const struct {
         const char* name;
@@ -336,17 +338,23 @@ TEST_F(WindowScanning, ASiteAddedWhileAScanRunsIsWrittenAfterThePassWithoutUndoi
 
     // Press "Add" as soon as the pass is under way.
     int countWhenAdded = -1;
+    bool countdownStood = false;
+    bool updateDisabled = false;
     std::function<void()> addWhileScanning = [&] {
         if (!m_window->scanning()) {
             QTimer::singleShot(0, addWhileScanning);
             return;
         }
+        countdownStood = !m_window->findChild<QTimer*>(QStringLiteral("Timer3"))->isActive();
+        updateDisabled = !child<QPushButton>("update")->isEnabled();
         dialog->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->click();
         countWhenAdded = korvane::store::SiteListFile(m_folder.path()).count();
     };
     QTimer::singleShot(0, addWhileScanning);
     m_window->update_Click();
 
+    EXPECT_TRUE(countdownStood) << "no tick while a scan runs";
+    EXPECT_TRUE(updateDisabled);
     EXPECT_EQ(countWhenAdded, 1) << "the list is not rewritten while the pass runs";
     korvane::store::SiteListFile sites(m_folder.path());
     EXPECT_EQ(sites.count(), 2);
