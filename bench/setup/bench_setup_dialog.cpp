@@ -3,6 +3,8 @@
 #include "setup/setup_dialog.h"
 #include "ui/message_box.h"
 
+#include "temp_folder.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -74,13 +76,9 @@ int main(int argc, char** argv) {
         return QMessageBox::Ok;
     });
 
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path folder = pattern;
+    // Removed with everything in it however the program leaves.
+    const korvane::test::TempFolder temp;
+    const std::filesystem::path& folder = temp.path();
     IdleHost host;
     std::vector<double> loads, shows, adds, removes;
 
@@ -122,7 +120,6 @@ int main(int argc, char** argv) {
         }
         dialog.reject();
     }
-    std::filesystem::remove_all(folder);
 
     std::printf("setup dialog, %d sites, median of %d runs\n", kSites, kRuns);
     std::printf("  load (open, read the list into the grid): %8.1f ms  (target <= 500)\n",

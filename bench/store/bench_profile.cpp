@@ -4,6 +4,8 @@
 
 #include "store/site_list_file.h"
 
+#include "temp_folder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,13 +59,9 @@ std::vector<SiteRecord> recordsFor(int generation) {
 } // namespace
 
 int main() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "korvane-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path folder = pattern;
+    // Removed with everything in it however the program leaves.
+    const korvane::test::TempFolder temp;
+    const std::filesystem::path& folder = temp.path();
 
     if (!SiteListFile(folder).writeAll(recordsFor(0))) {
         std::fprintf(stderr, "cannot write the site list\n");
@@ -132,7 +130,5 @@ int main() {
     std::printf("rewrite one record, fresh object:            %8.2f ms\n", firstSingle.median());
     std::printf("(median of %d runs; checksum %zu)\n", kRuns, checksum);
 
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     return 0;
 }
