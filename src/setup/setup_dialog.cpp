@@ -3,6 +3,7 @@
 #include "scan/change_log.h"
 #include "setup/address_check.h"
 #include "setup/site_grid.h"
+#include "store/profile_file.h"
 #include "store/settings_file.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
@@ -12,6 +13,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include <QScreen>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <ctime>
 #include <utility>
 
@@ -39,16 +42,32 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
     return created;
 }
 
-// "^" and "!" separate the fields of a stored record and a line break would end the record's
-// line: none of them can be stored faithfully.
-bool holdsSeparator(const QString& text) {
+// A record is split at its first "^" and its first "!", and a line break would end its line. The
+// name stands before the first "^", so it may hold neither; the address follows that "^", so only
+// a "!" or a line break would cut it.
+bool holdsAny(const QString& text, QLatin1StringView refused) {
     for (const QChar c : text) {
-        if (c == QLatin1Char('^') || c == QLatin1Char('!') || c == QLatin1Char('\r') ||
-            c == QLatin1Char('\n')) {
+        if (refused.contains(c)) {
             return true;
         }
     }
     return false;
+}
+
+bool nameHoldsSeparator(const QString& text) {
+    return holdsAny(text, QLatin1StringView("^!\r\n"));
+}
+
+bool addressHoldsSeparator(const QString& text) {
+    return holdsAny(text, QLatin1StringView("!\r\n"));
+}
+
+// The longest check value a record holds: the time stamp of its adding, later a digest.
+constexpr std::size_t kDigestLength = 32;
+
+std::size_t storedLength(const store::SiteRecord& record) {
+    return record.name.size() + 1 + record.address.size() + 1 +
+           std::max(record.checkValue.size(), kDigestLength);
 }
 
 QString fromStored(const std::string& text) {
@@ -126,6 +145,15 @@ void SetupDialog::buildControls() {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
 
+    // No button is pressed by Enter: the automatic default would add, remove or clear on a key
+    // meant for a box or the grid.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // Tab leaves the grid for the next control; the arrow keys move inside it.
+    client->setTabKeyNavigation(false);
+
     cmdAdd->setEnabled(false);
     cmdRemove->setEnabled(false);
     cmdClear->setEnabled(false);
@@ -200,6 +228,15 @@ void SetupDialog::showEvent(QShowEvent* event) {
     Text1->setFocus();
 }
 
+void SetupDialog::keyPressEvent(QKeyEvent* event) {
+    // Without a cancel button Esc leaves the dialog open: closing would drop the options picked.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client->viewport() && event->type() == QEvent::MouseButtonRelease) {
         client_Click();
@@ -227,13 +264,13 @@ void SetupDialog::cmdAdd_Click() {
         Text1->setFocus();
         return;
     }
-    if (holdsSeparator(Text1->text())) {
+    if (nameHoldsSeparator(Text1->text())) {
         ui::MessageBoxes::inform(this, kSeparatorRefused);
         Text1->setFocus();
         return;
     }
-    if (holdsSeparator(txtName->text())) {
-        ui::MessageBoxes::inform(this, kSeparatorRefused);
+    if (addressHoldsSeparator(txtName->text())) {
+        ui::MessageBoxes::inform(this, kAddressSeparatorRefused);
         txtName->setFocus();
         return;
     }
@@ -280,6 +317,15 @@ void SetupDialog::cmdAdd_Click() {
     change.site.record.address = address.toStdString();
     change.site.record.checkValue =
         trimBlanks(QString::fromStdString(scan::timeStamp(std::time(nullptr)))).toStdString();
+    if (m_sites.size() >= SiteListStore::kMaxSites) {
+        ui::MessageBoxes::inform(this, kListFull);
+        return;
+    }
+    if (storedLength(change.site.record) > store::ProfileFile::kMaxValueLength) {
+        ui::MessageBoxes::inform(this, kEntryTooLong);
+        txtName->setFocus();
+        return;
+    }
     if (!commit(change)) {
         return; // the boxes keep what the user typed
     }
@@ -297,15 +343,22 @@ void SetupDialog::cmdRemove_Click() {
         change.site = m_sites[change.index];
         commit(change);
     }
-    cmdRemove->setEnabled(false);
+    disableKeepingFocus(cmdRemove);
 }
 
 void SetupDialog::cmdClear_Click() {
     ListChange change;
     change.kind = ListChange::Kind::Clear;
     commit(change);
-    cmdRemove->setEnabled(false);
-    cmdClear->setEnabled(false);
+    disableKeepingFocus(cmdRemove);
+    disableKeepingFocus(cmdClear);
+}
+
+void SetupDialog::disableKeepingFocus(QPushButton* button) {
+    if (button->hasFocus()) {
+        client->setFocus(Qt::OtherFocusReason);
+    }
+    button->setEnabled(false);
 }
 
 void SetupDialog::cmdClose_Click() {

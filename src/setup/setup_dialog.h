@@ -34,6 +34,12 @@ public:
         QStringLiteral("An entry with this name already exists!");
     static inline const QString kSeparatorRefused =
         QStringLiteral("The name and the address may not contain ^ or ! or a line break.");
+    static inline const QString kAddressSeparatorRefused =
+        QStringLiteral("The address may not contain ! or a line break.");
+    static inline const QString kListFull =
+        QStringLiteral("The list cannot hold more than 32767 sites!");
+    static inline const QString kEntryTooLong =
+        QStringLiteral("The name and the site are too long to be stored together!");
     static inline const QString kListNotSaved =
         QStringLiteral("The list of sites could not be saved.");
     static inline const QString kOptionsNotSaved =
@@ -50,6 +56,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -75,6 +82,8 @@ private:
     void reconcile(const std::vector<ListedSite>& written);
     void showSites(std::vector<ListedSite> sites);
     void showCount();
+    // Disables a button without handing its focus on to the next button of the chain.
+    void disableKeepingFocus(QPushButton* button);
 
     std::filesystem::path m_folder;
     SetupHost& m_host;

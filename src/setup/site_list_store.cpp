@@ -72,6 +72,9 @@ std::optional<std::vector<ListedSite>> SiteListStore::apply(const ListChange& ch
     bool replaceWholeFile = true;
     switch (change.kind) {
     case ListChange::Kind::Append:
+        if (sites.size() >= kMaxSites) {
+            return std::nullopt;
+        }
         sites.push_back(change.site);
         // Numbering closes up when keys were missing; stale keys past the count must not stay.
         replaceWholeFile = m_lastLoadSkippedKeys;

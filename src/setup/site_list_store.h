@@ -42,6 +42,10 @@ struct ListChange {
 // editor itself made from an earlier, deferred request.
 class SiteListStore {
 public:
+    // Site numbers and the count are 16-bit signed in the stored format: a 32768th site would be
+    // written and then never read back.
+    static constexpr std::size_t kMaxSites = 32767;
+
     explicit SiteListStore(const std::filesystem::path& folder);
 
     const std::filesystem::path& path() const { return m_sites.path(); }
@@ -52,7 +56,8 @@ public:
 
     // Applies the change to the stored list and writes it back in one atomic rewrite: an append
     // updates the count and every record, a removal or clear replaces the whole file. Returns the
-    // list as written, or nothing when it could not be written (the file is then unchanged).
+    // list as written, or nothing when it could not be written (the file is then unchanged); an
+    // append to a full list is not written.
     std::optional<std::vector<ListedSite>> apply(const ListChange& change);
 
 private:

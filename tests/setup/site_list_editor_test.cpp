@@ -1,5 +1,6 @@
 #include "setup_fixture.h"
 
+#include "setup/site_grid.h"
 #include "store/site_list_file.h"
 #include "ui/twips.h"
 
@@ -257,29 +258,99 @@ TEST_F(Editor, DuplicateScanGoesRowByRowAddressBeforeName) {
     }
 }
 
-TEST_F(Editor, NamesAndAddressesWithRecordSeparatorsAreRefused) {
+TEST_F(Editor, SeparatorsAreRefusedWhereTheStoredRecordWouldSplitThem) {
     open();
     struct Case {
         QString name;
         QString address;
         const char* focus;
+        QString message;
     };
+    const QString name = setup::SetupDialog::kSeparatorRefused;
+    const QString address = setup::SetupDialog::kAddressSeparatorRefused;
     const Case cases[] = {
-        {"Up^Down", "a.com", "Text1"},       {"Wow!", "a.com", "Text1"},
-        {"Fine", "a.com/page!2", "txtName"}, {"Fine", "a.com/^x", "txtName"},
-        {"Two\nLines", "a.com", "Text1"},
+        {"Up^Down", "a.com", "Text1", name},          {"Wow!", "a.com", "Text1", name},
+        {"Two\nLines", "a.com", "Text1", name},       {"Fine", "a.com/page!2", "txtName", address},
+        {"Fine", "a.com/a\r\nb", "txtName", address},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.name + " " + c.address).toStdString());
         messages.clear();
         Text1->setText(c.name); // pasted text may hold a line break
-        type(txtName, c.address);
+        txtName->setText(c.address);
         QTest::mouseClick(cmdAdd, Qt::LeftButton);
-        EXPECT_EQ(messages.texts(), QStringList{setup::SetupDialog::kSeparatorRefused});
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_EQ(dialog->focusWidget()->objectName(), c.focus);
         EXPECT_EQ(txtName->text(), c.address); // no scheme put in front of a refused entry
     }
     EXPECT_FALSE(folder.exists("sites.ini"));
+}
+
+TEST_F(Editor, CaretInsideAnAddressIsStoredAndReadBackWhole) {
+    open();
+    add("Search", "http://a.com/find?q=x^y");
+    EXPECT_TRUE(messages.texts().isEmpty());
+    const store::SiteRead read = store::SiteListFile(folder.path()).read(1);
+    ASSERT_EQ(read.state, store::RecordState::Ok);
+    EXPECT_EQ(read.record.name, "Search");
+    EXPECT_EQ(read.record.address, "http://a.com/find?q=x^y");
+
+    dialog.reset();
+    open();
+    EXPECT_EQ(cell(0, 1), "http://a.com/find?q=x^y");
+}
+
+TEST_F(Editor, AFullListRefusesAnotherSiteAndTheFileStaysAsItWas) {
+    std::vector<std::string> records;
+    records.reserve(setup::SiteListStore::kMaxSites);
+    for (std::size_t i = 1; i <= setup::SiteListStore::kMaxSites; ++i) {
+        records.push_back("S" + std::to_string(i) + "^http://s" + std::to_string(i) + ".com!x");
+    }
+    writeSites(records);
+    const std::string before = folder.read("sites.ini");
+    open();
+    ASSERT_EQ(lblDisplay->text(), "32767");
+    add("One more", "http://more.com");
+    EXPECT_EQ(messages.texts(), QStringList{setup::SetupDialog::kListFull});
+    EXPECT_EQ(lblDisplay->text(), "32767");
+    EXPECT_EQ(client->rowCount(), 32767);
+    EXPECT_EQ(folder.read("sites.ini"), before);
+    EXPECT_EQ(txtName->text(), "http://more.com"); // what was typed stays
+}
+
+TEST_F(Editor, ARecordTooLongToBeReadBackIsRefused) {
+    // name "^" address "!" and a check value of at most 32 characters (the digest) must fit the
+    // 4999 characters a stored value is read back with.
+    const int room = 4999 - 2 - 32;
+    struct Case {
+        int nameLength;
+        int addressLength;
+        bool refused;
+    };
+    const Case cases[] = {{10, room - 10, false}, {10, room - 9, true}, {4000, 2000, true}};
+    open();
+    int added = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nameLength + c.addressLength);
+        messages.clear();
+        const QString name = QString::number(added) + QString(c.nameLength - 1, QLatin1Char('n'));
+        const QString address = QStringLiteral("http://a.com/") +
+                                QString(c.addressLength - 14, QLatin1Char('p')) +
+                                QString::number(added);
+        Text1->setText(name);
+        txtName->setText(address);
+        QTest::mouseClick(cmdAdd, Qt::LeftButton);
+        if (c.refused) {
+            EXPECT_EQ(messages.texts(), QStringList{setup::SetupDialog::kEntryTooLong});
+            EXPECT_EQ(lblDisplay->text(), QString::number(added));
+        } else {
+            EXPECT_TRUE(messages.texts().isEmpty());
+            ++added;
+            const store::SiteRead read = store::SiteListFile(folder.path()).read(added);
+            ASSERT_EQ(read.state, store::RecordState::Ok);
+            EXPECT_EQ(read.record.address, address.toStdString());
+        }
+    }
 }
 
 TEST_F(Editor, RemoveTheMiddleOfThreeRenumbersTheRest) {
@@ -473,6 +544,80 @@ TEST_F(Editor, FailedWriteIsReportedAndTheBoxesKeepTheirText) {
     EXPECT_EQ(column(0), QStringList{"A"});
     EXPECT_EQ(lblDisplay->text(), "1");
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("sites.ini")));
+}
+
+} // namespace
+} // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+using EditorKeys = SetupFixture;
+
+TEST_F(EditorKeys, EnterAndEscapePressNoButton) {
+    writeSites({"A^http://a.com!1", "B^http://b.com!2"});
+    const std::string before = folder.read("sites.ini");
+    open();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+    }
+    type(Text1, "C");
+    type(txtName, "c.com");
+    for (QWidget* target : {static_cast<QWidget*>(Text1), static_cast<QWidget*>(txtName)}) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+    }
+    clickRow(0);
+    ASSERT_TRUE(cmdClear->isEnabled());
+    client->setFocus();
+    QTest::keyClick(client, Qt::Key_Return);
+    QTest::keyClick(client, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(folder.read("sites.ini"), before);
+    EXPECT_EQ(lblDisplay->text(), "2");
+}
+
+TEST_F(EditorKeys, AButtonThatDisablesItselfHandsTheFocusToTheGrid) {
+    writeSites({"A^http://a.com!1", "B^http://b.com!2", "C^http://c.com!3"});
+    open();
+    clickRow(0);
+    cmdRemove->setFocus();
+    QTest::keyClick(cmdRemove, Qt::Key_Space);
+    EXPECT_FALSE(cmdRemove->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), client);
+    // The next Space or Enter lands in the grid, not on "Clear".
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(lblDisplay->text(), "2");
+    EXPECT_EQ(store::SiteListFile(folder.path()).count(), 2);
+
+    clickRow(0);
+    cmdClear->setFocus();
+    QTest::keyClick(cmdClear, Qt::Key_Space);
+    EXPECT_EQ(lblDisplay->text(), "0");
+    EXPECT_EQ(QApplication::focusWidget(), client);
+}
+
+TEST_F(EditorKeys, TabLeavesTheGridWhateverItsSize) {
+    std::vector<std::string> records;
+    for (int i = 1; i <= 1500; ++i) {
+        records.push_back("S" + std::to_string(i) + "^http://s" + std::to_string(i) + ".com!x");
+    }
+    writeSites(records);
+    open();
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        client->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), client);
+        QTest::keyClick(client, key);
+        EXPECT_NE(QApplication::focusWidget(), client) << key;
+    }
+    // The arrow keys still move inside it.
+    client->setFocus();
+    setup::site_grid::makeCurrent(client, 0);
+    QTest::keyClick(client, Qt::Key_Down);
+    EXPECT_EQ(client->currentRow(), 1);
 }
 
 } // namespace
