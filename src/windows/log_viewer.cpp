@@ -68,6 +68,12 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
     m_frmlog->setGeometry(ui::twipsRect(7800, 2340, 1455, 375));
     connect(m_frmlog, &QPushButton::clicked, this, &LogViewer::frmlog_Click);
 
+    // The viewer has no default button: Enter in the grid must never delete the log.
+    for (QPushButton* button : {m_command1, m_frmlog}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
     Form_Load();
 }
 
@@ -91,6 +97,11 @@ void LogViewer::setupGrid() {
     m_log->setHorizontalHeaderLabels(titles);
     m_log->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_log->verticalHeader()->hide();
+    // Compact rows, as in the setup dialog's grid, so the window shows more than a few lines.
+    m_log->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_log->verticalHeader()->setDefaultSectionSize(m_log->fontMetrics().height() + 6);
+    // Tab leaves the grid for the buttons; the arrow keys move inside it.
+    m_log->setTabKeyNavigation(false);
     m_log->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_log->setSelectionMode(QAbstractItemView::SingleSelection);
     m_log->setWordWrap(false);

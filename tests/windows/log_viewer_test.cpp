@@ -3,6 +3,7 @@
 #include "message_catcher.h"
 #include "temp_folder.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
@@ -245,6 +246,57 @@ TEST(LogViewer, AnUnreadableLogIsTreatedAsMissing) {
 
     EXPECT_EQ(rowsOf(*gridOf(viewer)), (std::vector<Row>{{"", "", ""}}));
     EXPECT_FALSE(deleteButton(viewer)->isEnabled());
+}
+
+TEST(LogViewer, EnterNeverDeletesTheLogAndTabLeavesTheGrid) {
+    test::TempFolder folder;
+    std::string text;
+    for (int i = 1; i <= 50; ++i) {
+        text += "Site" + std::to_string(i) + "^http://s" + std::to_string(i) + ".example/!t\r\n";
+    }
+    folder.write("log.txt", text);
+    LogViewer viewer(folder.path());
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QTableWidget* grid = gridOf(viewer);
+    for (QPushButton* button : viewer.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+    }
+
+    grid->setFocus();
+    grid->setCurrentCell(3, 0);
+    QTest::keyClick(grid, Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_Enter);
+    EXPECT_TRUE(viewer.isVisible());
+    EXPECT_EQ(folder.read("log.txt"), text);
+
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        grid->setFocus();
+        QTest::keyClick(grid, key);
+        EXPECT_NE(QApplication::focusWidget(), grid) << key;
+    }
+}
+
+TEST(LogViewer, RowsAreCompactSoTheGridShowsSeveralLines) {
+    test::TempFolder folder;
+    std::string text;
+    for (int i = 1; i <= 20; ++i) {
+        text += "Site" + std::to_string(i) + "^http://s" + std::to_string(i) + ".example/!t\r\n";
+    }
+    folder.write("log.txt", text);
+    LogViewer viewer(folder.path());
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QTableWidget* grid = gridOf(viewer);
+    EXPECT_EQ(grid->rowHeight(0), grid->fontMetrics().height() + 6);
+    // Rows fully inside the grid's viewport.
+    int shown = 0;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const QRect place = grid->visualItemRect(grid->item(row, 0));
+        shown += grid->viewport()->rect().contains(place) ? 1 : 0;
+    }
+    EXPECT_GE(shown, 5);
 }
 
 } // namespace
