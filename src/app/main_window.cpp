@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/site_list_box.h"
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
 #include "setup/setup_dialog.h"
@@ -174,7 +175,15 @@ void MainWindow::update_Click() {
 
 void MainWindow::ScanURLs() {
     m_scanning = true;
+    m_inputGuard.engage();
     m_scan->run();
+    m_inputGuard.release();
+    if (m_scanning) {
+        // The pass stopped early because the program is ending: list changes that waited for it
+        // are written all the same before the program ends.
+        m_scanning = false;
+        runAfterScan();
+    }
 }
 
 void MainWindow::scanFinished(int changed) {
@@ -190,6 +199,11 @@ void MainWindow::scanFinished(int changed) {
     restartCountdown();
     m_timer3->start();
     m_scanning = false;
+    m_inputGuard.release();
+    runAfterScan();
+}
+
+void MainWindow::runAfterScan() {
     // List changes asked for during the pass, and the pass's own error message.
     auto waiting = std::exchange(m_afterScan, {});
     for (auto& action : waiting) {
@@ -218,6 +232,10 @@ void MainWindow::Command1_Click() {
 }
 
 void MainWindow::List1_Click() {
+    // Only an entry the user picked is shown; a current row that focus alone gave is not.
+    if (m_list->currentRow() < 0) {
+        return;
+    }
     if (const QListWidgetItem* item = m_list->currentItem()) {
         m_info->setText(item->text());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/countdown.h"
+#include "app/scan_input_guard.h"
 #include "setup/setup_host.h"
 #include "tray/tray_icon_backend.h"
 
@@ -14,7 +15,6 @@
 
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -31,6 +31,7 @@ class TrayController;
 
 namespace korvane::app {
 
+class SiteListBox;
 class WindowScan;
 
 // Form1, the program's home: the list of changed sites, the commands, the countdown to the next
@@ -94,6 +95,7 @@ private:
     void ApplySettings();
     void ScanURLs();
     void scanFinished(int changed);
+    void runAfterScan();
     void pressDefaultButton();
     void endProgram();
     net::MD5Hash& hasher();
@@ -106,6 +108,7 @@ private:
     bool m_scanning = false;
     bool m_ending = false;
     std::vector<std::function<void()>> m_afterScan;
+    ScanInputGuard m_inputGuard{this};
     QString m_helpFile;
 
     std::unique_ptr<net::MD5Hash> m_hasher; // made at the first digest
@@ -113,7 +116,7 @@ private:
     tray::TrayController* m_tray = nullptr;
     QPointer<setup::SetupDialog> m_setup;
 
-    QListWidget* m_list = nullptr;
+    SiteListBox* m_list = nullptr;
     QPushButton* m_delete = nullptr;
     QPushButton* m_viewLog = nullptr;
     QPushButton* m_clear = nullptr;

@@ -1,6 +1,7 @@
 // The main window's controls and menus, placed as designed (twips converted to pixels).
 #include "app/main_window.h"
 
+#include "app/site_list_box.h"
 #include "ui/twips.h"
 
 #include <QComboBox>
@@ -48,7 +49,7 @@ void MainWindow::buildUi() {
     auto* frame = named(new QGroupBox(client), "Frame1");
     frame->setGeometry(twipsRect(120, 0, 8415, 3255));
 
-    m_list = named(new QListWidget(frame), "List1");
+    m_list = named(new SiteListBox(frame), "List1");
     m_list->setGeometry(twipsRect(120, 240, 8175, 2010));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
@@ -113,8 +114,7 @@ void MainWindow::buildUi() {
     connect(m_clear, &QPushButton::clicked, this, &MainWindow::clear_Click);
     connect(m_viewLog, &QPushButton::clicked, this, &MainWindow::EmailMessage_Click);
     connect(m_get, &QPushButton::clicked, this, &MainWindow::Command1_Click);
-    connect(m_list, &QListWidget::itemClicked, this, &MainWindow::List1_Click);
-    connect(m_list, &QListWidget::currentRowChanged, this, &MainWindow::List1_Click);
+    connect(m_list, &SiteListBox::userSelected, this, &MainWindow::List1_Click);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &MainWindow::List1_DblClick);
 
     buildMenus();

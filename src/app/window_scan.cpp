@@ -1,6 +1,8 @@
 #include "window_scan.h"
 
 #include "app/main_window.h"
+#include "app/scan_input_guard.h"
+#include "app/site_list_box.h"
 #include "net/md5_hash.h"
 #include "scan/change_log.h"
 #include "scan/scan_pass.h"
@@ -11,24 +13,53 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace korvane::app {
 
-net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address) {
+net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
+                                               const std::function<bool()>& abandon) {
+    // Shared with the worker, which may outlive this call when the program ends during a fetch.
+    struct Fetch {
+        net::FetchResult result;
+        std::atomic<bool> done{false};
+    };
+    auto fetch = std::make_shared<Fetch>();
     QEventLoop loop;
-    net::FetchResult result;
-    std::thread worker([&] {
-        result = net::readUrl(address);
+    QPointer<QEventLoop> waiting(&loop);
+    std::thread worker([fetch, address, waiting] {
+        fetch->result = net::readUrl(address);
+        fetch->done = true;
         // Queued, so the quit is seen even when the worker is done before the loop runs.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [waiting] {
+                if (waiting) {
+                    waiting->quit();
+                }
+            },
+            Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Input is not excluded here, which would only hold it back until after the pass; the
+    // window's input guard drops what is aimed at the window instead.
+    loop.exec();
+    if (!fetch->done && abandon && abandon()) {
+        // The program is ending: it does not wait for this page.
+        worker.detach();
+        return {};
+    }
     worker.join();
-    return result;
+    return fetch->result;
 }
 
 void WindowScan::run() {
@@ -43,7 +74,15 @@ void WindowScan::run() {
     }
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
-    scan::ScanPass pass(sites, &WindowScan::fetchWhileWaiting, *hasher, log, *this,
+    // Once the program is ending, the sites left are not fetched: the pass only stores what it
+    // has found.
+    const auto fetch = [this](const std::string& address) {
+        const auto ending = [this] {
+            return m_window.m_ending;
+        };
+        return ending() ? net::FetchResult{} : fetchWhileWaiting(address, ending);
+    };
+    scan::ScanPass pass(sites, fetch, *hasher, log, *this,
                         scan::ScanPass::Settings{m_window.logEnabled()});
     pass.run();
 }
@@ -76,6 +115,7 @@ void WindowScan::siteChanged(const std::string& address) {
 }
 
 void WindowScan::yieldOnce() {
+    const ScanInputGuard::Pause inputAllowed(m_window.m_inputGuard);
     QCoreApplication::processEvents();
 }
 

@@ -3,6 +3,7 @@
 #include "net/page_fetcher.h"
 #include "scan/scan_observer.h"
 
+#include <functional>
 #include <string>
 
 namespace korvane::app {
@@ -22,8 +23,10 @@ public:
     // The whole pass; returns when it is over.
     void run();
 
-    // Fetches one page without blocking the window's painting.
-    static net::FetchResult fetchWhileWaiting(const std::string& address);
+    // Fetches one page without blocking the window's painting. When the wait is cut short and
+    // abandon says so, the page is given up and an empty result comes back at once.
+    static net::FetchResult fetchWhileWaiting(const std::string& address,
+                                              const std::function<bool()>& abandon = {});
 
     void fetchStarted(const std::string& address) override;
     void pageFetched(const std::string& address, const net::FetchResult& page) override;

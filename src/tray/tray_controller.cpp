@@ -2,6 +2,7 @@
 
 #include "tray/window_order.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
@@ -67,6 +68,11 @@ void TrayController::formResize() {
     // Without a notification area a hidden window could never be brought back: it stays
     // minimised in the task bar instead.
     if (!m_backend->isAvailable()) {
+        return;
+    }
+    // A modal window blocks the tray icon's double-click as well, and the window manager hides
+    // the modal window with the main one: the program stays minimised in the task bar instead.
+    if (QApplication::activeModalWidget() != nullptr) {
         return;
     }
     m_donutTimer->stop();

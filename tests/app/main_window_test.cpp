@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,7 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 using korvane::app::MainWindow;
 using korvane::test::TempFolder;
@@ -77,6 +82,13 @@ protected:
     void clickRow(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const QRect place = list()->visualItemRect(list()->item(row));
         QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers, place.center());
+    }
+
+    void TearDown() override {
+        // A test that closed the window asked the application to end; running its loop once
+        // takes that back, so that the next test's waits work again.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     TempFolder m_folder;
@@ -451,6 +463,185 @@ TEST_F(Window, ClosingWhileShownRemovesTheIconAndShrinksTheWindow) {
     EXPECT_TRUE(m_window->tray().unloading());
     EXPECT_TRUE(m_trayCalls->calls.contains(QStringLiteral("remove")));
     EXPECT_LT(m_window->width(), before.width());
+}
+
+// A site whose page is held back until the test lets it go, so that the test can act while the
+// window waits for it.
+class WindowWaiting : public WindowScanning {
+protected:
+    void SetUp() override {
+        m_server.server().Get(
+            "/held", [this](const httplib::Request&, httplib::Response& response) {
+                ++m_heldRequests;
+                m_heldArrived = true;
+                std::unique_lock lock(m_mutex);
+                // Bounded, so that a broken test cannot hang the server.
+                m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_release; });
+                response.set_content("held page", "text/html");
+            });
+        WindowScanning::SetUp();
+    }
+    void TearDown() override {
+        release();
+        WindowScanning::TearDown();
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_release = true;
+        }
+        m_released.notify_all();
+    }
+    // Runs action once the held page has been asked for, from inside the window's wait.
+    void whenHeld(std::function<void()> action) {
+        auto* poll = new QTimer(m_window.get());
+        QObject::connect(poll, &QTimer::timeout, poll, [this, poll, action] {
+            if (m_heldArrived) {
+                poll->stop();
+                poll->deleteLater();
+                action();
+            }
+        });
+        poll->start(1);
+    }
+
+    std::atomic<int> m_heldRequests{0};
+    std::atomic<bool> m_heldArrived{false};
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_release = false;
+};
+
+TEST_F(WindowWaiting, InputGivenDuringAFetchIsDroppedAndStartsNoSecondPass) {
+    writeSites({{"A", url("a"), "new"}, {"H", m_server.url("/held"), md5("held page")}});
+    start();
+    QApplication::setActiveWindow(m_window.get());
+    bool listDuringFetch = false;
+    whenHeld([&] {
+        listDuringFetch = listed().size() == 1;
+        auto* update = child<QPushButton>("update");
+        QTest::mouseClick(update, Qt::LeftButton);
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        // Clear is enabled during a pass, but not between its yields.
+        QTest::mouseClick(child<QPushButton>("clear"), Qt::LeftButton);
+        list()->setFocus();
+        QTest::keyClick(list(), Qt::Key_Down);
+        release();
+    });
+    QTest::mouseClick(child<QPushButton>("update"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(listDuringFetch);
+    EXPECT_EQ(listed(), QStringList{QString::fromStdString(url("a"))});
+    EXPECT_EQ(m_heldRequests, 1) << "no second pass";
+    EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
+    EXPECT_EQ(list()->currentRow(), -1);
+
+    // After the pass the window takes input again.
+    QTest::mouseClick(child<QPushButton>("clear"), Qt::LeftButton);
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(WindowWaiting, ClosingDuringAFetchEndsAtOnceAndKeepsWhatIsStored) {
+    writeSites(
+        {{"A", url("a"), "new"}, {"H", m_server.url("/held"), "new"}, {"C", url("c"), "new"}});
+    start();
+    korvane::setup::SetupDialog* dialog = m_window->setupDialog();
+    bool heldWhenClosed = false;
+    whenHeld([&] {
+        // A site added while the pass runs waits for it; the program must not end without it.
+        dialog->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("B"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("txtName"))
+            ->setText(QString::fromStdString(url("b")));
+        dialog->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->click();
+        m_window->close();
+        heldWhenClosed = true;
+    });
+    m_window->update_Click();
+    // The pass is over although the held page has not been answered yet.
+    std::lock_guard lock(m_mutex);
+    EXPECT_TRUE(heldWhenClosed);
+    EXPECT_FALSE(m_release);
+
+    korvane::store::SiteListFile sites(m_folder.path());
+    ASSERT_EQ(sites.count(), 4);
+    EXPECT_EQ(record(1), "A^" + url("a") + "!" + md5("alpha")) << "found before the close";
+    EXPECT_EQ(record(2), "H^" + m_server.url("/held") + "!new");
+    EXPECT_EQ(record(3), "C^" + url("c") + "!new") << "not fetched after the close";
+    EXPECT_EQ(sites.read(4).record.name, "B");
+}
+
+TEST_F(WindowScanning, AListChangeWaitingForAPassStoppedAtItsYieldIsWritten) {
+    writeSites({{"A", url("a"), "new"}, {"C", url("c"), "new"}});
+    start();
+    korvane::setup::SetupDialog* dialog = m_window->setupDialog();
+    dialog->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(QStringLiteral("B"));
+    dialog->findChild<QLineEdit*>(QStringLiteral("txtName"))
+        ->setText(QString::fromStdString(url("b")));
+    std::function<void()> addAtTheYield = [&] {
+        if (!m_window->scanning() || listed().size() != 1) {
+            QTimer::singleShot(0, addAtTheYield);
+            return;
+        }
+        dialog->findChild<QPushButton*>(QStringLiteral("cmdAdd"))->click();
+        m_window->close();
+    };
+    QTimer::singleShot(0, addAtTheYield);
+    m_window->update_Click();
+
+    korvane::store::SiteListFile sites(m_folder.path());
+    ASSERT_EQ(sites.count(), 3);
+    EXPECT_EQ(sites.read(1).record.name, "A");
+    EXPECT_EQ(record(2), "C^" + url("c") + "!new") << "the pass stopped before it";
+    EXPECT_EQ(sites.read(3).record.name, "B");
+    EXPECT_EQ(sites.read(3).record.address, url("b"));
+}
+
+TEST_F(Window, OnlyTheUsersPickMakesAnEntryCurrent) {
+    start();
+    list()->addItems({"http://one.example/", "http://two.example/"});
+    child<QLabel>("lblinfo")->setText(QStringLiteral("Websites scan complete"));
+    QApplication::setActiveWindow(m_window.get());
+
+    // Focus from anywhere: Tab, a press on a button that then goes disabled, the window's return.
+    list()->setFocus(Qt::TabFocusReason);
+    child<QPushButton>("update")->setFocus();
+    list()->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(list()->currentRow(), -1);
+    EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
+
+    // A right click neither selects nor shows.
+    const QPoint second = list()->visualItemRect(list()->item(1)).center();
+    QTest::mouseClick(list()->viewport(), Qt::RightButton, {}, second);
+    EXPECT_EQ(list()->currentRow(), -1);
+    EXPECT_TRUE(list()->selectedItems().isEmpty());
+    EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
+    QTest::mouseClick(child<QPushButton>("DeleteMessage"), Qt::LeftButton);
+    EXPECT_EQ(listed().size(), 2) << "Delete does nothing without a pick";
+
+    // The keyboard is a pick.
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(list()->currentRow(), 0);
+    EXPECT_EQ(info(), QStringLiteral("http://one.example/"));
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(info(), QStringLiteral("http://two.example/"));
+}
+
+TEST_F(Window, MinimisingWithAModalWindowOpenStaysInTheTaskBar) {
+    start();
+    QDialog modal(m_window.get());
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    m_window->showMinimized();
+    EXPECT_FALSE(m_window->tray().inTray());
+    EXPECT_FALSE(m_trayCalls->calls.contains(QStringLiteral("add Korvane")));
+    EXPECT_TRUE(m_window->isVisible()) << "minimised, not hidden";
+    modal.close();
+
+    m_window->showNormal();
+    m_window->showMinimized();
+    EXPECT_TRUE(m_window->tray().inTray()) << "without a modal window the tray takes it";
 }
 
 #include "main_window_test.moc"
