@@ -21,8 +21,11 @@ FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
     std::error_code error;
     if (requested) {
         const std::filesystem::path folder = std::filesystem::absolute(*requested, error);
-        if (error || !std::filesystem::is_directory(folder, error)) {
+        if (error || !std::filesystem::exists(folder, error)) {
             return {{}, "the folder " + *requested + " does not exist"};
+        }
+        if (!std::filesystem::is_directory(folder, error)) {
+            return {{}, *requested + " is a file, not a folder"};
         }
         if (!isWritableFolder(folder)) {
             return {{}, "the folder " + *requested + " is not writable"};
