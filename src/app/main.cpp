@@ -10,6 +10,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,6 +21,46 @@ bool displayAvailable() {
     return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
            !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void reportNoDisplay(const std::string& why) {
+    std::cerr << "korvane: no display found (" << why
+              << "); start it on a desktop, or use --scan to check the sites without a window (see "
+                 "korvane --help)\n";
+}
+
+// While the window system is being reached, Qt's own messages are held back: a display that
+// nobody answers on (a stale DISPLAY in cron or over ssh) ends the program with the same one line
+// as no display at all, not with Qt's plug-in advice and an abort.
+struct HeldMessage {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+std::vector<HeldMessage> g_heldMessages;
+
+void holdStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        const QByteArray display = qgetenv("DISPLAY");
+        reportNoDisplay(display.isEmpty() ? std::string("the window system did not answer")
+                                          : "nobody answers on DISPLAY=" + display.toStdString());
+        std::_Exit(1);
+    }
+    g_heldMessages.push_back({type, QString::fromLatin1(context.category), text});
+}
+
+// The display answered: what Qt had to say meanwhile goes out as usual.
+void releaseStartupMessages(QtMessageHandler previous) {
+    qInstallMessageHandler(previous);
+    for (const HeldMessage& held : std::exchange(g_heldMessages, {})) {
+        const QByteArray category = held.category.toLatin1();
+        const QMessageLogContext context(nullptr, 0, nullptr, category.constData());
+        if (previous != nullptr) {
+            previous(held.type, context, held.text);
+        } else {
+            std::cerr << qPrintable(qFormatLogMessage(held.type, context, held.text)) << "\n";
+        }
+    }
 }
 
 } // namespace
@@ -57,12 +100,13 @@ int main(int argc, char** argv) {
     }
 
     if (!displayAvailable()) {
-        std::cerr << "korvane: no display found (DISPLAY is not set); start it on a desktop, or "
-                     "use --scan to check the sites without a window (see korvane --help)\n";
+        reportNoDisplay("DISPLAY is not set");
         return 1;
     }
 
+    const QtMessageHandler previous = qInstallMessageHandler(holdStartupMessage);
     QApplication app(argc, argv);
+    releaseStartupMessages(previous);
     QApplication::setQuitOnLastWindowClosed(false);
 
     korvane::app::MainWindow window(

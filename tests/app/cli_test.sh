@@ -25,7 +25,15 @@ out=$("${nodisplay[@]}" "$korvane" --bogus 2>&1); check unknown-option 2 $? "$ou
 out=$("${nodisplay[@]}" "$korvane" --folder "$work/missing" 2>&1); check missing-folder 2 $? "$out" 'does not exist'
 out=$("${nodisplay[@]}" "$korvane" --folder "$work" --scan 2>&1); check empty-scan 0 $? "$out" '^$'
 out=$("${nodisplay[@]}" "$korvane" --folder "$work" 2>&1); check no-display 1 $? "$out" 'no display'
+# A stale DISPLAY that nobody answers on: the same one line, no abort.
+stale=:8731
+while [ -e "/tmp/.X11-unix/X${stale#:}" ]; do stale=":$(( ${stale#:} + 1 ))"; done
+out=$("${nodisplay[@]}" DISPLAY="$stale" "$korvane" --folder "$work" 2>&1); check stale-display 1 $? "$out" '^korvane: no display found \(nobody answers on DISPLAY=:[0-9]+\); .*--scan'
+[ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || { echo "FAIL stale-display printed more than one line:"; echo "$out"; failures=$((failures + 1)); }
+touch "$work/plain"
+out=$("${nodisplay[@]}" "$korvane" --folder "$work/plain" 2>&1); check folder-is-a-file 2 $? "$out" 'is a file, not a folder'
+rm -f "$work/plain"
 [ ! -e "$work/kv.ini" ] && [ ! -e "$work/sites.ini" ] || { echo "FAIL files were written"; failures=$((failures + 1)); }
 
-echo "$((6 - failures)) passed, $failures failed"
+echo "$((8 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -64,6 +64,7 @@ TEST(ProgramFolder, GivenFolderWinsAndMustExist) {
     choice = korvane::app::resolveProgramFolder(given.file("plain-file").string(), exe.path(),
                                                 "/nonexistent");
     EXPECT_TRUE(choice.folder.empty());
+    EXPECT_NE(choice.error.find("is a file, not a folder"), std::string::npos) << choice.error;
 }
 
 TEST(ProgramFolder, ExecutableFolderWhenWritableElseUserDataFolderCreated) {
