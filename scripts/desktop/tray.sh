@@ -1,222 +1,28 @@
 #!/usr/bin/env bash
-# Real-desktop test: runs the built program on a private X display with a window manager
-# (openbox) and an XEmbed notification area (trayer), drives it with xdotool like a person would
-# and checks what the screen shows:
+# Real-desktop scenario: the main window and the notification area.
 #   1. the splash (445x320), then the main window "Korvane" at its fixed size;
 #   2. minimising hides the window and puts an icon in the tray;
 #   3. a double-click on the icon brings the window back to the front and removes the icon;
 #   4. a scan that finds a change while the window is in the tray animates the icon;
 #   5. closing the shown window shrinks it toward its top-left corner, then no icon and no
 #      process remain.
-# Screenshots of every step are left in the screenshot folder. On a failure the script names the
-# step and what was wrong, and exits non-zero.
 #
-# usage: scripts/desktop-test.sh <path-to-korvane> <screenshot-dir>
-set -uo pipefail
+# usage: tray.sh <path-to-korvane> <screenshot-dir>
+source "$(dirname "$0")/harness.sh"
 
-program=${1:?usage: desktop-test.sh <path-to-korvane> <screenshot-dir>}
-shots=${2:?usage: desktop-test.sh <path-to-korvane> <screenshot-dir>}
-here=$(cd "$(dirname "$0")" && pwd)
-
-step_name="preparing"
-pids=()
-work=""
-
-step() {
-    step_name=$1
-    echo "== $step_name ($(date +%T))"
-}
-
-note() { echo "   $(date +%T.%N | cut -c1-12) $*"; }
-
-cleanup() {
-    local pid
-    # Newest first: the program before the desktop it runs on.
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        pid=${pids[i]}
-        if kill -0 "$pid" 2>/dev/null; then
-            kill "$pid" 2>/dev/null
-        fi
-    done
-    for pid in "${pids[@]}"; do
-        for _ in $(seq 1 20); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    if [ -n "$work" ] && [ -d "$work" ]; then
-        rm -rf "$work"
-    fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-fail() {
-    echo "FAILED at step \"$step_name\": $*" >&2
-    if [ -n "${DISPLAY:-}" ]; then
-        import -window root "$shots/failure.png" 2>/dev/null &&
-            echo "   screen at the failure: $shots/failure.png" >&2
-    fi
-    if [ -n "$work" ] && [ -s "$work/program.log" ]; then
-        echo "--- program output ---" >&2
-        cat "$work/program.log" >&2
-        cp "$work/program.log" "$shots/program.log" 2>/dev/null
-    fi
-    exit 1
-}
-
-# wait_for <seconds> <command...>: polls the command every tenth of a second until it succeeds.
-wait_for() {
-    local limit=$1
-    shift
-    local tries=$((limit * 10))
-    for ((t = 0; t < tries; t++)); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
-# --- tools ----------------------------------------------------------------------------------------
-for tool in Xvfb openbox trayer xdotool xwininfo xprop import identify python3; do
-    command -v "$tool" >/dev/null 2>&1 ||
-        fail "the tool \"$tool\" is missing (scripts/install-deps.sh installs it)"
-done
-[ -x "$program" ] || fail "no program at $program"
-mkdir -p "$shots" || fail "cannot create the screenshot folder $shots"
-rm -f "$shots"/*.png "$shots/program.log"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-desktop.XXXXXX") || fail "no temporary folder"
-mkdir -p "$work/home" "$work/run" "$work/folder"
-chmod 700 "$work/run"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
-# No session bus: Qt then docks its icon into the XEmbed tray that trayer provides.
-unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
-# The page is fetched from 127.0.0.1 directly, never through a proxy.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
-export no_proxy='*' NO_PROXY='*'
-
-# --- window geometry helpers ----------------------------------------------------------------------
-# geometry <window>: "x y width height mapstate" of the window's inside, in screen coordinates.
-geometry() {
-    xwininfo -id "$1" 2>/dev/null | awk '
-        /Absolute upper-left X:/ { x = $NF }
-        /Absolute upper-left Y:/ { y = $NF }
-        /^ *Width:/ { w = $NF }
-        /^ *Height:/ { h = $NF }
-        /Map State:/ { m = $NF }
-        END { if (w != "") print x, y, w, h, m }'
-}
-
-is_viewable() { [ "$(geometry "$1" | awk '{print $5}')" = "IsViewable" ]; }
-is_hidden() { ! is_viewable "$1"; }
-
-# children <window>: the ids of the window's direct children, one per line.
-children() {
-    xwininfo -children -id "$1" 2>/dev/null |
-        awk '/children:|child:/ { on = 1; next } on && $1 ~ /^0x/ { print $1 }'
-}
-
-# A hash of the pixels of a picture, not of the file.
-pixels() { identify -format '%#' "$1" 2>/dev/null; }
-
-shot() { import -window root "$shots/$1" 2>/dev/null || fail "screenshot $1 could not be taken"; }
-
-tray_shot() {
-    import -window root -crop "${tray_w}x${tray_h}+${tray_x}+${tray_y}" +repage "$shots/$1" \
-        2>/dev/null || fail "screenshot $1 could not be taken"
-}
-
-# --- the desktop ----------------------------------------------------------------------------------
-step "starting the X server, openbox and trayer"
-# -noreset: the server must not restart (and refuse connections meanwhile) each time the last
-# client, such as one of the probes below, disconnects.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
-export DISPLAY
-note "display $DISPLAY"
-wait_for 10 xwininfo -root >/dev/null 2>&1 || fail "the display $DISPLAY does not answer"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
-    fail "openbox did not take over the display: $(cat "$work/openbox.log")"
-
-trayer --edge bottom --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
-    --SetDockType true --SetPartialStrut true --expand false --transparent false \
-    --tint 0x303030 >"$work/trayer.log" 2>&1 &
-pids+=($!)
-find_tray_panel() {
-    tray_panel=$(xwininfo -root -tree 2>/dev/null |
-        awk '/"panel": \("panel" "trayer"\)/ { print $1; exit }')
-    [ -n "$tray_panel" ] && is_viewable "$tray_panel"
-}
-if ! wait_for 20 find_tray_panel; then
-    kill -0 "${pids[-1]}" 2>/dev/null && state="running" || state="not running"
-    fail "trayer's notification area did not appear (trayer $state; its output: $(cat "$work/trayer.log"); windows: $(xwininfo -root -tree 2>&1 | grep -ci trayer) of trayer)"
-fi
-read -r tray_x tray_y tray_w tray_h _ <<<"$(geometry "$tray_panel")"
-note "notification area $tray_panel at ${tray_x},${tray_y} size ${tray_w}x${tray_h}"
-tray_children_before=$(children "$tray_panel" | sort)
+desktop_begin
 tray_shot 00-tray-empty.png
 tray_empty=$(pixels "$shots/00-tray-empty.png")
 
 # --- a slow web page and a site list that holds it as a new site ----------------------------------
-step "starting the slow web server"
-python3 "$here/desktop/slow_server.py" "$work/port" "$work/requests.log" 4 \
-    >"$work/server.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/port" || fail "the web server did not start: $(cat "$work/server.log")"
-port=$(cat "$work/port")
-note "serving on 127.0.0.1:$port"
-printf '[URL]\r\nURLCount=1\r\nURL 1=Slow page^http://127.0.0.1:%s/page!Sun, 13 Dec 2026 09:00:00 GMT\r\n' \
-    "$port" >"$work/folder/sites.ini"
+start_slow_server 4
+write_sites "Slow page^http://127.0.0.1:$port/page!Sun, 13 Dec 2026 09:00:00 GMT"
 
 # --- 1. splash and main window --------------------------------------------------------------------
-step "splash window"
-QT_QPA_PLATFORM=xcb "$program" --folder "$work/folder" >"$work/program.log" 2>&1 &
-program_pid=$!
-pids+=("$program_pid")
-
-find_splash() {
-    local id
-    for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
-        read -r _ _ w h m <<<"$(geometry "$id")"
-        if [ "$m" = "IsViewable" ] && [ "$w" = 445 ] && [ "$h" = 320 ]; then
-            splash=$id
-            return 0
-        fi
-    done
-    return 1
-}
-wait_for 15 find_splash || fail "no 445x320 splash window appeared"
-note "splash $splash: $(geometry "$splash")"
-shot 01-splash.png
-
-step "main window"
-# The splash has no caption of its own, so X shows the program's name on it as well.
-find_main() {
-    local id
-    for id in $(xdotool search --onlyvisible --pid "$program_pid" --name '^Korvane$' 2>/dev/null); do
-        if [ "$id" != "$splash" ] && is_viewable "$id"; then
-            main=$id
-            return 0
-        fi
-    done
-    return 1
-}
-wait_for 15 find_main || fail "the main window \"Korvane\" did not appear"
-wait_for 5 is_hidden "$splash" || fail "the splash is still shown next to the main window"
+start_program
+shot 01-splash-then-main.png
 [ "$(xdotool getwindowname "$main")" = "Korvane" ] ||
     fail "the main window's caption is \"$(xdotool getwindowname "$main")\", not \"Korvane\""
-read -r main_x main_y main_w main_h _ <<<"$(geometry "$main")"
-note "main window $main at ${main_x},${main_y} size ${main_w}x${main_h}"
 hints=$(xprop -id "$main" WM_NORMAL_HINTS)
 min_size=$(sed -n 's/.*program specified minimum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
 max_size=$(sed -n 's/.*program specified maximum size: \([0-9]* by [0-9]*\).*/\1/p' <<<"$hints")
@@ -230,13 +36,6 @@ read -r _ _ w h _ <<<"$(geometry "$main")"
     fail "the main window could be resized to ${w}x${h}; its fixed size is ${main_w}x${main_h}"
 
 # --- 2. minimise to the tray ----------------------------------------------------------------------
-# tray_icon: the window that docked into the notification area since the start.
-find_tray_icon() {
-    tray_icon=$(comm -13 <(echo "$tray_children_before") <(children "$tray_panel" | sort) | head -n1)
-    [ -n "$tray_icon" ] && is_viewable "$tray_icon"
-}
-no_tray_icon() { [ "$(children "$tray_panel" | sort)" = "$tray_children_before" ]; }
-
 minimise_to_tray() {
     xdotool windowminimize "$main" || fail "xdotool could not minimise the main window"
     wait_for 10 is_hidden "$main" || fail "the main window is still shown after minimising"
