@@ -29,6 +29,13 @@ max_size=$(sed -n 's/.*program specified maximum size: \([0-9]* by [0-9]*\).*/\1
 [ -n "$min_size" ] && [ "$min_size" = "$max_size" ] && [ "$min_size" = "$main_w by $main_h" ] ||
     fail "the main window is not held at a fixed size (minimum \"$min_size\", maximum \"$max_size\", size ${main_w}x${main_h})"
 shot 02-main-window.png
+# Centred by its outer size, frame included, on the 1024x768 screen.
+read -r left right top bottom <<<"$(xprop -id "$main" -notype _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')"
+outer_x=$((main_x - left)) outer_y=$((main_y - top))
+outer_w=$((main_w + left + right)) outer_h=$((main_h + top + bottom))
+off_x=$((outer_x - (1024 - outer_w) / 2)) off_y=$((outer_y - (768 - outer_h) / 2))
+[ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ] ||
+    fail "the main window is ${off_x},${off_y} px off the centre (outer ${outer_w}x${outer_h} at ${outer_x},${outer_y})"
 xdotool windowsize "$main" $((main_w + 200)) $((main_h + 150)) 2>/dev/null
 sleep 0.5
 read -r _ _ w h _ <<<"$(geometry "$main")"

@@ -10,6 +10,7 @@
 #include "ui/message_box.h"
 #include "ui/twips.h"
 #include "ui/web_page.h"
+#include "ui/window_placement.h"
 #include "windows/about_window.h"
 #include "windows/help_window.h"
 #include "windows/log_viewer.h"
@@ -24,7 +25,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 
@@ -87,15 +87,7 @@ void MainWindow::Form_Load() {
 }
 
 void MainWindow::centre() {
-    const QScreen* screen = this->screen();
-    if (screen == nullptr) {
-        return;
-    }
-    const QRect area = screen->geometry();
-    const QSize outer = frameGeometry().size();
-    const int top = static_cast<int>(area.height() / 2.0F - outer.height() / 2.0F);
-    const int left = static_cast<int>(area.width() / 2.0F - outer.width() / 2.0F);
-    move(area.left() + left, area.top() + top);
+    ui::centreOnScreen(this);
 }
 
 void MainWindow::ApplySettings() {

@@ -7,18 +7,17 @@
 #include "store/settings_file.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
+#include "ui/window_placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -171,11 +170,7 @@ void SetupDialog::buildControls() {
 }
 
 void SetupDialog::Form_Load() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->geometry();
-        move(area.left() + area.width() / 2 - width() / 2,
-             area.top() + area.height() / 2 - height() / 2);
-    }
+    ui::centreOnScreen(this);
     for (const std::string_view text : store::kFrequencyTexts) {
         m_updatetimes->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }

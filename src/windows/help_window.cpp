@@ -2,6 +2,7 @@
 
 #include "ui/artwork.h"
 #include "ui/web_page.h"
+#include "ui/window_placement.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -66,6 +67,7 @@ HelpWindow* HelpWindow::showContents(const QString& helpFile, QWidget* parent) {
     if (window == nullptr) {
         window = new HelpWindow(helpFile, parent);
         openWindows().append(window);
+        ui::centreOver(window, parent);
     }
     window->show();
     window->raise();

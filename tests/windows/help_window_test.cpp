@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTextBrowser>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,20 @@ TEST_F(HelpWindowTest, ContentsShowsThePageAtItsTableOfContents) {
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Far section")));
     // The contents stand at the top of the page, so the view is at (or within a line of) the top.
     EXPECT_LT(browser->verticalScrollBar()->value(), browser->fontMetrics().height());
+}
+
+TEST_F(HelpWindowTest, OpensCentredOverTheWindowThatAsked) {
+    m_folder.write("help.html", kPage);
+    QWidget owner;
+    owner.setGeometry(300, 200, 590, 276);
+    owner.show();
+
+    HelpWindow* window = HelpWindow::showContents(pathOf(m_folder, "help.html"), &owner);
+
+    const QPoint ownerCentre = owner.frameGeometry().center();
+    const QPoint centre = window->frameGeometry().center();
+    EXPECT_LE((centre - ownerCentre).manhattanLength(), 2)
+        << centre.x() << "," << centre.y() << " over " << ownerCentre.x() << "," << ownerCentre.y();
 }
 
 TEST_F(HelpWindowTest, LinksMoveInThePageOrGoToTheBrowser) {
