@@ -2,7 +2,8 @@
 """A web server for the real-desktop test that answers slowly.
 
 Serves on 127.0.0.1 at a port the system picks, writes that port to PORT_FILE, and answers every
-GET after DELAY seconds with a small page that differs per request. Each request is noted in
+GET after DELAY seconds with a small page that differs per request; a path that begins with "/same"
+gets the same page every time (SAME_PAGE below). Each request is noted in
 LOG_FILE twice: "start <path>" when it arrives and "done <path>" once the answer has been sent,
 so the test knows when a scan is under way and when its fetch has finished.
 
@@ -21,6 +22,9 @@ def note(text):
         log.write(text + "\n")
 
 
+SAME_PAGE = b"<html><body><p>The same page every time</p></body></html>"
+
+
 class SlowHandler(http.server.BaseHTTPRequestHandler):
     requests = 0
 
@@ -28,8 +32,11 @@ class SlowHandler(http.server.BaseHTTPRequestHandler):
         SlowHandler.requests += 1
         note("start " + self.path)
         time.sleep(delay)
-        body = ("<html><body><p>Page served %d times, at %f</p></body></html>"
-                % (SlowHandler.requests, time.time())).encode("utf-8")
+        if self.path.startswith("/same"):
+            body = SAME_PAGE
+        else:
+            body = ("<html><body><p>Page served %d times, at %f</p></body></html>"
+                    % (SlowHandler.requests, time.time())).encode("utf-8")
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
