@@ -14,7 +14,6 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QPlainTextEdit>
-
 #include <QPointer>
 
 #include <atomic>
