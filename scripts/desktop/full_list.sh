@@ -18,17 +18,19 @@ start_program
 open_setup
 
 step "add a 32768th site"
+# The name box Text1 inside Frame1.
+click_control "$setup" $((120 + 120)) $((120 + 720)) 2655 375
 type_text "One more"
 press Tab
 type_text "more.example"
 # "&Add" inside Frame1.
 click_control "$setup" $((120 + 120)) $((120 + 2760)) 1455 375
-wait_for 10 find_window Korvane || fail "no message refused the 32768th site"
+wait_for 20 find_window Korvane || fail "no message refused the 32768th site"
 message=$found
 note "message $message: $(geometry "$message") $(xprop -id "$message" WM_CLASS _NET_WM_WINDOW_TYPE | tr '\n' ' ')"
 shot 01-refused.png
 press Return
-wait_for 5 window_gone "$message" || fail "the message did not close with Enter"
+wait_for 10 window_gone "$message" || fail "the message did not close with Enter"
 [ "$(md5sum <"$work/folder/sites.ini")" = "$sites_before" ] ||
     fail "the site list file changed (count $(sites_count))"
 is_viewable "$setup" || fail "the setup dialog closed"

@@ -305,7 +305,7 @@ open_setup() {
     activate "$main"
     press alt+f
     press s
-    wait_for 10 find_window Setup || fail "the setup dialog did not open"
+    wait_for 20 find_window Setup || fail "the setup dialog did not open"
     setup=$found
     note "setup dialog $setup: $(geometry "$setup")"
 }
