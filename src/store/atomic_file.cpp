@@ -1,6 +1,9 @@
 #include "atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -20,6 +23,25 @@ void syncFolder(const std::filesystem::path& folder) {
     }
 }
 
+// Creates a temporary file beside path. Unlike mkstemp, which makes 0600, the file gets 0666 less
+// the umask (and any default ACL of the folder), as the file it replaces would have been made.
+UniqueFd createTemporary(const std::filesystem::path& path, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto tick = static_cast<unsigned long long>(
+            std::chrono::steady_clock::now().time_since_epoch().count());
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".%d-%u-%llx.tmp", static_cast<int>(::getpid()),
+                      counter++, tick & 0xffffffULL);
+        name = path.string() + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return UniqueFd(fd);
+        }
+    }
+    return UniqueFd();
+}
+
 } // namespace
 
 bool writeWhole(int fd, std::string_view bytes) {
@@ -36,24 +58,34 @@ bool writeWhole(int fd, std::string_view bytes) {
     return true;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
-    const std::filesystem::path folder = path.parent_path();
-    std::string temp = (path.string() + ".XXXXXX");
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        return false;
+WriteOutcome writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                                 UniqueFd* written, const std::function<bool()>& stillCurrent) {
+    std::string temp;
+    UniqueFd fd = createTemporary(path, temp);
+    if (!fd.valid()) {
+        return WriteOutcome::Failed;
     }
-    // Keep the permissions of the file being replaced.
     struct stat old {};
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    const bool ok = writeWhole(fd, content) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!ok || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    if (::stat(path.c_str(), &old) == 0) {
+        ::fchmod(fd.get(), old.st_mode & 07777);
     }
-    syncFolder(folder);
-    return true;
+    if (!writeWhole(fd.get(), content) || ::fsync(fd.get()) != 0) {
+        ::unlink(temp.c_str());
+        return WriteOutcome::Failed;
+    }
+    if (stillCurrent && !stillCurrent()) {
+        ::unlink(temp.c_str());
+        return WriteOutcome::Overtaken;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return WriteOutcome::Failed;
+    }
+    syncFolder(path.parent_path());
+    if (written != nullptr) {
+        *written = std::move(fd);
+    }
+    return WriteOutcome::Written;
 }
 
 } // namespace korvane::store

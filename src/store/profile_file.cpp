@@ -1,10 +1,9 @@
 #include "profile_file.h"
 
-#include "atomic_file.h"
+#include "store/file_lock.h"
 #include "store/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -17,12 +16,11 @@ namespace {
 
 constexpr std::size_t kNoSection = 0; // lines before the first "[section]" line
 
-// How long a look at the file on disk stays good for reads.
-constexpr auto kRecheckAfter = std::chrono::milliseconds(1);
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Counts the writes and deletions done through any ProfileFile of this process, so that every
-// other object sees them at its next read without looking at the disk.
-std::atomic<std::uint64_t> g_writes{0};
+// A write whose file another program keeps replacing between our look and our rename gives up
+// after this many tries rather than loop.
+constexpr int kWriteTries = 3;
 
 char lowered(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -91,9 +89,12 @@ template <typename Stamp> Stamp stampOf(const struct stat& info) {
 
 enum class ReadResult { Ok, Missing, Failed };
 
-// Reads the whole file into content and stats the very file that was read.
-ReadResult readWhole(const std::filesystem::path& path, std::string& content, struct stat& info) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads the whole file into content and stats the very file that was read, which stays open in
+// held.
+ReadResult readWhole(const std::filesystem::path& path, std::string& content, struct stat& info,
+                     UniqueFd& held) {
+    held.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = held.get();
     if (fd < 0) {
         return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
@@ -117,7 +118,9 @@ ReadResult readWhole(const std::filesystem::path& path, std::string& content, st
         }
         content.resize(filled);
     }
-    ::close(fd);
+    if (!ok) {
+        held.reset();
+    }
     return ok ? ReadResult::Ok : ReadResult::Failed;
 }
 
@@ -131,15 +134,11 @@ ProfileFile::Stamp ProfileFile::stampOnDisk() const {
     return stampOf<Stamp>(info);
 }
 
-void ProfileFile::refresh(bool force) const {
-    const auto checkedAt = std::chrono::steady_clock::now();
-    const std::uint64_t writes = g_writes.load();
-    if (!force && m_loaded && !m_unreadable && writes == m_seenWrites &&
-        checkedAt - m_checkedAt < kRecheckAfter) {
-        return;
-    }
-    m_checkedAt = checkedAt;
-    m_seenWrites = writes;
+std::filesystem::path ProfileFile::lockPath() const {
+    return std::filesystem::path(m_path.string() + ".lock");
+}
+
+void ProfileFile::refresh() const {
     const Stamp now = stampOnDisk();
     if (m_loaded && !m_unreadable && now == m_stamp) {
         return;
@@ -147,9 +146,10 @@ void ProfileFile::refresh(bool force) const {
     m_content.clear();
     m_unreadable = false;
     m_stamp = {};
+    m_held.reset();
     if (now.exists) {
         struct stat info {};
-        switch (readWhole(m_path, m_content, info)) {
+        switch (readWhole(m_path, m_content, info, m_held)) {
         case ReadResult::Ok:
             m_stamp = stampOf<Stamp>(info);
             break;
@@ -171,11 +171,16 @@ std::string_view ProfileFile::lineText(std::size_t line) const {
     return std::string_view(m_content).substr(m_lines[line].begin, m_lines[line].length);
 }
 
+bool ProfileFile::hasByteOrderMark() const {
+    return std::string_view(m_content).substr(0, kByteOrderMark.size()) == kByteOrderMark;
+}
+
 void ProfileFile::splitLines() const {
     m_lines.clear();
     const char* const data = m_content.data();
     const std::size_t size = m_content.size();
-    std::size_t begin = 0;
+    // Some editors put a byte-order mark before the first line; it is no part of that line.
+    std::size_t begin = hasByteOrderMark() ? kByteOrderMark.size() : 0;
     while (begin < size) {
         const auto* newline =
             static_cast<const char*>(std::memchr(data + begin, '\n', size - begin));
@@ -236,11 +241,28 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
             return false;
         }
     }
-    // A write rewrites the whole file from the cache: it must not undo a change just made.
-    refresh(true);
-    if (m_unreadable) {
+    const FileLock lock(lockPath());
+    if (!lock.held()) {
         return false;
     }
+    for (int attempt = 0; attempt < kWriteTries; ++attempt) {
+        // A write rewrites the whole file from the cache: it must start from what is on disk now.
+        refresh();
+        if (m_unreadable) {
+            return false;
+        }
+        bool sameLines = false;
+        std::string content = batchContent(section, entries, sameLines);
+        const WriteOutcome outcome = commit(std::move(content), sameLines);
+        if (outcome != WriteOutcome::Overtaken) {
+            return outcome == WriteOutcome::Written;
+        }
+    }
+    return false;
+}
+
+std::string ProfileFile::batchContent(std::string_view section, const std::vector<Entry>& entries,
+                                      bool& sameLines) const {
     const std::string wantedSection = lowered(trimBlanks(section));
 
     // New keys go to the first section of that name.
@@ -284,6 +306,9 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
                                                   : m_sections[target].header);
     std::string content;
     content.reserve(m_content.size() + m_lines.size() + extra + section.size() + 4);
+    if (hasByteOrderMark()) {
+        content.append(kByteOrderMark);
+    }
     auto next = replaced.begin();
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         if (next != replaced.end() && next->first == i) {
@@ -309,12 +334,18 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
             content.append(line).append("\r\n");
         }
     }
-    return commit(std::move(content), added.empty());
+    sameLines = added.empty();
+    return content;
 }
 
-bool ProfileFile::commit(std::string content, bool sameLines) const {
-    if (!writeFileAtomically(m_path, content)) {
-        return false; // the file and the cache are as they were
+WriteOutcome ProfileFile::commit(std::string content, bool sameLines) const {
+    UniqueFd written;
+    // Writers of this program hold the lock; a text editor does not, so the file is looked at
+    // once more just before it is replaced.
+    const WriteOutcome outcome =
+        writeFileAtomically(m_path, content, &written, [this] { return stampOnDisk() == m_stamp; });
+    if (outcome != WriteOutcome::Written) {
+        return outcome; // the file and the cache are as they were
     }
     m_content = std::move(content);
     if (sameLines) {
@@ -323,12 +354,13 @@ bool ProfileFile::commit(std::string content, bool sameLines) const {
     } else {
         parse();
     }
-    m_stamp = stampOnDisk();
+    // The stamp of the file written, not of whatever the path names by now.
+    struct stat info {};
+    m_stamp = ::fstat(written.get(), &info) == 0 ? stampOf<Stamp>(info) : Stamp{};
+    m_held = std::move(written);
     m_loaded = true;
     m_unreadable = false;
-    m_checkedAt = std::chrono::steady_clock::now();
-    m_seenWrites = ++g_writes;
-    return true;
+    return WriteOutcome::Written;
 }
 
 bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>& entries) {
@@ -342,20 +374,39 @@ bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>
         }
         size += key.size() + value.size() + 3;
     }
-    std::string content;
-    content.reserve(size);
-    content.append("[").append(trimBlanks(section)).append("]\r\n");
-    for (const auto& [key, value] : entries) {
-        content.append(keyLine(trimBlanks(key), value)).append("\r\n");
+    const FileLock lock(lockPath());
+    if (!lock.held()) {
+        return false;
     }
-    return commit(std::move(content), false);
+    for (int attempt = 0; attempt < kWriteTries; ++attempt) {
+        // Only to keep a byte-order mark: nothing else of the old file survives.
+        refresh();
+        std::string content;
+        content.reserve(size + kByteOrderMark.size());
+        if (hasByteOrderMark()) {
+            content.append(kByteOrderMark);
+        }
+        content.append("[").append(trimBlanks(section)).append("]\r\n");
+        for (const auto& [key, value] : entries) {
+            content.append(keyLine(trimBlanks(key), value)).append("\r\n");
+        }
+        const WriteOutcome outcome = commit(std::move(content), false);
+        if (outcome != WriteOutcome::Overtaken) {
+            return outcome == WriteOutcome::Written;
+        }
+    }
+    return false;
 }
 
 bool ProfileFile::remove() {
+    const FileLock lock(lockPath());
+    if (!lock.held()) {
+        return false;
+    }
     std::error_code error;
     std::filesystem::remove(m_path, error);
     m_loaded = false;
-    ++g_writes;
+    m_held.reset();
     return !error;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <chrono>
+#include "store/atomic_file.h"
+#include "store/unique_fd.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,14 +16,17 @@ namespace korvane::store {
 // An INI profile file: "[section]" lines followed by "key=value" lines.
 //
 // Section and key names match without regard to case, a missing file, section or key reads as
-// the empty text, and every line that is not touched by a write is kept as it was. The parsed
-// file is cached until it changes on disk, so reading every key of a large file costs one parse.
-// A write through any ProfileFile of this process is seen by the next read of every other one;
-// a change made by another program is seen once the file has been looked at again, which a read
-// does when the last look is more than a millisecond old (looking costs a system call, too much
-// to spend on each of thousands of reads in a row). Writes always look first.
+// the empty text, and every line that is not touched by a write is kept as it was. A UTF-8
+// byte-order mark before the first line is skipped on reading and kept on rewriting. The parsed
+// file is cached until it changes on disk, so reading every key of a large file costs one parse;
+// every read looks at the disk (one stat), so a change made by any process or program is seen by
+// the next read after it.
 // Every write rewrites the file atomically: a crash or a full disk leaves the old file or the new
-// one, never a mix.
+// one, never a mix. Writers in several processes take turns on a lock file beside the file (its
+// name with ".lock" added) from their look at the disk until their rename is done, so none of
+// them puts back text that another replaced; a program that writes without the lock (a text
+// editor) is caught by a last look just before the rename. A write that cannot get the lock
+// within FileLock::kPatience fails.
 class ProfileFile {
 public:
     // Values come back whole up to this many characters; longer ones are cut.
@@ -53,6 +58,8 @@ public:
     // Deletes the file. A missing file is no error.
     bool remove();
 
+    std::filesystem::path lockPath() const;
+
 private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -75,21 +82,28 @@ private:
         bool operator==(const Stamp&) const = default;
     };
 
-    // Brings the cache up to date with the file; force skips the grace period.
-    void refresh(bool force = false) const;
+    // Brings the cache up to date with the file.
+    void refresh() const;
     void parse() const;
     void splitLines() const;
     std::string_view lineText(std::size_t line) const;
+    bool hasByteOrderMark() const;
     Stamp stampOnDisk() const;
-    bool commit(std::string content, bool sameLines) const;
+    // The new text of the file for writeBatch, from the cache; sameLines tells whether only
+    // values changed.
+    std::string batchContent(std::string_view section, const std::vector<Entry>& entries,
+                             bool& sameLines) const;
+    // Replaces the file with content unless it changed on disk since the cache was filled.
+    WriteOutcome commit(std::string content, bool sameLines) const;
 
     std::filesystem::path m_path;
     mutable bool m_loaded = false;
     mutable bool m_unreadable = false; // the file exists but could not be read
     mutable Stamp m_stamp;
-    mutable std::chrono::steady_clock::time_point m_checkedAt; // last comparison with the disk
-    mutable std::uint64_t m_seenWrites = 0; // the process's write count at that moment
-    mutable std::string m_content;          // the file as last read or written
+    // The file the cache came from, kept open: while it is, its inode number cannot be given to
+    // another file, so a file with the same stamp is this very file.
+    mutable UniqueFd m_held;
+    mutable std::string m_content; // the file as last read or written
     mutable std::vector<Line> m_lines;
     mutable std::vector<Section> m_sections;
     // Lower-case section name, NUL, lower-case key -> line of its first occurrence in the file.

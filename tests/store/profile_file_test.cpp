@@ -35,6 +35,11 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+// The file and the lock file that writers share.
+std::set<std::string> fileAndLock() {
+    return {std::string(kName), std::string(kName) + ".lock"};
+}
+
 // ---- writing: what one write does to the bytes of the file ----
 
 struct WriteCase {
@@ -66,7 +71,7 @@ TEST_P(ProfileWrite, GivesExactBytesAndReadsBack) {
     EXPECT_EQ(folder.read(kName), c.after);
     EXPECT_EQ(file.read(c.section, c.key), c.value);
     EXPECT_EQ(ProfileFile(folder.file(kName)).read(c.section, c.key), c.value);
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_EQ(namesIn(folder.path()), fileAndLock());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +239,7 @@ TEST(ProfileFile, BatchSetsExistingAndNewKeysInOneGo) {
     EXPECT_EQ(folder.read(kName), "[A]\r\nx=1\r\n\r\n[URL]\r\nURLCount=3\r\nURL 1=b\r\nURL "
                                   "2=c\r\nURL 3=d\r\n; end\r\n");
     EXPECT_EQ(file.read("URL", "URL 3"), "d");
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_EQ(namesIn(folder.path()), fileAndLock());
 }
 
 TEST(ProfileFile, BatchCreatesFileAndSection) {
@@ -255,7 +260,7 @@ TEST(ProfileFile, ReplaceWithDropsEverythingElse) {
     EXPECT_EQ(file.read("URL", "URL 3"), "");
     EXPECT_EQ(file.read("Other", "q"), "");
     EXPECT_EQ(file.read("URL", "URL 2"), "c");
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_EQ(namesIn(folder.path()), fileAndLock());
 }
 
 TEST(ProfileFile, RemoveDeletesFileAndMissingFileIsNoError) {
@@ -335,7 +340,7 @@ TEST(ProfileFileAtomic, WriteFailingHalfWayKeepsOldFileAndLeavesNoTemporaryFile)
     EXPECT_FALSE(written);
     EXPECT_FALSE(batchWritten);
     EXPECT_EQ(folder.read(kName), before);
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_EQ(namesIn(folder.path()), fileAndLock());
     EXPECT_EQ(file.read("URL", "URL 1"), "a^b!c");
     EXPECT_EQ(file.read("URL", "URL 2"), "");
 }
@@ -346,7 +351,7 @@ TEST(ProfileFileAtomic, FailedRenameLeavesNoTemporaryFile) {
     fs::create_directory(folder.file(kName));
     ProfileFile file(folder.file(kName));
     EXPECT_FALSE(file.replaceWith("A", {{"k", "v"}}));
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_EQ(namesIn(folder.path()), fileAndLock());
     EXPECT_TRUE(fs::is_directory(folder.file(kName)));
 }
 
@@ -359,7 +364,7 @@ TEST(ProfileFileAtomic, UnreadableFileReadsEmptyAndIsNotRewritten) {
     EXPECT_FALSE(file.write("A", "k", "v"));
     EXPECT_FALSE(file.writeBatch("A", {{"k", "v"}}));
     EXPECT_TRUE(fs::is_directory(folder.file(kName)));
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{std::string(kName)});
+    EXPECT_EQ(namesIn(folder.path()), fileAndLock());
     if (::geteuid() != 0) {
         TempFolder other;
         other.write(kName, "[A]\r\nk=1\r\n");
