@@ -12,9 +12,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -378,34 +378,9 @@ TEST(ProfileFileAtomic, UnreadableFileReadsEmptyAndIsNotRewritten) {
     }
 }
 
-TEST(ProfileFileAtomic, RewriteKeepsPermissions) {
-    TempFolder folder;
-    folder.write(kName, "[A]\r\nk=v\r\n");
-    fs::permissions(folder.file(kName), fs::perms::owner_read | fs::perms::owner_write);
-    ProfileFile file(folder.file(kName));
-    ASSERT_TRUE(file.write("A", "k", "w"));
-    EXPECT_EQ(fs::status(folder.file(kName)).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write);
-}
-
 // ---- the cached parse follows the file on disk ----
 
-// Another program's change shows once the file has been looked at again, which a read does when
-// its last look is a moment old: poll for it rather than sleep.
-testing::AssertionResult eventuallyReads(const ProfileFile& file, std::string_view key,
-                                         std::string_view expected) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string got;
-    do {
-        got = file.read("A", key);
-        if (got == expected) {
-            return testing::AssertionSuccess();
-        }
-        std::this_thread::yield();
-    } while (std::chrono::steady_clock::now() < deadline);
-    return testing::AssertionFailure() << "still reads \"" << got << '"';
-}
-
+// Another program's change shows at the very next read.
 struct stat statOf(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
@@ -425,7 +400,7 @@ TEST(ProfileFileCache, ChangeOfSizeIsSeen) {
     const timespec modified = statOf(folder.file(kName)).st_mtim;
     folder.write(kName, "[A]\r\nk=22\r\n");
     setModified(folder.file(kName), modified); // only the size tells
-    EXPECT_TRUE(eventuallyReads(file, "k", "22"));
+    EXPECT_EQ(file.read("A", "k"), "22");
 }
 
 TEST(ProfileFileCache, SameSizeRenamedOverIsSeen) {
@@ -437,7 +412,7 @@ TEST(ProfileFileCache, SameSizeRenamedOverIsSeen) {
     folder.write("other", "[A]\r\nk=2\r\n");
     setModified(folder.file("other"), modified); // only the file's identity tells
     fs::rename(folder.file("other"), folder.file(kName));
-    EXPECT_TRUE(eventuallyReads(file, "k", "2"));
+    EXPECT_EQ(file.read("A", "k"), "2");
 }
 
 TEST(ProfileFileCache, SameSizeRewrittenInPlaceIsSeen) {
@@ -449,7 +424,7 @@ TEST(ProfileFileCache, SameSizeRewrittenInPlaceIsSeen) {
     folder.write(kName, "[A]\r\nk=2\r\n");
     modified.tv_sec += 1; // only the modification time tells
     setModified(folder.file(kName), modified);
-    EXPECT_TRUE(eventuallyReads(file, "k", "2"));
+    EXPECT_EQ(file.read("A", "k"), "2");
 }
 
 TEST(ProfileFileCache, DeletedAndRecreatedFileIsSeen) {
@@ -458,9 +433,9 @@ TEST(ProfileFileCache, DeletedAndRecreatedFileIsSeen) {
     ProfileFile file(folder.file(kName));
     EXPECT_EQ(file.read("A", "k"), "1");
     fs::remove(folder.file(kName));
-    EXPECT_TRUE(eventuallyReads(file, "k", ""));
+    EXPECT_EQ(file.read("A", "k"), "");
     folder.write(kName, "[A]\r\nk=3\r\n");
-    EXPECT_TRUE(eventuallyReads(file, "k", "3"));
+    EXPECT_EQ(file.read("A", "k"), "3");
 }
 
 // A write rewrites the whole file from the cache: a change made a moment ago by another program
@@ -489,6 +464,77 @@ TEST(ProfileFileCache, WriteThroughOneObjectIsSeenByAnother) {
     ASSERT_TRUE(editor.write("URL", "URLCount", "2"));
     EXPECT_EQ(scan.read("URL", "URL 1"), "a^b!NEW");
     EXPECT_EQ(scan.read("URL", "URLCount"), "2");
+}
+
+// ---- the file's mode and its byte-order mark ----
+
+TEST(ProfileFileMode, NewFileFollowsTheUmaskAndARewriteKeepsTheMode) {
+    TempFolder folder;
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SCOPED_TRACE(mask);
+        fs::remove(folder.file(kName));
+        const mode_t old = ::umask(mask);
+        const bool created = ProfileFile(folder.file(kName)).write("A", "k", "1");
+        ::umask(old);
+        ASSERT_TRUE(created);
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.file(kName).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+    }
+    // The user narrowed the mode; every kind of rewrite keeps it, whatever the umask says.
+    ASSERT_EQ(::chmod(folder.file(kName).c_str(), 0600), 0);
+    ProfileFile file(folder.file(kName));
+    ASSERT_TRUE(file.write("A", "k", "2"));
+    ASSERT_TRUE(file.write("A", "new", "3"));
+    ASSERT_TRUE(file.replaceWith("A", {{"k", "4"}}));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.file(kName).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST(ProfileFileByteOrderMark, IsSkippedOnReadingAndKeptOnRewriting) {
+    const std::string bom = "\xEF\xBB\xBF";
+    TempFolder folder;
+    folder.write(kName, bom + "[URL]\r\nURLCount=1\r\nURL 1=a^b!c\r\n");
+    ProfileFile file(folder.file(kName));
+
+    EXPECT_EQ(file.read("URL", "URLCount"), "1");
+    EXPECT_EQ(file.read("URL", "URL 1"), "a^b!c");
+
+    // A new key joins the first section instead of starting a second "[URL]".
+    ASSERT_TRUE(file.writeBatch("URL", {{"URLCount", "2"}, {"URL 2", "d^e!f"}}));
+    EXPECT_EQ(folder.read(kName), bom + "[URL]\r\nURLCount=2\r\nURL 1=a^b!c\r\nURL 2=d^e!f\r\n");
+    ASSERT_TRUE(file.write("URL", "URL 1", "a^b!C"));
+    EXPECT_EQ(folder.read(kName), bom + "[URL]\r\nURLCount=2\r\nURL 1=a^b!C\r\nURL 2=d^e!f\r\n");
+    ASSERT_TRUE(file.replaceWith("URL", {{"URLCount", "0"}}));
+    EXPECT_EQ(folder.read(kName), bom + "[URL]\r\nURLCount=0\r\n");
+    EXPECT_EQ(ProfileFile(folder.file(kName)).read("URL", "URLCount"), "0");
+}
+
+// ---- the lock shared by writers ----
+
+TEST(ProfileFileLock, WriteFailsWhenTheLockStaysTakenAndWorksOnceItIsFree) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nk=1\r\n");
+    ProfileFile file(folder.file(kName));
+    {
+        // Another writer holds the lock (flock treats another open of the lock file as another
+        // holder, as it would another process).
+        const int holder = ::open(file.lockPath().c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(file.write("A", "k", "2"));
+        EXPECT_FALSE(file.replaceWith("A", {{"k", "3"}}));
+        EXPECT_FALSE(file.remove());
+        // It gave up after its patience instead of waiting for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        ::close(holder);
+    }
+    EXPECT_EQ(folder.read(kName), "[A]\r\nk=1\r\n");
+    EXPECT_EQ(file.read("A", "k"), "1");
+    ASSERT_TRUE(file.write("A", "k", "2"));
+    EXPECT_EQ(folder.read(kName), "[A]\r\nk=2\r\n");
 }
 
 } // namespace
