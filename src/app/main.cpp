@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     if (line.mode == CommandLine::Mode::Scan) {
         // Weekday and month names in the change log follow the user's language.
         std::setlocale(LC_ALL, "");
-        return korvane::scan::runHeadlessScan(choice.folder, std::cout, std::cerr);
+        return korvane::scan::runCommandLineScan(choice.folder);
     }
 
     if (!displayAvailable()) {

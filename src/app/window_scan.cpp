@@ -62,15 +62,6 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
 }
 
 void WindowScan::run() {
-    net::MD5Hash* hasher = nullptr;
-    try {
-        hasher = &m_window.hasher();
-    } catch (const net::HashError& error) {
-        // Without a digest no site can be checked; the window goes back to waiting all the same.
-        hashFailed(error);
-        passFinished({});
-        return;
-    }
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
     // Once the program is ending, the sites left are not fetched: the pass only stores what it
@@ -81,8 +72,11 @@ void WindowScan::run() {
         };
         return ending() ? net::FetchResult{} : fetchWhileWaiting(address, ending);
     };
-    scan::ScanPass pass(sites, fetch, *hasher, log, *this,
-                        scan::ScanPass::Settings{m_window.logEnabled()});
+    // The window's hasher is made at the first digest, so without MD5 an empty list or a pass
+    // where no page arrives is no error.
+    scan::ScanPass pass(
+        sites, fetch, [window = &m_window]() -> net::MD5Hash& { return window->hasher(); }, log,
+        *this, scan::ScanPass::Settings{m_window.logEnabled()});
     pass.run();
 }
 

@@ -2,8 +2,20 @@
 
 #include "store/settings_file.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <iostream>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <poll.h>
+#include <pthread.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <thread>
+#include <unistd.h>
 
 namespace korvane::scan {
 
@@ -39,6 +51,10 @@ public:
         }
     }
 
+    // Once nobody reads the output any more (`korvane --scan | head -n1`), the pass ends early;
+    // what it stored stays stored.
+    bool stopRequested() override { return !m_out; }
+
     void logWriteFailed() override { m_err << "Error writing to log file!\n"; }
 
     void hashFailed(const net::HashError& error) override { reportHashError(m_err, error); }
@@ -57,6 +73,113 @@ net::FetchResult fetchPage(const std::string& address) {
     return net::readUrl(address);
 }
 
+// Catches SIGTERM, SIGINT and SIGHUP on a thread of its own (the pass may sit in a fetch for
+// minutes), stores what the attached pass holds and ends the process with status 1.
+class SignalWatch {
+public:
+    SignalWatch() {
+        ::sigemptyset(&m_set);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            ::sigaddset(&m_set, signal);
+        }
+        // Blocked here, so in every thread started later too: only the watch takes them.
+        ::pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
+        m_signals = ::signalfd(-1, &m_set, SFD_CLOEXEC);
+        m_done = ::eventfd(0, EFD_CLOEXEC);
+        if (m_signals >= 0 && m_done >= 0) {
+            m_thread = std::thread([this] { watch(); });
+        }
+    }
+
+    ~SignalWatch() {
+        if (m_thread.joinable()) {
+            const std::uint64_t one = 1;
+            while (::write(m_done, &one, sizeof one) < 0 && errno == EINTR) {
+            }
+            m_thread.join();
+        }
+        for (const int fd : {m_signals, m_done}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+    void attach(ScanPass* pass) {
+        const std::lock_guard lock(m_mutex);
+        m_pass = pass;
+    }
+
+private:
+    void watch() {
+        pollfd fds[2] = {{m_signals, POLLIN, 0}, {m_done, POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        if ((fds[1].revents & POLLIN) != 0 || (fds[0].revents & POLLIN) == 0) {
+            return;
+        }
+        signalfd_siginfo info{};
+        if (::read(m_signals, &info, sizeof info) != sizeof info) {
+            return;
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_pass != nullptr) {
+                m_pass->storePendingAndStop();
+            }
+        }
+        const std::string message = std::string(kPrefix) + "stopped by signal " +
+                                    std::to_string(info.ssi_signo) +
+                                    " before every site was checked\n";
+        [[maybe_unused]] const auto written =
+            ::write(STDERR_FILENO, message.data(), message.size());
+        // At once: the pass may be in the middle of a fetch that would take minutes to end.
+        ::_exit(1);
+    }
+
+    sigset_t m_set{};
+    sigset_t m_old{};
+    int m_signals = -1;
+    int m_done = -1;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    ScanPass* m_pass = nullptr;
+};
+
+int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
+            const FetchFunction& fetch, SignalWatch* signals) {
+    ConsoleObserver observer(out, err);
+    // Made at the first digest: without MD5 a pass that has nothing to digest is still sound.
+    std::optional<net::MD5Hash> hasher;
+    const HasherSource hasherSource = [&hasher]() -> net::MD5Hash& {
+        if (!hasher) {
+            hasher.emplace();
+        }
+        return *hasher;
+    };
+
+    store::SiteListFile sites(folder);
+    ChangeLog log(folder);
+    ScanPass::Settings settings;
+    settings.logEnabled = store::SettingsFile(folder).read().logEnabled;
+
+    ScanPass pass(sites, fetch, hasherSource, log, observer, settings);
+    if (signals != nullptr) {
+        signals->attach(&pass);
+    }
+    const PassSummary summary = pass.run();
+    if (signals != nullptr) {
+        signals->attach(nullptr);
+    }
+    // A pass that a hash error or a closed output ended did not check every site, and must not
+    // look like one that did.
+    return summary.hashFailed || !out ? 1 : 0;
+}
+
 } // namespace
 
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
@@ -65,24 +188,14 @@ int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std:
 
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
                     const FetchFunction& fetch) {
-    ConsoleObserver observer(out, err);
-    std::optional<net::MD5Hash> hasher;
-    try {
-        hasher.emplace();
-    } catch (const net::HashError& error) {
-        ConsoleObserver::reportHashError(err, error);
-        return 1;
-    }
+    return runPass(folder, out, err, fetch, nullptr);
+}
 
-    store::SiteListFile sites(folder);
-    ChangeLog log(folder);
-    ScanPass::Settings settings;
-    settings.logEnabled = store::SettingsFile(folder).read().logEnabled;
-
-    ScanPass pass(sites, fetch, *hasher, log, observer, settings);
-    const PassSummary summary = pass.run();
-    // A pass that a hash error ended did not check every site, and must not look like one that did.
-    return summary.hashFailed ? 1 : 0;
+int runCommandLineScan(const std::filesystem::path& folder) {
+    // A write to a closed pipe then fails with EPIPE instead of killing the process unasked.
+    std::signal(SIGPIPE, SIG_IGN);
+    SignalWatch signals;
+    return runPass(folder, std::cout, std::cerr, &fetchPage, &signals);
 }
 
 } // namespace korvane::scan

@@ -30,56 +30,148 @@ bool sameCheckValue(std::string_view digest, std::string_view checkValue) {
 
 } // namespace
 
-ScanPass::ScanPass(store::SiteListFile& sites, FetchFunction fetch, net::MD5Hash& hasher,
+ScanPass::ScanPass(store::SiteListFile& sites, FetchFunction fetch, HasherSource hasher,
                    ChangeLog& log, ScanObserver& observer, Settings settings)
-    : m_sites(sites), m_fetch(std::move(fetch)), m_hasher(hasher), m_log(log), m_observer(observer),
-      m_settings(settings) {}
+    : m_sites(sites), m_fetch(std::move(fetch)), m_hasher(std::move(hasher)), m_log(log),
+      m_observer(observer), m_settings(settings), m_writer(sites.path().parent_path()) {}
 
 ScanPass::~ScanPass() {
+    stopWatching();
     // The observer may already be half torn down when its owner destroys the pass, so the last
     // writes are made without telling it about dropped ones.
     try {
-        writePending(false);
+        const std::lock_guard lock(m_mutex);
+        writePendingLocked(false);
     } catch (...) {
         // Nothing may leave a destructor; the next pass reports these changes again.
     }
 }
 
 void ScanPass::flush() {
-    writePending(true);
+    {
+        const std::lock_guard lock(m_mutex);
+        writePendingLocked(true);
+    }
+    deliverNotices();
 }
 
-void ScanPass::writePending(bool tellObserver) {
+void ScanPass::storePendingAndStop() {
+    const std::lock_guard lock(m_mutex);
+    writePendingLocked(false);
+    m_stopped = true;
+}
+
+void ScanPass::writePendingLocked(bool keepNotices) {
     if (m_pending.empty()) {
         return;
     }
     std::vector<std::pair<int, store::SiteRecord>> records;
     records.reserve(m_pending.size());
-    for (auto& [number, record] : m_pending) {
+    for (const Pending& change : m_pending) {
         // While the pass yielded, the site list may have been edited and renumbered: a result
         // goes only under a key that still holds the site it was computed for.
-        const store::SiteRead now = m_sites.read(number);
-        if (now.state == store::RecordState::Ok && now.record.name == record.name &&
-            now.record.address == record.address) {
-            records.emplace_back(number, std::move(record));
-        } else if (tellObserver) {
-            ++m_summary.skipped;
-            m_observer.siteSkipped(number, record.address, SkipReason::KeyReused);
+        const store::SiteRead now = m_writer.read(change.number);
+        if (now.state == store::RecordState::Ok && now.record.name == change.record.name &&
+            now.record.address == change.record.address) {
+            records.emplace_back(change.number, change.record);
+        } else if (keepNotices) {
+            m_notices.push_back({change.number, change.record.address, true});
         }
     }
-    m_pending.clear();
     if (!records.empty()) {
         // A failed write leaves the old check values, so the next pass reports these sites
         // again; nothing else is lost.
-        m_sites.writeRecords(records);
+        m_writer.writeRecords(records);
+    }
+    // Only now the log lines, so that no change is ever logged without having been stored.
+    if (m_settings.logEnabled) {
+        for (const Pending& change : m_pending) {
+            if (!m_log.append(change.record.name, change.record.address) && keepNotices) {
+                m_notices.push_back({change.number, change.record.address, false});
+            }
+        }
+    }
+    m_pending.clear();
+}
+
+void ScanPass::deliverNotices() {
+    std::vector<Notice> notices;
+    {
+        const std::lock_guard lock(m_mutex);
+        notices.swap(m_notices);
+    }
+    for (const Notice& notice : notices) {
+        if (notice.keyReused) {
+            skip(notice.number, notice.address, SkipReason::KeyReused);
+        } else {
+            m_observer.logWriteFailed();
+        }
     }
 }
 
 void ScanPass::writeIfDue() {
-    if (!m_pending.empty() &&
-        std::chrono::steady_clock::now() - m_oldestPending >= m_settings.flushDelay) {
+    bool due = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        due = !m_pending.empty() &&
+              std::chrono::steady_clock::now() - m_oldestPending >= m_settings.flushDelay;
+    }
+    if (due) {
         flush();
     }
+}
+
+void ScanPass::watch() {
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        if (!m_fetching || m_pending.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        const auto due = m_oldestPending + m_settings.flushDelay;
+        if (std::chrono::steady_clock::now() >= due) {
+            writePendingLocked(true);
+        } else {
+            m_wake.wait_until(lock, due);
+        }
+    }
+}
+
+void ScanPass::stopWatching() {
+    if (!m_watcher.joinable()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_all();
+    m_watcher.join();
+}
+
+net::FetchResult ScanPass::fetchStoringPending(const std::string& address) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_pending.empty() && !m_watcher.joinable()) {
+            m_watcher = std::thread(&ScanPass::watch, this);
+        }
+        m_fetching = true;
+    }
+    m_wake.notify_all();
+    struct Done {
+        ScanPass& pass;
+        ~Done() {
+            const std::lock_guard lock(pass.m_mutex);
+            pass.m_fetching = false;
+        }
+    };
+    net::FetchResult page;
+    {
+        const Done done{*this};
+        page = m_fetch(address);
+    }
+    deliverNotices();
+    return page;
 }
 
 void ScanPass::skip(int number, const std::string& address, SkipReason reason) {
@@ -93,6 +185,12 @@ PassSummary ScanPass::run() {
     m_summary.sites = count;
 
     for (int number = 1; number <= count; ++number) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_stopped) {
+                return m_summary;
+            }
+        }
         const store::SiteRead read = m_sites.read(number);
         if (read.state != store::RecordState::Ok) {
             skip(number, {}, SkipReason::BrokenRecord);
@@ -102,7 +200,8 @@ PassSummary ScanPass::run() {
         const store::SiteRecord& site = read.record;
 
         m_observer.fetchStarted(site.address);
-        const net::FetchResult page = m_fetch(site.address);
+        // A page can take minutes: what is pending is stored meanwhile, not held across it.
+        const net::FetchResult page = fetchStoringPending(site.address);
         m_observer.pageFetched(site.address, page);
         m_observer.statusChanged(kUpdating);
 
@@ -118,7 +217,8 @@ PassSummary ScanPass::run() {
         std::string digest;
         try {
             // The whole page counts, zero bytes included, so a change anywhere in it is seen.
-            digest = m_hasher.hashBytes(page.body);
+            // The hasher is made here, at the first digest: a pass without pages needs none.
+            digest = m_hasher().hashBytes(page.body);
         } catch (const net::HashError& error) {
             flush();
             m_summary.hashFailed = true;
@@ -136,14 +236,16 @@ PassSummary ScanPass::run() {
                 flush();
                 return m_summary;
             }
-            if (m_pending.empty()) {
-                m_oldestPending = std::chrono::steady_clock::now();
-            }
-            m_pending.emplace_back(
-                number,
-                store::SiteRecord{site.name, site.address, std::string(store::trimBlanks(digest))});
-            if (m_settings.logEnabled && !m_log.append(site.name, site.address)) {
-                m_observer.logWriteFailed();
+            {
+                const std::lock_guard lock(m_mutex);
+                if (m_stopped) {
+                    return m_summary;
+                }
+                if (m_pending.empty()) {
+                    m_oldestPending = std::chrono::steady_clock::now();
+                }
+                m_pending.push_back(
+                    {number, {site.name, site.address, std::string(store::trimBlanks(digest))}});
             }
         }
         writeIfDue();

@@ -7,24 +7,31 @@
 #include "store/site_list_file.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace korvane::scan {
 
 using FetchFunction = std::function<net::FetchResult(const std::string& address)>;
+// Gives the hasher, made when the first digest needs it; throws net::HashError when it cannot be.
+using HasherSource = std::function<net::MD5Hash&()>;
 
 // One pass over every watched site in list order: fetch, digest, compare with the stored check
 // value (without regard to case and surrounding blanks) and report, store and log each change.
 //
-// Records of changed sites are stored in batches: a batch is written once it is older than
-// flushDelay, and at the end of the pass, so a pass over thousands of changed sites does not
-// rewrite the whole list once per site. A crash may at worst report again the changes of the
-// last fraction of a second.
+// Records of changed sites are stored in batches, so a pass over thousands of changed sites does
+// not rewrite the whole list once per site. A batch is written once it is flushDelay old, whether
+// the pass is between two sites or waiting for a page (then a helper thread writes it), and at the
+// end of the pass. A change's log line is written right after its record is stored, never before:
+// a pass ended at any moment leaves the stored check value and the log agreeing, and loses at
+// most the changes of the last flushDelay, which the next pass reports again.
 class ScanPass {
 public:
     struct Settings {
@@ -32,7 +39,7 @@ public:
         std::chrono::milliseconds flushDelay{200};
     };
 
-    ScanPass(store::SiteListFile& sites, FetchFunction fetch, net::MD5Hash& hasher, ChangeLog& log,
+    ScanPass(store::SiteListFile& sites, FetchFunction fetch, HasherSource hasher, ChangeLog& log,
              ScanObserver& observer, Settings settings);
     ~ScanPass(); // stores what is still pending
 
@@ -41,33 +48,71 @@ public:
 
     PassSummary run();
 
-    // Stores the records still pending. Safe to call at any time.
+    // Stores the records still pending. Called on the thread that runs the pass.
     void flush();
 
+    // Stores what is pending and ends the pass: nothing it finds afterwards is stored or logged.
+    // Safe to call from any thread (a signal watcher); the observer hears nothing of it.
+    void storePendingAndStop();
+
 private:
-    void writePending(bool tellObserver);
+    struct Pending {
+        int number;
+        store::SiteRecord record;
+    };
+    // What a write found that the observer must hear on the pass's own thread.
+    struct Notice {
+        int number = 0;
+        std::string address;
+        bool keyReused = false; // otherwise: the log line could not be written
+    };
+
+    net::FetchResult fetchStoringPending(const std::string& address);
+    void watch();
+    void stopWatching();
+    // The caller holds m_mutex.
+    void writePendingLocked(bool keepNotices);
+    void deliverNotices();
     void writeIfDue();
     void skip(int number, const std::string& address, SkipReason reason);
 
     store::SiteListFile& m_sites;
     FetchFunction m_fetch;
-    net::MD5Hash& m_hasher;
+    HasherSource m_hasher;
     ChangeLog& m_log;
     ScanObserver& m_observer;
     Settings m_settings;
-    std::vector<std::pair<int, store::SiteRecord>> m_pending;
-    std::chrono::steady_clock::time_point m_oldestPending;
     PassSummary m_summary;
+
+    // Shared with the helper thread and storePendingAndStop, under m_mutex. Writes go through an
+    // object of their own, so they never meet the pass's reads of m_sites in one cache.
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    store::SiteListFile m_writer;
+    std::vector<Pending> m_pending;
+    std::chrono::steady_clock::time_point m_oldestPending;
+    std::vector<Notice> m_notices;
+    bool m_fetching = false; // the pass waits for a page
+    bool m_stopped = false;
+    bool m_quit = false; // the helper thread ends
+    std::thread m_watcher;
 };
 
 // One pass without a display: changed addresses go to out, one a line; sites that could not be
 // fetched and other problems go to err. Reads the logging choice from kv.ini in folder.
-// Returns the exit status: 0 after a pass, 1 when the hasher failed (the pass did not check
-// every site). The caller sets the time locale (setlocale) beforehand.
+// Returns the exit status: 0 after a pass, 1 when the pass did not check every site (the hasher
+// failed, or out was closed, which ends the pass early with what is stored). The caller sets the
+// time locale (setlocale) beforehand.
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err);
 
 // The same with another fetch function in place of net::readUrl (to measure or wrap it).
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
                     const FetchFunction& fetch);
+
+// `korvane --scan`: runHeadlessScan on standard output and standard error, made to end cleanly
+// however it is ended. SIGPIPE is ignored, so a closed standard output ends the pass early with
+// what is stored; SIGTERM, SIGINT and SIGHUP end the process at once, after storing what is
+// pending, with exit status 1. Call it before the process starts any thread.
+int runCommandLineScan(const std::filesystem::path& folder);
 
 } // namespace korvane::scan

@@ -79,7 +79,10 @@ TEST_F(HeadlessScanTest, WritesWhatTheWindowsPassWrites) {
         // The pass as the main window runs it, with its own observer.
         store::SiteListFile sites(window.path());
         ChangeLog log(window.path());
-        net::MD5Hash hasher;
+        net::MD5Hash md5;
+        const HasherSource hasher = [&md5]() -> net::MD5Hash& {
+            return md5;
+        };
         ScanObserver quiet;
         ScanPass pass(
             sites, [](const std::string& address) { return net::readUrl(address); }, hasher, log,

@@ -57,8 +57,30 @@ PageServer::PageServer() {
                                           return false;
                                       });
     });
+    m_server.server().Get("/held", [this](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(m_mutex);
+        m_heldArrived = true;
+        m_heldChanged.notify_all();
+        m_heldChanged.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+        response.set_content("page H", "text/plain");
+    });
     m_server.start();
     m_deadAddress = "http://127.0.0.1:" + std::to_string(freePort()) + "/page/a";
+}
+
+PageServer::~PageServer() {
+    releaseHeld();
+}
+
+bool PageServer::waitForHeld(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_heldChanged.wait_for(lock, limit, [this] { return m_heldArrived; });
+}
+
+void PageServer::releaseHeld() {
+    std::lock_guard lock(m_mutex);
+    m_released = true;
+    m_heldChanged.notify_all();
 }
 
 void PageServer::setPage(const std::string& name, const std::string& content) {

@@ -3,6 +3,8 @@
 #include "http_server.h"
 #include "temp_folder.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,12 +23,21 @@ inline constexpr const char* kDigestC = "890D4C106BEE5907359C3A30603FE0FA"; // M
 class PageServer {
 public:
     PageServer();
+    ~PageServer(); // lets a held request go
+
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
 
     void setPage(const std::string& name, const std::string& content);
     int hits(); // requests for /page/... so far
 
     std::string url(const std::string& name) const { return m_server.url("/page/" + name); }
     std::string cutUrl() const { return m_server.url("/cut"); }
+    // A page ("page H") whose answer waits until releaseHeld(), or 30 s at most: a slow fetch.
+    std::string heldUrl() const { return m_server.url("/held"); }
+    // Waits until a request for the held page has arrived; false after the time limit.
+    bool waitForHeld(std::chrono::milliseconds limit);
+    void releaseHeld();
     // An address on a port where nothing listens.
     const std::string& deadAddress() const { return m_deadAddress; }
 
@@ -35,6 +46,9 @@ private:
     std::mutex m_mutex;
     std::map<std::string, std::string> m_pages;
     int m_hits = 0;
+    std::condition_variable m_heldChanged;
+    bool m_heldArrived = false;
+    bool m_released = false;
     std::string m_deadAddress;
 };
 

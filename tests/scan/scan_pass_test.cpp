@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvane::scan {
@@ -121,7 +122,10 @@ protected:
     PassSummary run(ScanPass::Settings settings = {}) {
         store::SiteListFile sites(m_folder.path());
         ChangeLog log(m_folder.path());
-        net::MD5Hash hasher;
+        net::MD5Hash md5;
+        const HasherSource hasher = [&md5]() -> net::MD5Hash& {
+            return md5;
+        };
         ScanPass pass(
             sites,
             [this](const std::string& address) {
@@ -388,8 +392,10 @@ TEST_F(ScanPassTest, WithALongDelayRecordsAreStoredByTheEndOfThePass) {
                 "Gamma^" + url("c") + "!" + kAdded});
     const std::string before = m_folder.read("sites.ini");
     std::vector<std::string> seenAtFetch;
+    std::vector<std::string> loggedAtFetch;
     onFetch = [&](const std::string&) {
         seenAtFetch.push_back(m_folder.read("sites.ini"));
+        loggedAtFetch.push_back(m_folder.read("log.txt"));
     };
     std::string seenAtFinish;
     m_recorder.onFinished = [&] {
@@ -399,6 +405,8 @@ TEST_F(ScanPassTest, WithALongDelayRecordsAreStoredByTheEndOfThePass) {
     run({true, 1h});
 
     EXPECT_EQ(seenAtFetch, std::vector<std::string>(3, before));
+    // A change is logged only once its record is stored.
+    EXPECT_EQ(loggedAtFetch, std::vector<std::string>(3, ""));
     const std::string expected = "[URL]\r\nURLCount=3\r\nURL 1=Alpha^" + url("a") + "!" + kDigestA +
                                  "\r\nURL 2=Beta^" + url("b") + "!" + kDigestB +
                                  "\r\nURL 3=Gamma^" + url("c") + "!" + kDigestC + "\r\n";
@@ -430,6 +438,72 @@ TEST_F(ScanPassTest, WithoutDelayEachRecordIsStoredBeforeTheNextFetch) {
     EXPECT_EQ(atYield,
               (std::vector<std::string>{std::string("0") + kAdded, std::string("1") + kAdded,
                                         std::string("2") + kAdded}));
+}
+
+// A page that takes its time must not hold back the record and the log line of the change
+// before it: a pass ended during that fetch would leave the change logged but not stored, or
+// neither, and the next pass would report it again.
+TEST_F(ScanPassTest, ChangeIsStoredAndLoggedWhileTheNextPageTakesItsTime) {
+    writeSites({"Alpha^" + url("a") + "!" + kAdded, "Held^" + m_pages.heldUrl() + "!" + kAdded,
+                "Beta^" + url("b") + "!" + kAdded});
+    std::string storedDuringWait;
+    std::size_t loggedDuringWait = 0;
+    onFetch = [&](const std::string& address) {
+        if (address != m_pages.heldUrl()) {
+            return;
+        }
+        // The fetch is under way: whatever stores the batch must do so without the pass. The log
+        // line comes last, so once it is there the record must be stored.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_folder.read("log.txt").empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        loggedDuringWait = logEntries(m_folder.read("log.txt")).size();
+        storedDuringWait = record(1).checkValue;
+        m_pages.releaseHeld();
+    };
+
+    const PassSummary summary = run({true, 50ms});
+
+    EXPECT_EQ(storedDuringWait, kDigestA);
+    EXPECT_EQ(loggedDuringWait, 1u);
+    EXPECT_EQ(summary.changed, 3);
+    EXPECT_EQ(record(2).checkValue, "6582AF66FB933B503643EE8073AF5177");
+    EXPECT_EQ(record(3).checkValue, kDigestB);
+    EXPECT_EQ(logEntries(m_folder.read("log.txt")).size(), 3u);
+}
+
+// What a signal watcher does from its own thread while the pass waits for a page: the pending
+// change is stored and logged, and the pass stores and logs nothing after it.
+TEST_F(ScanPassTest, StoreAndStopFromAnotherThreadEndsThePass) {
+    writeSites({"Alpha^" + url("a") + "!" + kAdded, "Beta^" + url("b") + "!" + kAdded,
+                "Gamma^" + url("c") + "!" + kAdded});
+    ScanPass* running = nullptr;
+    onFetch = [&](const std::string& address) {
+        if (address == url("b")) {
+            std::thread([&] { running->storePendingAndStop(); }).join();
+            EXPECT_EQ(record(1).checkValue, kDigestA);
+        }
+    };
+    store::SiteListFile sites(m_folder.path());
+    ChangeLog log(m_folder.path());
+    net::MD5Hash md5;
+    ScanPass pass(
+        sites,
+        [this](const std::string& address) {
+            onFetch(address);
+            return net::readUrl(address);
+        },
+        [&md5]() -> net::MD5Hash& { return md5; }, log, m_recorder, {true, 1h});
+    running = &pass;
+
+    pass.run();
+
+    EXPECT_FALSE(m_recorder.finished);
+    EXPECT_EQ(record(2).checkValue, kAdded);
+    EXPECT_TRUE(m_recorder.eventsStartingWith("fetch " + url("c")).empty());
+    EXPECT_EQ(logEntries(m_folder.read("log.txt")),
+              (std::vector<std::pair<std::string, std::string>>{{"Alpha", url("a")}}));
 }
 
 TEST_F(ScanPassTest, StopAfterAYieldStoresWhatIsPendingAndEndsWithoutFinishing) {
