@@ -59,7 +59,7 @@ PageServer::PageServer() {
     });
     m_server.server().Get("/held", [this](const httplib::Request&, httplib::Response& response) {
         std::unique_lock lock(m_mutex);
-        m_heldArrived = true;
+        ++m_heldArrivals;
         m_heldChanged.notify_all();
         m_heldChanged.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
         response.set_content("page H", "text/plain");
@@ -74,7 +74,11 @@ PageServer::~PageServer() {
 
 bool PageServer::waitForHeld(std::chrono::milliseconds limit) {
     std::unique_lock lock(m_mutex);
-    return m_heldChanged.wait_for(lock, limit, [this] { return m_heldArrived; });
+    if (!m_heldChanged.wait_for(lock, limit, [this] { return m_heldArrivals > m_heldSeen; })) {
+        return false;
+    }
+    ++m_heldSeen;
+    return true;
 }
 
 void PageServer::releaseHeld() {

@@ -35,7 +35,8 @@ public:
     std::string cutUrl() const { return m_server.url("/cut"); }
     // A page ("page H") whose answer waits until releaseHeld(), or 30 s at most: a slow fetch.
     std::string heldUrl() const { return m_server.url("/held"); }
-    // Waits until a request for the held page has arrived; false after the time limit.
+    // Waits until a request for the held page has arrived that no earlier call saw; false after
+    // the time limit.
     bool waitForHeld(std::chrono::milliseconds limit);
     void releaseHeld();
     // An address on a port where nothing listens.
@@ -47,7 +48,8 @@ private:
     std::map<std::string, std::string> m_pages;
     int m_hits = 0;
     std::condition_variable m_heldChanged;
-    bool m_heldArrived = false;
+    int m_heldArrivals = 0;
+    int m_heldSeen = 0;
     bool m_released = false;
     std::string m_deadAddress;
 };

@@ -1,0 +1,235 @@
+// The real `korvane --scan` ended the ways a pass ends in practice: killed, terminated, or with
+// its output closed by the reader (`korvane --scan | head -n1`). Whatever the moment, a change's
+// stored check value and its log line agree: both there, or neither.
+
+#include "scan_fixture.h"
+#include "store/site_list_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane::scan {
+namespace {
+
+using namespace std::chrono_literals;
+using korvane::test::TempFolder;
+using test::kAdded;
+using test::kDigestA;
+using test::logEntries;
+
+constexpr const char* kDigestH = "6582AF66FB933B503643EE8073AF5177"; // MD5 of "page H"
+
+// `korvane --scan --folder <folder>` with its standard output on a pipe.
+class ScanProcess {
+public:
+    explicit ScanProcess(const TempFolder& folder) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        ::posix_spawn_file_actions_addclose(&actions, out[0]);
+        ::posix_spawn_file_actions_addclose(&actions, out[1]);
+        std::vector<std::string> args = {KORVANE_EXECUTABLE, "--scan", "--folder",
+                                         folder.path().string()};
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        // As a shell starts it: default signal actions (this test process may ignore SIGPIPE)
+        // and nothing blocked.
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        ::sigemptyset(&defaults);
+        for (const int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) {
+            ::sigaddset(&defaults, signal);
+        }
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+        ::posix_spawnattr_setsigmask(&attributes, &none);
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const int spawned =
+            ::posix_spawn(&m_pid, KORVANE_EXECUTABLE, &actions, &attributes, argv.data(), environ);
+        ::posix_spawnattr_destroy(&attributes);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_out = out[0];
+        if (spawned != 0) {
+            ::close(m_out);
+            throw std::runtime_error("cannot start korvane");
+        }
+    }
+
+    ~ScanProcess() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            wait();
+        }
+        closeOutput();
+    }
+
+    ScanProcess(const ScanProcess&) = delete;
+    ScanProcess& operator=(const ScanProcess&) = delete;
+
+    void signal(int number) const { ::kill(m_pid, number); }
+
+    // One line of its output, without the line end; "" when the output ended first.
+    std::string readLine() {
+        std::string line;
+        char c = 0;
+        while (::read(m_out, &c, 1) == 1 && c != '\n') {
+            line.push_back(c);
+        }
+        return line;
+    }
+
+    // What head does once it has its line.
+    void closeOutput() {
+        if (m_out >= 0) {
+            ::close(m_out);
+            m_out = -1;
+        }
+    }
+
+    // The status as waitpid gives it.
+    int wait() {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        return status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
+class HeadlessProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::setlocale(LC_TIME, "C");
+        // Alpha changed, then a page that takes its time, then Beta.
+        test::writeSites(m_folder, {"Alpha^" + m_pages.url("a") + "!" + kAdded,
+                                    "Held^" + m_pages.heldUrl() + "!" + kAdded,
+                                    "Beta^" + m_pages.url("b") + "!" + kAdded});
+    }
+
+    std::string checkValue(int number) const {
+        return store::SiteListFile(m_folder.path()).read(number).record.checkValue;
+    }
+    std::vector<std::pair<std::string, std::string>> logged() const {
+        return logEntries(m_folder.read("log.txt"));
+    }
+    // Polls the log (the process writes it, not this one) until it holds a line or 10 s passed.
+    bool logEventuallyHoldsALine() const {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_folder.read("log.txt").empty()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+
+    test::PageServer m_pages;
+    TempFolder m_folder;
+};
+
+// Killed without warning while the next page is on its way: the change before it is stored and
+// logged by then, not only logged.
+TEST_F(HeadlessProcessTest, KilledDuringASlowFetchLeavesTheChangeStoredAndLogged) {
+    ScanProcess scan(m_folder);
+    EXPECT_EQ(scan.readLine(), m_pages.url("a"));
+    ASSERT_TRUE(m_pages.waitForHeld(10s));
+    EXPECT_TRUE(logEventuallyHoldsALine());
+    scan.signal(SIGKILL);
+    scan.wait();
+
+    EXPECT_EQ(logged(), (Entries{{"Alpha", m_pages.url("a")}}));
+    EXPECT_EQ(checkValue(1), kDigestA);
+    EXPECT_EQ(checkValue(2), kAdded);
+}
+
+// Killed the moment the slow fetch starts, before anything had time to be written: whichever way
+// it went, the record and the log agree.
+TEST_F(HeadlessProcessTest, KilledAtTheStartOfASlowFetchLeavesRecordAndLogAgreeing) {
+    ScanProcess scan(m_folder);
+    ASSERT_TRUE(m_pages.waitForHeld(10s));
+    scan.signal(SIGKILL);
+    scan.wait();
+
+    const bool stored = checkValue(1) == kDigestA;
+    const Entries expected = stored ? Entries{{"Alpha", m_pages.url("a")}} : Entries{};
+    EXPECT_EQ(logged(), expected);
+    EXPECT_EQ(checkValue(2), kAdded);
+}
+
+TEST_F(HeadlessProcessTest, TerminatedDuringAFetchStoresWhatIsPendingAndExitsWithOne) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        test::writeSites(m_folder, {"Alpha^" + m_pages.url("a") + "!" + kAdded,
+                                    "Held^" + m_pages.heldUrl() + "!" + kAdded,
+                                    "Beta^" + m_pages.url("b") + "!" + kAdded});
+        std::filesystem::remove(m_folder.file("log.txt"));
+        ScanProcess scan(m_folder);
+        ASSERT_TRUE(m_pages.waitForHeld(10s));
+        // At once, well within the batch's delay: the change is still pending.
+        scan.signal(signal);
+        const int status = scan.wait();
+
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(checkValue(1), kDigestA);
+        EXPECT_EQ(logged(), (Entries{{"Alpha", m_pages.url("a")}}));
+        EXPECT_EQ(checkValue(2), kAdded);
+        EXPECT_EQ(checkValue(3), kAdded);
+    }
+}
+
+// `korvane --scan | head -n1`: the reader goes after the first line. The next change finds the
+// output closed and ends the pass, with what was stored before it and nothing after.
+TEST_F(HeadlessProcessTest, ClosedOutputEndsThePassWithStatusOneAndNothingHalfDone) {
+    test::writeSites(m_folder, {"Alpha^" + m_pages.url("a") + "!" + kAdded,
+                                "Held^" + m_pages.heldUrl() + "!" + kAdded,
+                                "Beta^" + m_pages.url("b") + "!" + kAdded});
+    ScanProcess scan(m_folder);
+    EXPECT_EQ(scan.readLine(), m_pages.url("a"));
+    scan.closeOutput();
+    // Only now the held page comes, so its line meets a closed pipe.
+    ASSERT_TRUE(m_pages.waitForHeld(10s));
+    m_pages.releaseHeld();
+    const int status = scan.wait();
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(checkValue(1), kDigestA);
+    EXPECT_EQ(logged(), (Entries{{"Alpha", m_pages.url("a")}}));
+    // The held page's change was never shown: neither stored nor logged, so the next pass shows
+    // it. Beta was never fetched.
+    EXPECT_EQ(checkValue(2), kAdded);
+    EXPECT_EQ(checkValue(3), kAdded);
+    EXPECT_NE(checkValue(2), kDigestH);
+}
+
+} // namespace
+} // namespace korvane::scan
