@@ -88,6 +88,9 @@ public:
         m_done = ::eventfd(0, EFD_CLOEXEC);
         if (m_signals >= 0 && m_done >= 0) {
             m_thread = std::thread([this] { watch(); });
+        } else {
+            // Nobody would take them: let them act as they would have.
+            ::pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
         }
     }
 
