@@ -157,9 +157,10 @@ void ProfileFile::refresh() const {
             break;
         case ReadResult::Failed:
             // Reads give "" and writes are refused: rewriting the file from an empty parse would
-            // lose what it holds.
+            // lose what it holds. Replacing it whole is still possible, against this stamp.
             m_content.clear();
             m_unreadable = true;
+            m_stamp = now;
             break;
         }
     }
