@@ -1,6 +1,8 @@
 #include "scan_pass.h"
 
 #include "store/text.h"
+
+#include <algorithm>
 #include <string_view>
 
 namespace korvane::scan {
@@ -68,20 +70,21 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     std::vector<std::pair<int, store::SiteRecord>> records;
     records.reserve(m_pending.size());
     for (const Pending& change : m_pending) {
-        // While the pass yielded, the site list may have been edited and renumbered: a result
-        // goes only under a key that still holds the site it was computed for.
-        const store::SiteRead now = m_writer.read(change.number);
-        if (now.state == store::RecordState::Ok && now.record.name == change.record.name &&
-            now.record.address == change.record.address) {
-            records.emplace_back(change.number, change.record);
-        } else if (keepNotices) {
-            m_notices.push_back({change.number, change.record.address, true});
-        }
+        records.emplace_back(change.number, change.record);
     }
-    if (!records.empty()) {
-        // A failed write leaves the old check values, so the next pass reports these sites
-        // again; nothing else is lost.
-        m_writer.writeRecords(records);
+    // While the pass yielded, the site list may have been edited and renumbered, here or in
+    // another process: a result goes only under a key that still holds the site it was computed
+    // for. A failed write leaves the old check values, so the next pass reports these sites
+    // again; nothing else is lost.
+    std::vector<int> refused;
+    m_writer.writeRecordsOfSameSites(records, refused);
+    if (keepNotices) {
+        std::sort(refused.begin(), refused.end());
+        for (const Pending& change : m_pending) {
+            if (std::binary_search(refused.begin(), refused.end(), change.number)) {
+                m_notices.push_back({change.number, change.record.address, true});
+            }
+        }
     }
     // Only now the log lines, so that no change is ever logged without having been stored.
     if (m_settings.logEnabled) {

@@ -234,13 +234,13 @@ bool ProfileFile::write(std::string_view section, std::string_view key, std::str
 }
 
 bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>& entries) {
+    return writeBatch(section, [&entries] { return entries; });
+}
+
+bool ProfileFile::writeBatch(std::string_view section,
+                             const std::function<std::vector<Entry>()>& entriesNow) {
     if (hasLineBreak(section)) {
         return false;
-    }
-    for (const auto& [key, value] : entries) {
-        if (hasLineBreak(key) || hasLineBreak(value)) {
-            return false;
-        }
     }
     const FileLock lock(lockPath());
     if (!lock.held()) {
@@ -251,6 +251,15 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
         refresh();
         if (m_unreadable) {
             return false;
+        }
+        const std::vector<Entry> entries = entriesNow();
+        for (const auto& [key, value] : entries) {
+            if (hasLineBreak(key) || hasLineBreak(value)) {
+                return false;
+            }
+        }
+        if (entries.empty()) {
+            return true;
         }
         bool sameLines = false;
         std::string content = batchContent(section, entries, sameLines);

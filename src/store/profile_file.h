@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,10 @@ public:
     // Sets many keys of one section with a single rewrite, as one write after the other would:
     // the last value given for a key wins, and a new key keeps the spelling it was first given.
     bool writeBatch(std::string_view section, const std::vector<Entry>& entries);
+    // The same with entries chosen at the moment of writing: entriesNow runs under the lock, with
+    // the file as it is then (it may read through this object), and may give none.
+    bool writeBatch(std::string_view section,
+                    const std::function<std::vector<Entry>()>& entriesNow);
 
     // Replaces the whole file with one section holding these keys, in one atomic rewrite: the
     // result of deleting the file and writing the keys anew, without a moment in which the file

@@ -92,6 +92,25 @@ bool SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>& r
     return m_file.writeBatch(kSection, entries);
 }
 
+bool SiteListFile::writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
+                                           std::vector<int>& refused) {
+    return m_file.writeBatch(kSection, [&] {
+        refused.clear();
+        std::vector<ProfileFile::Entry> entries;
+        entries.reserve(records.size());
+        for (const auto& [number, record] : records) {
+            const SiteRead now = read(number);
+            if (now.state == RecordState::Ok && now.record.name == record.name &&
+                now.record.address == record.address) {
+                entries.emplace_back(siteKey(number), joinRecord(record));
+            } else {
+                refused.push_back(number);
+            }
+        }
+        return entries;
+    });
+}
+
 namespace {
 std::vector<ProfileFile::Entry> countAndRecords(const std::vector<SiteRecord>& records) {
     std::vector<ProfileFile::Entry> entries;

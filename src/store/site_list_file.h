@@ -63,6 +63,12 @@ public:
     bool writeRecord(int number, const SiteRecord& record);
     // Rewrites several sites' records with one rewrite of the file.
     bool writeRecords(const std::vector<std::pair<int, SiteRecord>>& records);
+    // The same, but each record only where its key still holds the same site (same name and
+    // address), as decided with the file as it is at the moment of writing, under the lock that
+    // every writer takes: another process's renumbering cannot slip in between. The numbers of
+    // the records left out go to refused.
+    bool writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
+                                 std::vector<int>& refused);
     // Writes the count and every record from 1 to n in one rewrite.
     bool writeAll(const std::vector<SiteRecord>& records);
     bool writeCount(int count);

@@ -226,5 +226,30 @@ TEST(SiteListFile, WritesIntoVanishedFolderFail) {
     EXPECT_FALSE(std::filesystem::exists(sub));
 }
 
+// A scan's results go only under keys that still hold the site they were computed for; the
+// decision is made on the file as it is when written, not on an earlier read.
+TEST(SiteListFile, RecordsOfSameSitesGoOnlyWhereTheirSiteStillIs) {
+    TempFolder folder;
+    folder.write("sites.ini", "[URL]\r\nURLCount=3\r\nURL 1=Alpha^http://a/!old\r\n"
+                              "URL 2=Beta^http://b/!old\r\nURL 3=Gamma^http://c/!old\r\n");
+    SiteListFile list(folder.path());
+    EXPECT_EQ(list.count(), 3);
+    // Another program renumbered the list after our read: Beta is gone, Gamma is now site 2.
+    folder.write("sites.ini", "[URL]\r\nURLCount=2\r\nURL 1=Alpha^http://a/!old\r\n"
+                              "URL 2=Gamma^http://c/!old\r\n");
+    std::vector<int> refused;
+
+    ASSERT_TRUE(list.writeRecordsOfSameSites({{1, {"Alpha", "http://a/", "NEW1"}},
+                                              {2, {"Beta", "http://b/", "NEW2"}},
+                                              {3, {"Gamma", "http://c/", "NEW3"}},
+                                              {2, {"Gamma", "http://other/", "NEW4"}}},
+                                             refused));
+
+    EXPECT_EQ(refused, (std::vector<int>{2, 3, 2}));
+    // No key is made for a site that is not there.
+    EXPECT_EQ(folder.read("sites.ini"), "[URL]\r\nURLCount=2\r\nURL 1=Alpha^http://a/!NEW1\r\n"
+                                        "URL 2=Gamma^http://c/!old\r\n");
+}
+
 } // namespace
 } // namespace korvane::store
