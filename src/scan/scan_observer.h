@@ -41,7 +41,8 @@ public:
     virtual void siteChanged(const std::string& address) { (void)address; }
     // Once per changed site, before its record is stored: let pending events run.
     virtual void yieldOnce() {}
-    // After a yield: true ends the pass at once (the program is closing).
+    // After a yield: true ends the pass at once, after storing what is pending (the program is
+    // closing, or nobody reads what it reports any more).
     virtual bool stopRequested() { return false; }
     virtual void siteSkipped(int number, const std::string& address, SkipReason reason) {
         (void)number;
