@@ -1,25 +1,33 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace korvane::net {
 
-// Limits that keep one fetch from hanging a scan.
+// Limits that keep one fetch from hanging a scan or filling the memory.
 struct FetchLimits {
     long connectTimeoutSeconds = 30;
-    long lowSpeedSeconds = 60; // abort a transfer that stays below 1 byte/s this long
-    long totalTimeoutSeconds = 120;
+    long lowSpeedSeconds = 60;      // abort a transfer that stays below 1 byte/s this long
+    long totalTimeoutSeconds = 600; // long enough for a big page over a slow link
     long maxRedirects = 10;
+    std::size_t maxBodyBytes = std::size_t{256} << 20; // an endless answer ends here
 };
 
 struct FetchResult {
     std::string body;      // every byte that arrived, zero bytes included
     bool complete = false; // the transfer ran to its end (false: not opened, or cut off midway)
+    bool tooLarge = false; // the page passed maxBodyBytes; its bytes were dropped
 };
 
 // Downloads the page at address over a direct connection (no proxy, nothing cached), with the
 // user agent "vb wininet". Status codes are not examined: an error page is returned as the page.
-// http, https and ftp only; redirects are followed to http and https only. No retries.
+// http, https and ftp only; redirects are followed to http and https only, with the cookies the
+// site sets along the way (kept for this one fetch). No retries.
 FetchResult readUrl(const std::string& address, const FetchLimits& limits = {});
+
+// The address as it goes on the wire: blanks and control characters, which a typed address may
+// hold and which no server accepts raw, are percent-encoded; every other byte stays as it is.
+std::string wireAddress(const std::string& address);
 
 } // namespace korvane::net

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvane::net {
@@ -77,10 +78,13 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
-// A bare TCP server on 127.0.0.1 that greets every connection with a line and closes it.
+// A bare TCP server on 127.0.0.1 that sends every connection one reply and closes it: at once
+// (a greeting, as a chatty protocol's server would), or after reading the request's head.
 class GreetingServer {
 public:
-    GreetingServer() {
+    explicit GreetingServer(std::string reply = "HELLO FROM THE SERVER\r\n",
+                            bool readsRequest = false)
+        : m_reply(std::move(reply)), m_readsRequest(readsRequest) {
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -117,13 +121,36 @@ private:
                 continue;
             }
             ++m_connections;
-            const char greeting[] = "HELLO FROM THE SERVER\r\n";
+            if (m_readsRequest) {
+                readHead(client);
+            }
             [[maybe_unused]] const auto sent =
-                ::send(client, greeting, sizeof(greeting) - 1, MSG_NOSIGNAL);
+                ::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
+            ::shutdown(client, SHUT_WR);
+            readHead(client); // until the client closes, so no reset cuts the reply short
             ::close(client);
         }
     }
 
+    // Reads until a blank line, the peer closes, or a second passes without data.
+    static void readHead(int client) {
+        std::string head;
+        char buffer[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd readable{client, POLLIN, 0};
+            if (::poll(&readable, 1, 1000) <= 0) {
+                return;
+            }
+            const auto got = ::recv(client, buffer, sizeof(buffer), 0);
+            if (got <= 0) {
+                return;
+            }
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    std::string m_reply;
+    bool m_readsRequest = false;
     int m_socket = -1;
     int m_port = 0;
     std::atomic<bool> m_stop = false;
@@ -387,12 +414,9 @@ struct CutOffCase {
 
 class CutOffTest : public ::testing::TestWithParam<CutOffCase> {};
 
-// The last case announces far more than any memory holds: the fetch must neither fail to start
-// nor set that much aside.
 INSTANTIATE_TEST_SUITE_P(Lengths, CutOffTest,
                          ::testing::Values(CutOffCase{"Small", 1000, 100},
-                                           CutOffCase{"AllButOne", 70000, 69999},
-                                           CutOffCase{"Huge", std::size_t{1} << 42, 5000}),
+                                           CutOffCase{"AllButOne", 70000, 69999}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CutOffTest, ShortBodyIsReturnedAsIncomplete) {
@@ -444,6 +468,145 @@ TEST(PageFetcherTest, ConcurrentFetchesStaySeparate) {
         worker.join();
     }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST(PageFetcherTest, ReplyWithoutStatusLineIsThePage) {
+    const std::string page = "<html>an old server's page\r\n</html>\n";
+    GreetingServer old(page, true);
+
+    const FetchResult result = readUrl("http://127.0.0.1:" + std::to_string(old.port()) + "/");
+    EXPECT_EQ(result.body, page);
+    EXPECT_TRUE(result.complete);
+}
+
+// A site that sets a cookie and sends the browser back to itself until the cookie comes back.
+TEST(PageFetcherTest, CookiesLastForTheFetchAndItsRedirects) {
+    HttpServer http;
+    std::atomic<int> withoutCookie = 0;
+    http.server().Get("/", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.get_header_value("Cookie").find("visited=yes") == std::string::npos) {
+            ++withoutCookie;
+            response.set_header("Set-Cookie", "visited=yes; Path=/");
+            response.set_redirect("/", 302);
+            return;
+        }
+        response.set_content("welcome back", "text/plain");
+    });
+    http.start();
+
+    for (int fetch = 1; fetch <= 2; ++fetch) {
+        const FetchResult result = readUrl(http.url("/"));
+        EXPECT_EQ(result.body, "welcome back");
+        EXPECT_TRUE(result.complete);
+        // A cookie never outlives its fetch: the second one starts without it again.
+        EXPECT_EQ(withoutCookie, fetch);
+    }
+}
+
+// Addresses are taken as typed, and a typed address may hold blanks or control characters.
+TEST(PageFetcherTest, BlanksAndControlCharactersAreSentEncoded) {
+    HttpServer http;
+    std::string target;
+    std::string query;
+    http.server().Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        target = request.path;
+        query = request.get_param_value("q");
+        response.set_content("found", "text/plain");
+    });
+    http.start();
+
+    const FetchResult result = readUrl(http.url("/my page\tnotes\x7F/?q=a b"));
+    EXPECT_EQ(result.body, "found");
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(target, "/my page\tnotes\x7F/"); // the server decodes what went encoded
+    EXPECT_EQ(query, "a b");
+}
+
+TEST(PageFetcherTest, WireAddressEncodesOnlyBlanksAndControlCharacters) {
+    EXPECT_EQ(wireAddress("http://h/a b\t\r\n\x01\x7F"), "http://h/a%20b%09%0D%0A%01%7F");
+    // Everything else goes as typed: reserved characters, escapes already made, other bytes.
+    const std::string kept = "http://h:8/p?q=1&r=%20#f~!$'()*+,;=\xC3\xA9";
+    EXPECT_EQ(wireAddress(kept), kept);
+}
+
+struct LargeCase {
+    const char* name;
+    bool announced; // Content-Length given, or chunks without end
+};
+
+class TooLargeTest : public ::testing::TestWithParam<LargeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Bodies, TooLargeTest,
+                         ::testing::Values(LargeCase{"Announced", true},
+                                           LargeCase{"Endless", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A page beyond the limit is dropped as too large; whatever the server still sends, the fetch
+// ends near the limit (the server stops by itself far beyond it in any case).
+TEST_P(TooLargeTest, PageBeyondTheLimitIsDroppedAndMarked) {
+    constexpr std::size_t kLimit = 1 << 20;
+    constexpr std::size_t kServerStops = 64 << 20;
+    const std::string piece(64 * 1024, 'x');
+    std::atomic<std::size_t> served = 0;
+    HttpServer http;
+    http.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        const auto provide = [&](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= kServerStops) {
+                return false;
+            }
+            sink.write(piece.data(), piece.size());
+            served = offset + piece.size();
+            return true;
+        };
+        if (GetParam().announced) {
+            response.set_content_provider(
+                kServerStops, "text/plain",
+                [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    return provide(offset, sink);
+                });
+        } else {
+            response.set_chunked_content_provider("text/plain", provide);
+        }
+    });
+    http.start();
+
+    FetchLimits limits;
+    limits.maxBodyBytes = kLimit;
+    const FetchResult result = readUrl(http.url("/"), limits);
+    EXPECT_TRUE(result.tooLarge);
+    EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.body, "");
+    EXPECT_LT(served.load(), kServerStops / 2);
+}
+
+TEST(PageFetcherTest, PageOfExactlyTheLimitIsWhole) {
+    const std::string page = randomBytes(100000, 4);
+    HttpServer http;
+    http.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider(
+            "application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < page.size()) {
+                    sink.write(page.data() + offset,
+                               std::min<std::size_t>(9999, page.size() - offset));
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+    });
+    http.start();
+
+    FetchLimits limits;
+    limits.maxBodyBytes = page.size();
+    FetchResult result = readUrl(http.url("/"), limits);
+    EXPECT_TRUE(result.complete);
+    EXPECT_FALSE(result.tooLarge);
+    EXPECT_TRUE(result.body == page);
+
+    limits.maxBodyBytes = page.size() - 1;
+    result = readUrl(http.url("/"), limits);
+    EXPECT_TRUE(result.tooLarge);
+    EXPECT_FALSE(result.complete);
 }
 
 } // namespace

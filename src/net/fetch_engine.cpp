@@ -1,0 +1,333 @@
+#include "net/fetch_engine.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+namespace korvane::net {
+
+namespace {
+
+constexpr const char* kUserAgent = "vb wininet";
+
+// Larger reads than libcurl's 16 KiB default: a big page then costs fewer callbacks and appends.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
+// libcurl must be set up once per process before any handle exists, and its set-up is not
+// thread-safe; a function-local static gives both for free.
+void ensureCurlReady() {
+    struct GlobalCurl {
+        GlobalCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+        ~GlobalCurl() { curl_global_cleanup(); }
+        GlobalCurl(const GlobalCurl&) = delete;
+        GlobalCurl& operator=(const GlobalCurl&) = delete;
+    };
+    static const GlobalCurl global;
+}
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
+
+struct UrlCleanup {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct TextCleanup {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, TextCleanup>;
+
+// The host the per-host limit counts: name and port as the address gives them (the port filled
+// in from the scheme when missing). An address that does not parse counts as a host of its own;
+// its fetch fails at once anyway.
+std::string hostKey(const std::string& wire) {
+    const std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+    if (!url ||
+        curl_url_set(url.get(), CURLUPART_URL, wire.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK) {
+        return wire;
+    }
+    char* host = nullptr;
+    char* port = nullptr;
+    const bool ok = curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                    curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    const CurlText hostText(host);
+    const CurlText portText(port);
+    if (!ok) {
+        return wire;
+    }
+    std::string key(hostText.get());
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return key + ':' + portText.get();
+}
+
+} // namespace
+
+std::string wireAddress(const std::string& address) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string wire;
+    wire.reserve(address.size());
+    for (const char c : address) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
+            wire += '%';
+            wire += kHex[byte >> 4];
+            wire += kHex[byte & 0x0F];
+        } else {
+            wire += c;
+        }
+    }
+    return wire;
+}
+
+struct FetchEngine::Transfer {
+    FetchEngine* engine = nullptr;
+    std::string wire;
+    std::string host;
+    EasyPtr easy;
+    FetchResult result;
+    bool inMulti = false;
+    bool done = false;
+    bool sized = false;
+};
+
+void FetchEngine::MultiCleanup::operator()(void* multi) const {
+    curl_multi_cleanup(static_cast<CURLM*>(multi));
+}
+
+FetchEngine::FetchEngine(EngineSettings settings) : m_settings(settings) {
+    ensureCurlReady();
+    m_settings.parallel = std::max(1, m_settings.parallel);
+    m_settings.perHost = std::clamp(m_settings.perHost, 1, m_settings.parallel);
+    m_multi.reset(curl_multi_init());
+    if (m_multi) {
+        // libcurl keeps to the same limits for the connections it opens, redirects included.
+        curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                          static_cast<long>(m_settings.parallel));
+        curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(m_settings.perHost));
+    }
+}
+
+FetchEngine::~FetchEngine() {
+    for (auto& [ticket, transfer] : m_transfers) {
+        if (transfer->inMulti) {
+            curl_multi_remove_handle(m_multi.get(), transfer->easy.get());
+        }
+    }
+}
+
+FetchEngine::Ticket FetchEngine::submit(const std::string& address) {
+    const Ticket ticket = m_nextTicket++;
+    auto transfer = std::make_unique<Transfer>();
+    transfer->engine = this;
+    transfer->wire = wireAddress(address);
+    transfer->host = hostKey(transfer->wire);
+    m_transfers.emplace(ticket, std::move(transfer));
+    m_queue.push_back(ticket);
+    startQueued();
+    return ticket;
+}
+
+void FetchEngine::cancel(Ticket ticket) {
+    const auto found = m_transfers.find(ticket);
+    if (found == m_transfers.end()) {
+        return;
+    }
+    Transfer& transfer = *found->second;
+    if (transfer.inMulti) {
+        curl_multi_remove_handle(m_multi.get(), transfer.easy.get());
+        --m_running;
+        --m_runningPerHost[transfer.host];
+    } else if (!transfer.done) {
+        m_queue.erase(std::find(m_queue.begin(), m_queue.end(), ticket));
+    }
+    m_bytesHeld -= transfer.result.body.size();
+    m_transfers.erase(found);
+    startQueued();
+}
+
+bool FetchEngine::finished(Ticket ticket) const {
+    const auto found = m_transfers.find(ticket);
+    return found != m_transfers.end() && found->second->done;
+}
+
+void FetchEngine::startQueued() {
+    for (std::size_t i = 0; i < m_queue.size() && m_running < m_settings.parallel;) {
+        Transfer& transfer = *m_transfers.at(m_queue[i]);
+        if (m_runningPerHost[transfer.host] >= m_settings.perHost) {
+            ++i; // its host is busy: a later page of another host may go first
+            continue;
+        }
+        m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(i));
+        start(transfer);
+    }
+}
+
+void FetchEngine::start(Transfer& transfer) {
+    transfer.easy.reset(curl_easy_init());
+    CURL* curl = transfer.easy.get();
+    if (curl == nullptr || !m_multi) {
+        transfer.done = true;
+        return;
+    }
+    const FetchLimits& limits = m_settings.limits;
+    curl_easy_setopt(curl, CURLOPT_URL, transfer.wire.c_str());
+    curl_easy_setopt(curl, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &FetchEngine::receive);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    // Signals (libcurl's DNS time-out) are not safe where the owner runs other threads.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+
+    // Always a direct connection: the empty proxy and the "*" exception list make libcurl ignore
+    // http_proxy, ALL_PROXY and friends in the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+
+    // Watched pages are web or ftp pages; a redirect may lead only to another web page, never to
+    // a local file or some other scheme.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, limits.maxRedirects);
+    // Sites that set a cookie and redirect until it comes back need cookies for the redirects.
+    // The empty file name keeps them in this handle's memory, which goes with the transfer.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    // A bare answer without status line or headers is the page itself.
+    curl_easy_setopt(curl, CURLOPT_HTTP09_ALLOWED, 1L);
+
+    // A stalled server must not hold a scan forever.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.totalTimeoutSeconds);
+
+    // Status codes are deliberately not examined (no CURLOPT_FAILONERROR): an error page is the
+    // page. Whatever arrived before a failure stays in the body.
+    if (curl_multi_add_handle(m_multi.get(), curl) != CURLM_OK) {
+        transfer.easy.reset();
+        transfer.done = true;
+        return;
+    }
+    transfer.inMulti = true;
+    ++m_running;
+    ++m_runningPerHost[transfer.host];
+}
+
+std::size_t FetchEngine::receive(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    const std::size_t limit = transfer.engine->m_settings.limits.maxBodyBytes;
+    std::string& body = transfer.result.body;
+    if (!transfer.sized) {
+        // Room for what the server announces, set aside once, so a large page is not copied
+        // over and over as it grows.
+        transfer.sized = true;
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                              &announced) == CURLE_OK &&
+            announced > 0) {
+            if (static_cast<std::uintmax_t>(announced) > limit) {
+                transfer.result.tooLarge = true;
+                return 0;
+            }
+            try {
+                body.reserve(static_cast<std::size_t>(announced));
+            } catch (const std::exception&) {
+                // No room for what the server promised: let the body grow as bytes come instead.
+            }
+        }
+    }
+    if (bytes > limit - body.size()) {
+        transfer.result.tooLarge = true;
+        return 0; // fewer bytes taken than offered: libcurl ends the transfer
+    }
+    try {
+        body.append(data, bytes);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    transfer.engine->m_bytesHeld += bytes;
+    return bytes;
+}
+
+void FetchEngine::finish(Transfer& transfer, bool complete) {
+    if (transfer.inMulti) {
+        curl_multi_remove_handle(m_multi.get(), transfer.easy.get());
+        transfer.inMulti = false;
+        --m_running;
+        --m_runningPerHost[transfer.host];
+    }
+    // The handle goes now, and with it the transfer's cookies; its connection stays with the
+    // engine for the next page of that host.
+    transfer.easy.reset();
+    transfer.done = true;
+    transfer.result.complete = complete && !transfer.result.tooLarge;
+    if (transfer.result.tooLarge) {
+        m_bytesHeld -= transfer.result.body.size();
+        std::string().swap(transfer.result.body);
+    }
+}
+
+void FetchEngine::collectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        void* owner = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+        const CURLcode code = message->data.result;
+        finish(*static_cast<Transfer*>(owner), code == CURLE_OK);
+    }
+}
+
+void FetchEngine::pump(std::chrono::milliseconds maxWait) {
+    startQueued();
+    if (m_running == 0) {
+        return;
+    }
+    CURLM* multi = m_multi.get();
+    int active = 0;
+    curl_multi_perform(multi, &active);
+    const int before = m_running;
+    collectFinished();
+    if (m_running == before && maxWait.count() > 0) {
+        const auto wait =
+            static_cast<int>(std::min<std::chrono::milliseconds::rep>(maxWait.count(), INT_MAX));
+        curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+        curl_multi_perform(multi, &active);
+        collectFinished();
+    }
+    startQueued();
+}
+
+FetchResult FetchEngine::wait(Ticket ticket, const std::function<void()>& whileWaiting,
+                              std::chrono::milliseconds step) {
+    auto found = m_transfers.find(ticket);
+    if (found == m_transfers.end()) {
+        return {};
+    }
+    while (!found->second->done) {
+        pump(step);
+        if (whileWaiting) {
+            whileWaiting();
+        }
+        found = m_transfers.find(ticket);
+        if (found == m_transfers.end()) {
+            return {}; // cancelled meanwhile
+        }
+    }
+    FetchResult result = std::move(found->second->result);
+    m_bytesHeld -= result.body.size();
+    m_transfers.erase(found);
+    return result;
+}
+
+} // namespace korvane::net

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "net/page_fetcher.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace korvane::net {
+
+struct EngineSettings {
+    int parallel = 16; // transfers at once, in all
+    int perHost = 4;   // transfers at once to one host (name and port as written)
+    FetchLimits limits;
+};
+
+// Runs many page fetches at once on the calling thread (libcurl's multi interface), each exactly
+// as readUrl would make it. Connections are kept and reused for as long as the engine lives, so
+// many pages of one site cost one handshake; nothing else (cookies above all) passes from one
+// transfer to the next. Transfers start in the order they were submitted, as far as the limits
+// allow. Nothing runs between calls: the owner drives the transfers with pump() or wait().
+class FetchEngine {
+public:
+    using Ticket = std::uint64_t;
+
+    explicit FetchEngine(EngineSettings settings = {});
+    ~FetchEngine();
+    FetchEngine(const FetchEngine&) = delete;
+    FetchEngine& operator=(const FetchEngine&) = delete;
+
+    const EngineSettings& settings() const { return m_settings; }
+
+    Ticket submit(const std::string& address);
+
+    // Drops a transfer whose page is no longer wanted; its bytes are freed at once.
+    void cancel(Ticket ticket);
+
+    bool finished(Ticket ticket) const;
+
+    // Moves the transfers on, waiting at most maxWait for something to happen on the network.
+    void pump(std::chrono::milliseconds maxWait);
+
+    // The page of a submitted transfer, pumping until it is there; between two pumps of at most
+    // step each, whileWaiting runs (the window paints there). The ticket is used up.
+    FetchResult wait(Ticket ticket, const std::function<void()>& whileWaiting = {},
+                     std::chrono::milliseconds step = std::chrono::milliseconds(1000));
+
+    // Bytes received by transfers whose page has not been taken yet.
+    std::size_t bytesHeld() const { return m_bytesHeld; }
+
+    // Transfers submitted and not yet taken or cancelled.
+    std::size_t pending() const { return m_transfers.size(); }
+
+private:
+    struct Transfer;
+    struct MultiCleanup {
+        void operator()(void* multi) const;
+    };
+
+    void startQueued();
+    void start(Transfer& transfer);
+    void collectFinished();
+    void finish(Transfer& transfer, bool complete);
+    static std::size_t receive(char* data, std::size_t size, std::size_t count, void* user);
+
+    EngineSettings m_settings;
+    std::unique_ptr<void, MultiCleanup> m_multi;
+    std::unordered_map<Ticket, std::unique_ptr<Transfer>> m_transfers;
+    std::deque<Ticket> m_queue; // submitted, not started, in order
+    std::unordered_map<std::string, int> m_runningPerHost;
+    int m_running = 0;
+    Ticket m_nextTicket = 1;
+    std::size_t m_bytesHeld = 0;
+};
+
+} // namespace korvane::net
