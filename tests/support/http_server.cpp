@@ -10,10 +10,11 @@ HttpServer::~HttpServer() {
     stop();
 }
 
-void HttpServer::start() {
-    m_port = m_server.bind_to_any_port("127.0.0.1");
+void HttpServer::start(const std::string& host) {
+    m_host = host;
+    m_port = m_server.bind_to_any_port(host);
     if (m_port <= 0) {
-        throw std::runtime_error("cannot bind a port on 127.0.0.1");
+        throw std::runtime_error("cannot bind a port on " + host);
     }
     // The socket already listens after the bind, so clients may connect before the thread runs.
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
@@ -31,7 +32,7 @@ void HttpServer::stop() {
 }
 
 std::string HttpServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    return "http://" + m_host + ':' + std::to_string(m_port) + path;
 }
 
 } // namespace korvane::test
