@@ -1,5 +1,7 @@
 #include "scan_pass.h"
 
+#include "scan/fetch_ahead.h"
+#include "store/fetch_settings.h"
 #include "store/settings_file.h"
 
 #include <cerrno>
@@ -44,6 +46,9 @@ public:
         case SkipReason::CutOff:
             m_err << kPrefix << "transfer cut off, not compared: " << address << '\n';
             break;
+        case SkipReason::TooLarge:
+            m_err << kPrefix << "page too large, cut off, not compared: " << address << '\n';
+            break;
         case SkipReason::KeyReused:
             m_err << kPrefix << "site list changed during the scan, not stored: " << address
                   << '\n';
@@ -68,10 +73,6 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
 };
-
-net::FetchResult fetchPage(const std::string& address) {
-    return net::readUrl(address);
-}
 
 // Catches SIGTERM, SIGINT and SIGHUP on a thread of its own (the pass may sit in a fetch for
 // minutes), stores what the attached pass holds and ends the process with status 1.
@@ -154,7 +155,7 @@ private:
 };
 
 int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
-            const FetchFunction& fetch, SignalWatch* signals) {
+            PageSource& pages, SignalWatch* signals) {
     ConsoleObserver observer(out, err);
     // Made at the first digest: without MD5 a pass that has nothing to digest is still sound.
     std::optional<net::MD5Hash> hasher;
@@ -170,7 +171,7 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     ScanPass::Settings settings;
     settings.logEnabled = store::SettingsFile(folder).read().logEnabled;
 
-    ScanPass pass(sites, fetch, hasherSource, log, observer, settings);
+    ScanPass pass(sites, pages, hasherSource, log, observer, settings);
     if (signals != nullptr) {
         signals->attach(&pass);
     }
@@ -183,22 +184,34 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     return summary.hashFailed || !out ? 1 : 0;
 }
 
+// A pass whose pages a fetch engine fetches ahead, as kv.ini's fetch settings allow.
+int runEnginePass(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
+                  SignalWatch* signals) {
+    const store::SiteListFile sites(folder);
+    const store::FetchOptions options = store::FetchSettings(folder).read();
+    net::FetchEngine engine(net::EngineSettings{options.parallel, options.perHost, {}});
+    FetchAhead pages(sites, engine, FetchAhead::windowFor(engine.settings()));
+    return runPass(folder, out, err, pages, signals);
+}
+
 } // namespace
 
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
-    return runHeadlessScan(folder, out, err, &fetchPage);
+    return runEnginePass(folder, out, err, nullptr);
 }
 
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
                     const FetchFunction& fetch) {
-    return runPass(folder, out, err, fetch, nullptr);
+    FetchAtTurn pages(fetch);
+    return runPass(folder, out, err, pages, nullptr);
 }
 
 int runCommandLineScan(const std::filesystem::path& folder) {
     // A write to a closed pipe then fails with EPIPE instead of killing the process unasked.
     std::signal(SIGPIPE, SIG_IGN);
+    // Before the engine: its resolver threads inherit the blocked signals.
     SignalWatch signals;
-    return runPass(folder, std::cout, std::cerr, &fetchPage, &signals);
+    return runEnginePass(folder, std::cout, std::cerr, &signals);
 }
 
 } // namespace korvane::scan

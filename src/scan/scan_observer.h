@@ -11,6 +11,7 @@ enum class SkipReason {
     BrokenRecord, // the site's record is missing or cannot be split
     NoContent,    // the fetch brought nothing (unreachable, empty page)
     CutOff,       // the transfer ended midway: its bytes are not the page
+    TooLarge,     // the page passed the size limit: treated as cut off
     KeyReused,    // the site's key holds another site by the time its result is written
 };
 

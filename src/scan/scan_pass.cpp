@@ -32,10 +32,16 @@ bool sameCheckValue(std::string_view digest, std::string_view checkValue) {
 
 } // namespace
 
+ScanPass::ScanPass(store::SiteListFile& sites, PageSource& pages, HasherSource hasher,
+                   ChangeLog& log, ScanObserver& observer, Settings settings)
+    : m_sites(sites), m_pages(pages), m_hasher(std::move(hasher)), m_log(log), m_observer(observer),
+      m_settings(settings), m_writer(sites.path().parent_path()) {}
+
 ScanPass::ScanPass(store::SiteListFile& sites, FetchFunction fetch, HasherSource hasher,
                    ChangeLog& log, ScanObserver& observer, Settings settings)
-    : m_sites(sites), m_fetch(std::move(fetch)), m_hasher(std::move(hasher)), m_log(log),
-      m_observer(observer), m_settings(settings), m_writer(sites.path().parent_path()) {}
+    : m_sites(sites), m_ownPages(std::make_unique<FetchAtTurn>(std::move(fetch))),
+      m_pages(*m_ownPages), m_hasher(std::move(hasher)), m_log(log), m_observer(observer),
+      m_settings(settings), m_writer(sites.path().parent_path()) {}
 
 ScanPass::~ScanPass() {
     stopWatching();
@@ -152,7 +158,7 @@ void ScanPass::stopWatching() {
     m_watcher.join();
 }
 
-net::FetchResult ScanPass::fetchStoringPending(const std::string& address) {
+net::FetchResult ScanPass::fetchStoringPending(int number, const std::string& address) {
     {
         const std::lock_guard lock(m_mutex);
         if (!m_pending.empty() && !m_watcher.joinable()) {
@@ -171,7 +177,7 @@ net::FetchResult ScanPass::fetchStoringPending(const std::string& address) {
     net::FetchResult page;
     {
         const Done done{*this};
-        page = m_fetch(address);
+        page = m_pages.take(number, address);
     }
     deliverNotices();
     return page;
@@ -186,6 +192,7 @@ PassSummary ScanPass::run() {
     m_summary = PassSummary{};
     const int count = m_sites.count();
     m_summary.sites = count;
+    m_pages.passStarted(count);
 
     for (int number = 1; number <= count; ++number) {
         {
@@ -204,7 +211,7 @@ PassSummary ScanPass::run() {
 
         m_observer.fetchStarted(site.address);
         // A page can take minutes: what is pending is stored meanwhile, not held across it.
-        const net::FetchResult page = fetchStoringPending(site.address);
+        const net::FetchResult page = fetchStoringPending(number, site.address);
         m_observer.pageFetched(site.address, page);
         m_observer.statusChanged(kUpdating);
 
@@ -212,7 +219,9 @@ PassSummary ScanPass::run() {
         // page or of a cut-off transfer must never become this site's check value.
         if (page.body.empty() || !page.complete) {
             skip(number, site.address,
-                 page.body.empty() ? SkipReason::NoContent : SkipReason::CutOff);
+                 page.tooLarge       ? SkipReason::TooLarge
+                 : page.body.empty() ? SkipReason::NoContent
+                                     : SkipReason::CutOff);
             writeIfDue();
             continue;
         }

@@ -3,6 +3,7 @@
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
 #include "scan/change_log.h"
+#include "scan/page_source.h"
 #include "scan/scan_observer.h"
 #include "store/site_list_file.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +21,6 @@
 
 namespace korvane::scan {
 
-using FetchFunction = std::function<net::FetchResult(const std::string& address)>;
 // Gives the hasher, made when the first digest needs it; throws net::HashError when it cannot be.
 using HasherSource = std::function<net::MD5Hash&()>;
 
@@ -39,6 +40,10 @@ public:
         std::chrono::milliseconds flushDelay{200};
     };
 
+    // Pages come from pages, which may fetch them ahead of the pass.
+    ScanPass(store::SiteListFile& sites, PageSource& pages, HasherSource hasher, ChangeLog& log,
+             ScanObserver& observer, Settings settings);
+    // Each page is fetched by fetch at its site's turn.
     ScanPass(store::SiteListFile& sites, FetchFunction fetch, HasherSource hasher, ChangeLog& log,
              ScanObserver& observer, Settings settings);
     ~ScanPass(); // stores what is still pending
@@ -67,7 +72,7 @@ private:
         bool keyReused = false; // otherwise: the log line could not be written
     };
 
-    net::FetchResult fetchStoringPending(const std::string& address);
+    net::FetchResult fetchStoringPending(int number, const std::string& address);
     void watch();
     void stopWatching();
     // The caller holds m_mutex.
@@ -77,7 +82,8 @@ private:
     void skip(int number, const std::string& address, SkipReason reason);
 
     store::SiteListFile& m_sites;
-    FetchFunction m_fetch;
+    std::unique_ptr<PageSource> m_ownPages;
+    PageSource& m_pages;
     HasherSource m_hasher;
     ChangeLog& m_log;
     ScanObserver& m_observer;
@@ -99,13 +105,15 @@ private:
 };
 
 // One pass without a display: changed addresses go to out, one a line; sites that could not be
-// fetched and other problems go to err. Reads the logging choice from kv.ini in folder.
+// fetched and other problems go to err. Reads the logging choice and the fetch settings from
+// kv.ini in folder; pages are fetched ahead of the pass on a fetch engine.
 // Returns the exit status: 0 after a pass, 1 when the pass did not check every site (the hasher
 // failed, or out was closed, which ends the pass early with what is stored). The caller sets the
 // time locale (setlocale) beforehand.
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err);
 
-// The same with another fetch function in place of net::readUrl (to measure or wrap it).
+// The same with another fetch function in place of the fetch engine: each page is fetched at its
+// site's turn (to measure or wrap the fetch).
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
                     const FetchFunction& fetch);
 

@@ -37,6 +37,8 @@ int freePort() {
 
 PageServer::PageServer() {
     m_pages = {{"a", "page A"}, {"b", "page B"}, {"c", "page C"}};
+    // Headers and body go out at once: kept connections then wait for no delayed acknowledgement.
+    m_server.server().set_tcp_nodelay(true);
     m_server.server().Get(R"(/page/(\w+))",
                           [this](const httplib::Request& request, httplib::Response& response) {
                               std::lock_guard lock(m_mutex);

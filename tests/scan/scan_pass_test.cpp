@@ -34,6 +34,8 @@ std::string reasonText(SkipReason reason) {
         return "nocontent";
     case SkipReason::CutOff:
         return "cutoff";
+    case SkipReason::TooLarge:
+        return "toolarge";
     case SkipReason::KeyReused:
         return "keyreused";
     }

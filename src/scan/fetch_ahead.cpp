@@ -1,0 +1,101 @@
+#include "scan/fetch_ahead.h"
+
+#include <algorithm>
+
+namespace korvane::scan {
+
+FetchAhead::Window FetchAhead::windowFor(const net::EngineSettings& settings) {
+    Window window;
+    // Enough sites that every transfer slot stays busy while earlier pages wait to be taken.
+    window.sites = settings.parallel <= 1 ? 1 : std::min(4 * settings.parallel, 256);
+    return window;
+}
+
+FetchAhead::FetchAhead(const store::SiteListFile& sites, net::FetchEngine& engine, Window window,
+                       std::function<void()> whileWaiting, std::chrono::milliseconds step)
+    : m_sites(sites), m_engine(engine), m_window(window), m_whileWaiting(std::move(whileWaiting)),
+      m_step(step) {
+    m_window.sites = std::max(1, m_window.sites);
+}
+
+FetchAhead::~FetchAhead() {
+    for (const Ahead& ahead : m_ahead) {
+        m_engine.cancel(ahead.ticket);
+    }
+}
+
+void FetchAhead::passStarted(int count) {
+    for (const Ahead& ahead : m_ahead) {
+        m_engine.cancel(ahead.ticket);
+    }
+    m_ahead.clear();
+    m_count = count;
+    m_next = 1;
+}
+
+std::size_t FetchAhead::unfinished() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_ahead.begin(), m_ahead.end(),
+                      [this](const Ahead& ahead) { return !m_engine.finished(ahead.ticket); }));
+}
+
+void FetchAhead::fill(int last) {
+    last = std::min(last, m_count);
+    // Transfers beyond what the engine runs at once would only wait in its queue; starting them
+    // later lets the byte bound see the pages that came meanwhile.
+    const auto slots = static_cast<std::size_t>(m_engine.settings().parallel);
+    std::size_t running = unfinished();
+    while (m_next <= last && running < slots && m_engine.bytesHeld() < m_window.bytes) {
+        const int number = m_next++;
+        const store::SiteRead read = m_sites.read(number);
+        if (read.state != store::RecordState::Ok) {
+            continue; // the pass skips it, or reads it anew at its turn
+        }
+        m_ahead.push_back({number, read.record.address, m_engine.submit(read.record.address)});
+        ++running;
+    }
+}
+
+net::FetchResult FetchAhead::take(int number, const std::string& address) {
+    // Pages of sites the pass has gone past (skipped, or the pass stopped) are not wanted.
+    while (!m_ahead.empty() && m_ahead.front().number < number) {
+        m_engine.cancel(m_ahead.front().ticket);
+        m_ahead.pop_front();
+    }
+    m_next = std::max(m_next, number);
+    fill(number);
+
+    net::FetchEngine::Ticket ticket = 0;
+    if (!m_ahead.empty() && m_ahead.front().number == number &&
+        m_ahead.front().address == address) {
+        ticket = m_ahead.front().ticket;
+    } else {
+        // The site holds another address than when it was read ahead: its page is fetched now.
+        if (!m_ahead.empty() && m_ahead.front().number == number) {
+            m_engine.cancel(m_ahead.front().ticket);
+        } else {
+            m_ahead.push_front({});
+        }
+        m_ahead.front() = {number, address, m_engine.submit(address)};
+        ticket = m_ahead.front().ticket;
+    }
+
+    const int last = number + m_window.sites - 1;
+    // Transfers move on only when pumped: once here, without waiting, then while waiting.
+    m_engine.pump(std::chrono::milliseconds(0));
+    fill(last);
+    net::FetchResult page = m_engine.wait(
+        ticket,
+        [this, last] {
+            fill(last);
+            if (m_whileWaiting) {
+                m_whileWaiting();
+            }
+        },
+        m_step);
+    m_ahead.pop_front();
+    fill(last);
+    return page;
+}
+
+} // namespace korvane::scan

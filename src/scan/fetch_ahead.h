@@ -1,0 +1,63 @@
+#pragma once
+
+#include "net/fetch_engine.h"
+#include "scan/page_source.h"
+#include "store/site_list_file.h"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+
+namespace korvane::scan {
+
+// Fetches the pages of the sites after the current one while the pass works on it, in list order,
+// on a fetch engine. How far it runs ahead is bounded by a number of sites and by the bytes of
+// pages fetched and not yet taken, so memory stays bounded however slow one site is. A page
+// fetched ahead is handed out only if its site still holds the same address at its turn (the list
+// may be edited while the pass yields); otherwise the page is fetched anew.
+class FetchAhead : public PageSource {
+public:
+    struct Window {
+        int sites = 64;                            // the current site included
+        std::size_t bytes = std::size_t{16} << 20; // no new fetch starts beyond this many
+    };
+
+    // The window that suits an engine: with one transfer at a time nothing is fetched ahead, so
+    // the pass fetches one page after the other, each at its site's turn.
+    static Window windowFor(const net::EngineSettings& settings);
+
+    // whileWaiting runs between two pumps of at most step each, while the pass waits for a page.
+    FetchAhead(const store::SiteListFile& sites, net::FetchEngine& engine, Window window,
+               std::function<void()> whileWaiting = {},
+               std::chrono::milliseconds step = std::chrono::milliseconds(1000));
+    ~FetchAhead() override;
+    FetchAhead(const FetchAhead&) = delete;
+    FetchAhead& operator=(const FetchAhead&) = delete;
+
+    void passStarted(int count) override;
+    net::FetchResult take(int number, const std::string& address) override;
+
+private:
+    struct Ahead {
+        int number = 0;
+        std::string address;
+        net::FetchEngine::Ticket ticket = 0;
+    };
+
+    // Starts the fetches the window allows, for sites up to last.
+    void fill(int last);
+    std::size_t unfinished() const;
+
+    const store::SiteListFile& m_sites;
+    net::FetchEngine& m_engine;
+    Window m_window;
+    std::function<void()> m_whileWaiting;
+    std::chrono::milliseconds m_step;
+    int m_count = 0;
+    int m_next = 1; // the next site whose record is read ahead
+    std::deque<Ahead> m_ahead;
+};
+
+} // namespace korvane::scan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "net/page_fetcher.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace korvane::scan {
+
+// Where a scan pass gets its pages: asked once per site, in list order, for the address the site
+// holds at its turn.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+
+    // The pass is about to walk sites 1 to count.
+    virtual void passStarted(int count) { (void)count; }
+
+    virtual net::FetchResult take(int number, const std::string& address) = 0;
+};
+
+using FetchFunction = std::function<net::FetchResult(const std::string& address)>;
+
+// Fetches each page with a fetch function at its site's turn, nothing ahead.
+class FetchAtTurn : public PageSource {
+public:
+    explicit FetchAtTurn(FetchFunction fetch) : m_fetch(std::move(fetch)) {}
+    net::FetchResult take(int, const std::string& address) override { return m_fetch(address); }
+
+private:
+    FetchFunction m_fetch;
+};
+
+} // namespace korvane::scan
