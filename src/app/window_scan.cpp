@@ -3,103 +3,117 @@
 #include "app/main_window.h"
 #include "app/scan_input_guard.h"
 #include "app/site_list_box.h"
+#include "net/fetch_engine.h"
 #include "net/md5_hash.h"
 #include "scan/change_log.h"
+#include "scan/fetch_ahead.h"
 #include "scan/scan_pass.h"
+#include "store/fetch_settings.h"
 #include "store/site_list_file.h"
 #include "ui/message_box.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPointer>
-
-#include <atomic>
-#include <memory>
-#include <thread>
+#include <QTimer>
 
 namespace korvane::app {
 
-net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
-                                               const std::function<bool()>& abandon) {
-    // Shared with the worker, which may outlive this call when the program ends during a fetch.
-    struct Fetch {
-        net::FetchResult result;
-        std::atomic<bool> done{false};
-    };
-    auto fetch = std::make_shared<Fetch>();
-    QEventLoop loop;
-    QPointer<QEventLoop> waiting(&loop);
-    std::thread worker([fetch, address, waiting] {
-        fetch->result = net::readUrl(address);
-        fetch->done = true;
-        // Queued, so the quit is seen even when the worker is done before the loop runs.
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app == nullptr) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            app,
-            [waiting] {
-                if (waiting) {
-                    waiting->quit();
-                }
-            },
-            Qt::QueuedConnection);
-    });
-    // Input is not excluded here, which would only hold it back until after the pass; the
-    // window's input guard drops what is aimed at the window instead.
-    loop.exec();
-    if (!fetch->done && abandon && abandon()) {
-        // The program is ending: it does not wait for this page.
-        worker.detach();
-        return {};
-    }
-    worker.join();
-    return fetch->result;
+namespace {
+
+// While the pass waits for the network, the engine is pumped in steps this short, so the window
+// paints in between.
+constexpr std::chrono::milliseconds kPumpStep{10};
+
+void paintOnly() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
+
+net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address) {
+    net::FetchEngine engine(net::EngineSettings{1, 1, {}});
+    return engine.wait(engine.submit(address), &paintOnly, kPumpStep);
 }
 
 void WindowScan::run() {
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
-    // Once the program is ending, the sites left are not fetched: the pass only stores what it
-    // has found.
-    const auto fetch = [this](const std::string& address) {
-        const auto ending = [this] {
-            return m_window.m_ending;
-        };
-        return ending() ? net::FetchResult{} : fetchWhileWaiting(address, ending);
-    };
+    const store::FetchOptions options = store::FetchSettings(m_window.folder()).read();
+    net::FetchEngine engine(net::EngineSettings{options.parallel, options.perHost, {}});
+    scan::FetchAhead pages(
+        sites, engine, scan::FetchAhead::windowFor(engine.settings()), [this] { paintIfDue(); },
+        kPumpStep);
+
+    // Transfers move on only when pumped: while the pass yields (a dialog opened there may keep
+    // it a long time), a timer does it, so that pages fetched ahead do not stall into their
+    // time limits.
+    QTimer pumpDuringYield;
+    pumpDuringYield.setInterval(kPaintInterval);
+    QObject::connect(&pumpDuringYield, &QTimer::timeout,
+                     [&engine] { engine.pump(std::chrono::milliseconds(0)); });
+    m_pumpDuringYield = &pumpDuringYield;
+
+    // One wait cursor for the whole pass: pages are being fetched from its first site to its last.
+    m_window.setCursor(Qt::WaitCursor);
+    m_sincePaint.start();
     // The window's hasher is made at the first digest, so without MD5 an empty list or a pass
     // where no page arrives is no error.
     scan::ScanPass pass(
-        sites, fetch, [window = &m_window]() -> net::MD5Hash& { return window->hasher(); }, log,
+        sites, pages, [window = &m_window]() -> net::MD5Hash& { return window->hasher(); }, log,
         *this, scan::ScanPass::Settings{m_window.logEnabled()});
     pass.run();
+    m_pumpDuringYield = nullptr;
+    m_window.unsetCursor();
+}
+
+void WindowScan::paintIfDue() {
+    if (m_sincePaint.isValid() && m_sincePaint.elapsed() < kPaintInterval.count()) {
+        return;
+    }
+    showPending();
+    paintOnly();
+    m_sincePaint.start();
+}
+
+void WindowScan::showPending() {
+    if (m_pending) {
+        m_pending = false;
+        m_window.m_combo->setEditText(QString::fromStdString(m_address));
+        // One character per byte, as the page arrived.
+        m_window.m_page->setPlainText(
+            QString::fromLatin1(m_page.data(), static_cast<qsizetype>(m_page.size())));
+    }
+    if (m_digestPending) {
+        m_digestPending = false;
+        m_window.m_hash->setText(QString::fromStdString(m_digest));
+    }
 }
 
 void WindowScan::fetchStarted(const std::string& address) {
-    m_window.m_combo->setEditText(QString::fromStdString(address));
-    m_window.m_page->clear();
-    m_window.setCursor(Qt::WaitCursor);
+    m_address = address;
+    m_page.clear();
+    m_pending = true;
 }
 
 void WindowScan::pageFetched(const std::string&, const net::FetchResult& page) {
-    m_window.unsetCursor();
-    // One character per byte, as the page arrived.
-    const auto shown = std::min(page.body.size(), kPageBoxLimit);
-    m_window.m_page->setPlainText(
-        QString::fromLatin1(page.body.data(), static_cast<qsizetype>(shown)));
+    m_page.assign(page.body, 0, std::min(page.body.size(), kPageBoxLimit));
+    m_pending = true;
+    paintIfDue();
 }
 
 void WindowScan::digestComputed(const std::string& digest) {
-    m_window.m_hash->setText(QString::fromStdString(digest));
+    m_digest = digest;
+    m_digestPending = true;
 }
 
 void WindowScan::statusChanged(const std::string& text) {
-    m_window.m_info->setText(QString::fromStdString(text));
+    const QString status = QString::fromStdString(text);
+    if (m_window.m_info->text() != status) {
+        m_window.m_info->setText(status);
+    }
 }
 
 void WindowScan::siteChanged(const std::string& address) {
@@ -109,7 +123,15 @@ void WindowScan::siteChanged(const std::string& address) {
 
 void WindowScan::yieldOnce() {
     const ScanInputGuard::Pause inputAllowed(m_window.m_inputGuard);
+    showPending();
+    if (m_pumpDuringYield != nullptr) {
+        m_pumpDuringYield->start();
+    }
     QCoreApplication::processEvents();
+    if (m_pumpDuringYield != nullptr) {
+        m_pumpDuringYield->stop();
+    }
+    m_sincePaint.start();
 }
 
 bool WindowScan::stopRequested() {
@@ -130,6 +152,8 @@ void WindowScan::hashFailed(const net::HashError& error) {
 }
 
 void WindowScan::passFinished(const scan::PassSummary&) {
+    showPending();
+    m_window.unsetCursor();
     m_window.scanFinished(m_window.m_changedCount);
 }
 

@@ -3,30 +3,34 @@
 #include "net/page_fetcher.h"
 #include "scan/scan_observer.h"
 
-#include <functional>
+#include <QElapsedTimer>
+
+class QTimer;
+
+#include <chrono>
 #include <string>
 
 namespace korvane::app {
 
 class MainWindow;
 
-// Runs one scan pass for the main window: fetches on a worker thread while the window waits
-// without taking input (so it keeps painting and nothing slips in where the pass does not yield),
-// and shows each moment of the pass in the window's controls.
+// Runs one scan pass for the main window: the pages come from a fetch engine that runs ahead of
+// the pass on this thread, while the window keeps painting without taking input (so nothing slips
+// in where the pass does not yield), and shows each moment of the pass in the window's controls.
 class WindowScan : public scan::ScanObserver {
 public:
-    // How much of a page the hidden page box keeps; the digest always covers the whole page.
-    static constexpr std::size_t kPageBoxLimit = 1024 * 1024;
+    // How much of a page the hidden page box shows; the digest always covers the whole page.
+    static constexpr std::size_t kPageBoxLimit = 16 * 1024;
+    // The window paints at this steady rate during a pass, not once per site.
+    static constexpr std::chrono::milliseconds kPaintInterval{20};
 
     explicit WindowScan(MainWindow& window) : m_window(window) {}
 
     // The whole pass; returns when it is over.
     void run();
 
-    // Fetches one page without blocking the window's painting. When the wait is cut short and
-    // abandon says so, the page is given up and an empty result comes back at once.
-    static net::FetchResult fetchWhileWaiting(const std::string& address,
-                                              const std::function<bool()>& abandon = {});
+    // Fetches one page without blocking the window's painting.
+    static net::FetchResult fetchWhileWaiting(const std::string& address);
 
     void fetchStarted(const std::string& address) override;
     void pageFetched(const std::string& address, const net::FetchResult& page) override;
@@ -40,7 +44,19 @@ public:
     void passFinished(const scan::PassSummary& summary) override;
 
 private:
+    // Lets the window paint (input stays queued for the next yield), at most once per interval.
+    void paintIfDue();
+    // Puts the latest site's address, page and digest into the page check panel.
+    void showPending();
+
     MainWindow& m_window;
+    QTimer* m_pumpDuringYield = nullptr; // lives while run() does
+    QElapsedTimer m_sincePaint;
+    std::string m_address;
+    std::string m_page; // the part of the page the page box shows
+    std::string m_digest;
+    bool m_pending = false;
+    bool m_digestPending = false;
 };
 
 } // namespace korvane::app
