@@ -1,0 +1,166 @@
+#include "app/main_window.h"
+#include "app/window_scan.h"
+#include "net/md5_hash.h"
+#include "scan/scan_pass.h"
+#include "store/site_list_file.h"
+#include "tray/tray_icon_backend.h"
+
+#include "http_server.h"
+#include "temp_folder.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using korvane::app::MainWindow;
+using korvane::app::WindowScan;
+using korvane::test::TempFolder;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SilentTray : public korvane::tray::TrayIconBackend {
+public:
+    bool isAvailable() const override { return true; }
+    void add(const QIcon&, const QString&) override {}
+    void setIcon(const QIcon&) override {}
+    void remove() override {}
+};
+
+std::string md5(std::string_view text) {
+    return korvane::net::MD5Hash().hashBytes(text);
+}
+
+std::string pageOf(int number) {
+    return "<p>page " + std::to_string(number) + "</p>" +
+           std::string(static_cast<std::size_t>(number) * 13, 'x');
+}
+
+// A window over its own folder and a loopback server; "/slow" is held until released.
+class WindowPass : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server.server().set_tcp_nodelay(true);
+        m_server.server().Get(
+            R"(/page/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+                response.set_content(pageOf(std::stoi(request.matches[1])), "text/html");
+            });
+        m_server.server().Get("/big", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(m_big, "application/octet-stream");
+        });
+        m_server.server().Get("/slow",
+                              [this](const httplib::Request&, httplib::Response& response) {
+                                  const auto end = std::chrono::steady_clock::now() + 10s;
+                                  while (!m_released && std::chrono::steady_clock::now() < end) {
+                                      std::this_thread::sleep_for(2ms);
+                                  }
+                                  response.set_content("slow page", "text/html");
+                              });
+        m_server.start();
+    }
+
+    void start() {
+        m_window = std::make_unique<MainWindow>(
+            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                                 QStringLiteral("http://127.0.0.1:1/maker"),
+                                                 std::make_unique<SilentTray>()});
+        m_window->Form_Load();
+    }
+
+    template <typename T = QWidget> T* child(const char* name) const {
+        return m_window->findChild<T*>(QLatin1String(name));
+    }
+
+    QStringList listed() const {
+        QStringList out;
+        auto* list = child<QListWidget>("List1");
+        for (int i = 0; i < list->count(); ++i) {
+            out.append(list->item(i)->text());
+        }
+        return out;
+    }
+
+    TempFolder m_folder;
+    korvane::test::HttpServer m_server;
+    std::string m_big;
+    std::atomic<bool> m_released = false;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+} // namespace
+
+TEST_F(WindowPass, LeavesWhatTheHeadlessPassLeaves) {
+    std::vector<korvane::store::SiteRecord> sites;
+    for (int i = 1; i <= 90; ++i) {
+        const std::string address = m_server.url("/page/" + std::to_string(i));
+        // Every third site is unchanged, the others new or changed.
+        sites.push_back({"Site " + std::to_string(i), address,
+                         i % 3 == 0 ? md5(pageOf(i)) : "Sat, 05 Dec 2009 09:07:03 GMT"});
+    }
+    TempFolder headless;
+    korvane::store::SiteListFile(headless.path()).writeAll(sites);
+    korvane::store::SiteListFile(m_folder.path()).writeAll(sites);
+    for (const TempFolder* folder : {&headless, &m_folder}) {
+        folder->write("kv.ini", "[LOG]\r\nLOG=0\r\n[FETCH]\r\nPARALLEL=8\r\nPERHOST=3\r\n");
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(korvane::scan::runHeadlessScan(headless.path(), out, err), 0);
+    start();
+
+    QTest::mouseClick(child<QPushButton>("update"), Qt::LeftButton);
+
+    EXPECT_EQ(m_folder.read("sites.ini"), headless.read("sites.ini"));
+    EXPECT_EQ(listed().join(QLatin1Char('\n')) + QLatin1Char('\n'),
+              QString::fromStdString(out.str()));
+    EXPECT_EQ(listed().size(), 60);
+    EXPECT_EQ(child<QLabel>("lblHash")->text(), QString::fromStdString(md5(pageOf(90))));
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
+}
+
+TEST_F(WindowPass, WindowRunsItsEventsWhileThePassWaitsForAPage) {
+    korvane::store::SiteListFile(m_folder.path())
+        .writeAll(
+            {{"Slow", m_server.url("/slow"), "new"}, {"Quick", m_server.url("/page/1"), "new"}});
+    start();
+    // The page comes only once a timer of the window's thread has fired: a pass that blocked the
+    // thread while fetching would wait out the server's 10 s bound and see the timer only after.
+    bool firedDuringPass = false;
+    QTimer::singleShot(50, m_window.get(), [&] {
+        firedDuringPass = m_window->scanning();
+        m_released = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    m_window->update_Click();
+
+    EXPECT_TRUE(firedDuringPass);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(listed(), (QStringList{QString::fromStdString(m_server.url("/slow")),
+                                     QString::fromStdString(m_server.url("/page/1"))}));
+}
+
+TEST_F(WindowPass, PageBoxShowsABoundedPartAndTheDigestCoversTheWholePage) {
+    m_big.assign(3 << 20, 'a');
+    m_big.back() = 'z'; // a change at the very end must still count
+    korvane::store::SiteListFile(m_folder.path()).writeAll({{"Big", m_server.url("/big"), "new"}});
+    start();
+    m_window->update_Click();
+
+    const QString shown = child<QPlainTextEdit>("Text2")->toPlainText();
+    EXPECT_EQ(static_cast<std::size_t>(shown.size()), WindowScan::kPageBoxLimit);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("aaaa")));
+    EXPECT_EQ(child<QLabel>("lblHash")->text(), QString::fromStdString(md5(m_big)));
+    EXPECT_EQ(korvane::store::SiteListFile(m_folder.path()).read(1).record.checkValue, md5(m_big));
+}
