@@ -52,6 +52,9 @@ void MainWindow::buildUi() {
     m_list = named(new SiteListBox(frame), "List1");
     m_list->setGeometry(twipsRect(120, 240, 8175, 2010));
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A pass adds a row and lets events run at every changed site; laid out in batches, the list
+    // costs the same at each of them however many rows it already holds.
+    m_list->setLayoutMode(QListView::Batched);
 
     m_delete =
         button(frame, "DeleteMessage", QStringLiteral("Delete"), twipsRect(480, 2400, 1335, 255));

@@ -52,9 +52,13 @@ void WindowScan::run() {
     // time limits.
     QTimer pumpDuringYield;
     pumpDuringYield.setInterval(kPaintInterval);
-    QObject::connect(&pumpDuringYield, &QTimer::timeout,
-                     [&engine] { engine.pump(std::chrono::milliseconds(0)); });
+    QObject::connect(&pumpDuringYield, &QTimer::timeout, [this, &engine] {
+        engine.pump(std::chrono::milliseconds(0));
+        // A dialog opened at the yield keeps the window waiting there: it paints again.
+        m_window.setUpdatesEnabled(true);
+    });
     m_pumpDuringYield = &pumpDuringYield;
+    m_engine = &engine;
 
     // One wait cursor for the whole pass: pages are being fetched from its first site to its last.
     m_window.setCursor(Qt::WaitCursor);
@@ -66,6 +70,7 @@ void WindowScan::run() {
         *this, scan::ScanPass::Settings{m_window.logEnabled()});
     pass.run();
     m_pumpDuringYield = nullptr;
+    m_engine = nullptr;
     m_window.unsetCursor();
 }
 
@@ -117,21 +122,41 @@ void WindowScan::statusChanged(const std::string& text) {
 }
 
 void WindowScan::siteChanged(const std::string& address) {
-    m_window.m_list->addItem(QString::fromStdString(address));
+    QListWidget& list = *m_window.m_list;
+    list.addItem(QString::fromStdString(address));
+    // The list lays out all its rows again after each addition; a row that carries its own size
+    // spares it measuring that row's text each time, which over thousands of changed sites cost
+    // more than the whole pass.
+    QListWidgetItem* added = list.item(list.count() - 1);
+    added->setSizeHint(list.sizeHintForIndex(list.model()->index(list.count() - 1, 0)));
     ++m_window.m_changedCount;
 }
 
 void WindowScan::yieldOnce() {
     const ScanInputGuard::Pause inputAllowed(m_window.m_inputGuard);
-    showPending();
-    if (m_pumpDuringYield != nullptr) {
+    if (m_engine != nullptr) {
+        // The pages ahead keep coming while the events run.
+        m_engine->pump(std::chrono::milliseconds(0));
         m_pumpDuringYield->start();
     }
+    // Pending events run at every changed site, but the window paints at its steady rate: a
+    // repaint per changed site would cost more than the pass itself.
+    const bool paintNow =
+        !m_sincePaint.isValid() || m_sincePaint.elapsed() >= kPaintInterval.count();
+    if (paintNow) {
+        showPending();
+    } else {
+        m_window.setUpdatesEnabled(false);
+    }
     QCoreApplication::processEvents();
-    if (m_pumpDuringYield != nullptr) {
+    if (!paintNow) {
+        m_window.setUpdatesEnabled(true);
+    } else {
+        m_sincePaint.start();
+    }
+    if (m_engine != nullptr) {
         m_pumpDuringYield->stop();
     }
-    m_sincePaint.start();
 }
 
 bool WindowScan::stopRequested() {

@@ -10,6 +10,10 @@ class QTimer;
 #include <chrono>
 #include <string>
 
+namespace korvane::net {
+class FetchEngine;
+}
+
 namespace korvane::app {
 
 class MainWindow;
@@ -50,7 +54,9 @@ private:
     void showPending();
 
     MainWindow& m_window;
-    QTimer* m_pumpDuringYield = nullptr; // lives while run() does
+    // Both live while run() does.
+    net::FetchEngine* m_engine = nullptr;
+    QTimer* m_pumpDuringYield = nullptr;
     QElapsedTimer m_sincePaint;
     std::string m_address;
     std::string m_page; // the part of the page the page box shows
