@@ -10,15 +10,19 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <list>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -203,5 +207,98 @@ private:
     std::mutex m_mutex;
     std::list<std::thread> m_connections;
 };
+
+// LoopbackSites in a child process, so that the memory it uses is not counted as the caller's.
+// Made before the caller starts any thread.
+class ChildSites {
+public:
+    ChildSites(int hosts, const LoopbackSites::PageFunction& page) {
+        int up[2];
+        int down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            {
+                LoopbackSites sites(hosts, page);
+                std::string bases;
+                for (int host = 1; host <= hosts; ++host) {
+                    bases += sites.url(host, "") + '\n';
+                }
+                [[maybe_unused]] const auto written = ::write(up[1], bases.data(), bases.size());
+                ::close(up[1]);
+                char byte = 0;
+                while (::read(down[0], &byte, 1) > 0) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        m_toChild = down[1];
+        std::string received;
+        char buffer[4096];
+        for (ssize_t got = 0; (got = ::read(up[0], buffer, sizeof(buffer))) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        ::close(up[0]);
+        std::istringstream lines(received);
+        for (std::string line; std::getline(lines, line);) {
+            m_bases.push_back(line);
+        }
+        if (m_bases.size() != static_cast<std::size_t>(hosts)) {
+            throw std::runtime_error("the server did not start");
+        }
+    }
+    ~ChildSites() {
+        ::close(m_toChild);
+        ::waitpid(m_child, nullptr, 0);
+    }
+    ChildSites(const ChildSites&) = delete;
+    ChildSites& operator=(const ChildSites&) = delete;
+
+    std::string url(int host, const std::string& path) const {
+        return m_bases.at(static_cast<std::size_t>(host - 1)) + path;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_toChild = -1;
+    std::vector<std::string> m_bases;
+};
+
+// Peak resident memory since the last reset, and the resident memory now, in KiB.
+inline long processKiB(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) {
+        return -1;
+    }
+    char line[256];
+    long value = -1;
+    const std::size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof(line), status) != nullptr) {
+        if (std::strncmp(line, field, length) == 0) {
+            value = std::strtol(line + length, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(status);
+    return value;
+}
+inline long peakKiB() {
+    return processKiB("VmHWM:");
+}
+inline long residentKiB() {
+    return processKiB("VmRSS:");
+}
+inline void resetPeak() {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);
+        std::fclose(clear);
+    }
+}
 
 } // namespace korvane::bench
