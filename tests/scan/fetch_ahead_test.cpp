@@ -10,6 +10,7 @@
 #include <clocale>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,6 +285,38 @@ TEST_P(FetchAheadWindow, SlowFirstPageHoldsTheRestWithinTheWindow) {
     EXPECT_LE(mostHeld, c.window.bytes + static_cast<std::size_t>(c.parallel) * (c.pageSize + 2));
     EXPECT_EQ(server.seen(), 20);
     EXPECT_EQ(engine.pending(), 0u);
+}
+
+TEST_F(FetchAheadTest, PageBeyondTheSizeLimitIsReportedAndLeftAlone) {
+    HttpServer http;
+    const std::string piece(1 << 16, 'x');
+    // Announces 300 MiB; the fetch ends at the announcement, the server stops on its own anyway.
+    http.server().Get("/huge", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(
+            std::size_t{300} << 20, "text/plain",
+            [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset >= (std::size_t{8} << 20)) {
+                    return false;
+                }
+                sink.write(piece.data(), piece.size());
+                return true;
+            });
+    });
+    http.start();
+    m_pages.setPage("small", "small page");
+    TempFolder folder;
+    const std::string huge = "Huge^" + http.url("/huge") + "!" + kAdded;
+    test::writeSites(folder, {huge, "Small^" + m_pages.url("small") + "!" + kAdded});
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runHeadlessScan(folder.path(), out, err), 0);
+
+    EXPECT_EQ(out.str(), m_pages.url("small") + "\n");
+    EXPECT_EQ(err.str(),
+              "korvane: page too large, cut off, not compared: " + http.url("/huge") + "\n");
+    EXPECT_EQ(store::SiteListFile(folder.path()).read(1).record.checkValue, kAdded);
+    EXPECT_EQ(logEntries(folder.read("log.txt")).size(), 1u);
 }
 
 } // namespace
