@@ -31,11 +31,16 @@ void paintOnly() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+bool paintAndWait() {
+    paintOnly();
+    return true;
+}
+
 } // namespace
 
 net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address) {
     net::FetchEngine engine(net::EngineSettings{1, 1, {}});
-    return engine.wait(engine.submit(address), &paintOnly, kPumpStep);
+    return engine.wait(engine.submit(address), &paintAndWait, kPumpStep);
 }
 
 void WindowScan::run() {
@@ -43,8 +48,14 @@ void WindowScan::run() {
     scan::ChangeLog log(m_window.folder());
     const store::FetchOptions options = store::FetchSettings(m_window.folder()).read();
     net::FetchEngine engine(net::EngineSettings{options.parallel, options.perHost, {}});
+    // Once the program is ending (its window can be closed while the pass waits), the sites left
+    // are not fetched: the pass only stores what it has found.
     scan::FetchAhead pages(
-        sites, engine, scan::FetchAhead::windowFor(engine.settings()), [this] { paintIfDue(); },
+        sites, engine, scan::FetchAhead::windowFor(engine.settings()),
+        [this] {
+            paintIfDue();
+            return !m_window.m_ending;
+        },
         kPumpStep);
 
     // Transfers move on only when pumped: while the pass yields (a dialog opened there may keep

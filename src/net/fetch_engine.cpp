@@ -308,7 +308,7 @@ void FetchEngine::pump(std::chrono::milliseconds maxWait) {
     startQueued();
 }
 
-FetchResult FetchEngine::wait(Ticket ticket, const std::function<void()>& whileWaiting,
+FetchResult FetchEngine::wait(Ticket ticket, const std::function<bool()>& whileWaiting,
                               std::chrono::milliseconds step) {
     auto found = m_transfers.find(ticket);
     if (found == m_transfers.end()) {
@@ -316,8 +316,9 @@ FetchResult FetchEngine::wait(Ticket ticket, const std::function<void()>& whileW
     }
     while (!found->second->done) {
         pump(step);
-        if (whileWaiting) {
-            whileWaiting();
+        if (whileWaiting && !whileWaiting()) {
+            cancel(ticket);
+            return {};
         }
         found = m_transfers.find(ticket);
         if (found == m_transfers.end()) {

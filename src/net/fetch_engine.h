@@ -46,8 +46,10 @@ public:
     void pump(std::chrono::milliseconds maxWait);
 
     // The page of a submitted transfer, pumping until it is there; between two pumps of at most
-    // step each, whileWaiting runs (the window paints there). The ticket is used up.
-    FetchResult wait(Ticket ticket, const std::function<void()>& whileWaiting = {},
+    // step each, whileWaiting runs (the window paints there) and may give up the wait by
+    // returning false: the transfer is then dropped and the result is empty. The ticket is used
+    // up either way.
+    FetchResult wait(Ticket ticket, const std::function<bool()>& whileWaiting = {},
                      std::chrono::milliseconds step = std::chrono::milliseconds(1000));
 
     // Bytes received by transfers whose page has not been taken yet.

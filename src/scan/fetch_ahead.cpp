@@ -12,23 +12,26 @@ FetchAhead::Window FetchAhead::windowFor(const net::EngineSettings& settings) {
 }
 
 FetchAhead::FetchAhead(const store::SiteListFile& sites, net::FetchEngine& engine, Window window,
-                       std::function<void()> whileWaiting, std::chrono::milliseconds step)
+                       std::function<bool()> whileWaiting, std::chrono::milliseconds step)
     : m_sites(sites), m_engine(engine), m_window(window), m_whileWaiting(std::move(whileWaiting)),
       m_step(step) {
     m_window.sites = std::max(1, m_window.sites);
 }
 
 FetchAhead::~FetchAhead() {
-    for (const Ahead& ahead : m_ahead) {
-        m_engine.cancel(ahead.ticket);
-    }
+    cancelAll();
 }
 
-void FetchAhead::passStarted(int count) {
+void FetchAhead::cancelAll() {
     for (const Ahead& ahead : m_ahead) {
         m_engine.cancel(ahead.ticket);
     }
     m_ahead.clear();
+}
+
+void FetchAhead::passStarted(int count) {
+    cancelAll();
+    m_gaveUp = false;
     m_count = count;
     m_next = 1;
 }
@@ -57,6 +60,9 @@ void FetchAhead::fill(int last) {
 }
 
 net::FetchResult FetchAhead::take(int number, const std::string& address) {
+    if (m_gaveUp) {
+        return {};
+    }
     // Pages of sites the pass has gone past (skipped, or the pass stopped) are not wanted.
     while (!m_ahead.empty() && m_ahead.front().number < number) {
         m_engine.cancel(m_ahead.front().ticket);
@@ -88,12 +94,15 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
         ticket,
         [this, last] {
             fill(last);
-            if (m_whileWaiting) {
-                m_whileWaiting();
-            }
+            m_gaveUp = m_whileWaiting && !m_whileWaiting();
+            return !m_gaveUp;
         },
         m_step);
     m_ahead.pop_front();
+    if (m_gaveUp) {
+        cancelAll();
+        return {};
+    }
     fill(last);
     return page;
 }

@@ -29,8 +29,10 @@ public:
     static Window windowFor(const net::EngineSettings& settings);
 
     // whileWaiting runs between two pumps of at most step each, while the pass waits for a page.
+    // It returns false when the pass is ending: from then on no page is fetched, and this one and
+    // every later one come back empty at once.
     FetchAhead(const store::SiteListFile& sites, net::FetchEngine& engine, Window window,
-               std::function<void()> whileWaiting = {},
+               std::function<bool()> whileWaiting = {},
                std::chrono::milliseconds step = std::chrono::milliseconds(1000));
     ~FetchAhead() override;
     FetchAhead(const FetchAhead&) = delete;
@@ -48,12 +50,14 @@ private:
 
     // Starts the fetches the window allows, for sites up to last.
     void fill(int last);
+    void cancelAll();
     std::size_t unfinished() const;
 
     const store::SiteListFile& m_sites;
     net::FetchEngine& m_engine;
     Window m_window;
-    std::function<void()> m_whileWaiting;
+    std::function<bool()> m_whileWaiting;
+    bool m_gaveUp = false;
     std::chrono::milliseconds m_step;
     int m_count = 0;
     int m_next = 1; // the next site whose record is read ahead

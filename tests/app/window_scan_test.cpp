@@ -151,6 +151,25 @@ TEST_F(WindowPass, WindowRunsItsEventsWhileThePassWaitsForAPage) {
                                      QString::fromStdString(m_server.url("/page/1"))}));
 }
 
+TEST_F(WindowPass, ClosingTheWindowDuringAWaitEndsThePassWithoutFetchingTheRest) {
+    std::vector<korvane::store::SiteRecord> sites = {{"Slow", m_server.url("/slow"), "new"}};
+    for (int i = 1; i <= 50; ++i) {
+        sites.push_back({"Later", m_server.url("/page/" + std::to_string(i)), "new"});
+    }
+    korvane::store::SiteListFile(m_folder.path()).writeAll(sites);
+    m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n");
+    start();
+    QTimer::singleShot(50, m_window.get(), [&] { m_window->close(); });
+    const auto started = std::chrono::steady_clock::now();
+    m_window->update_Click();
+    m_released = true;
+
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(listed().isEmpty());
+    // Nothing was found, so nothing was stored.
+    EXPECT_EQ(korvane::store::SiteListFile(m_folder.path()).read(2).record.checkValue, "new");
+}
+
 TEST_F(WindowPass, PageBoxShowsABoundedPartAndTheDigestCoversTheWholePage) {
     m_big.assign(3 << 20, 'a');
     m_big.back() = 'z'; // a change at the very end must still count

@@ -202,10 +202,38 @@ TEST(FetchEngineTest, WaitingRunsTheCallerBetweenPumps) {
             if (++calls == 5) {
                 released = true;
             }
+            return true;
         },
         5ms);
     EXPECT_EQ(page.body, "at last");
     EXPECT_GE(calls, 5);
+}
+
+TEST(FetchEngineTest, CallerMayGiveUpTheWait) {
+    HttpServer http;
+    std::atomic<bool> released = false;
+    http.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!released && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(2ms);
+        }
+        response.set_content("too late", "text/plain");
+    });
+    http.start();
+
+    FetchEngine engine;
+    const auto ticket = engine.submit(http.url("/"));
+    int calls = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const FetchResult page = engine.wait(
+        ticket, [&] { return ++calls < 3; }, 5ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    released = true;
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(page.body, "");
+    EXPECT_FALSE(page.complete);
+    EXPECT_EQ(engine.pending(), 0u);
+    EXPECT_FALSE(engine.finished(ticket));
 }
 
 TEST(FetchEngineTest, HeldBytesCountPagesNotYetTaken) {

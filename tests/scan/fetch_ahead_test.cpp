@@ -273,6 +273,7 @@ TEST_P(FetchAheadWindow, SlowFirstPageHoldsTheRestWithinTheWindow) {
                 EXPECT_LE(server.seen(), c.mostSeen);
                 server.release();
             }
+            return true;
         },
         2ms);
     pages.passStarted(20);
@@ -284,6 +285,35 @@ TEST_P(FetchAheadWindow, SlowFirstPageHoldsTheRestWithinTheWindow) {
     EXPECT_GE(waits, 100);
     EXPECT_LE(mostHeld, c.window.bytes + static_cast<std::size_t>(c.parallel) * (c.pageSize + 2));
     EXPECT_EQ(server.seen(), 20);
+    EXPECT_EQ(engine.pending(), 0u);
+}
+
+TEST_F(FetchAheadTest, OnceTheWaitIsGivenUpNoPageIsFetched) {
+    HeldServer server(100);
+    TempFolder folder;
+    std::vector<store::SiteRecord> records;
+    for (int i = 1; i <= 10; ++i) {
+        records.push_back({"Site", server.url(i), kAdded});
+    }
+    store::SiteListFile sites(folder.path());
+    ASSERT_TRUE(sites.writeAll(records));
+    net::FetchEngine engine(net::EngineSettings{2, 2, {}});
+    int waits = 0;
+    FetchAhead pages(
+        sites, engine, FetchAhead::Window{4, 1 << 20}, [&] { return ++waits < 10; }, 2ms);
+    pages.passStarted(10);
+
+    EXPECT_EQ(pages.take(1, server.url(1)).body, "");
+    const int seen = server.seen();
+    for (int i = 2; i <= 10; ++i) {
+        const net::FetchResult page = pages.take(i, server.url(i));
+        EXPECT_EQ(page.body, "") << i;
+        EXPECT_FALSE(page.complete) << i;
+    }
+    server.release();
+    EXPECT_EQ(waits, 10);
+    EXPECT_EQ(server.seen(), seen); // nothing more was asked for
+    EXPECT_LE(seen, 4); // the window: the held page and three behind it
     EXPECT_EQ(engine.pending(), 0u);
 }
 
