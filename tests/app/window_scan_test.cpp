@@ -93,9 +93,9 @@ protected:
     }
 
     TempFolder m_folder;
-    korvane::test::HttpServer m_server;
     std::string m_big;
     std::atomic<bool> m_released = false;
+    korvane::test::HttpServer m_server; // stops before what its handlers use goes
     std::unique_ptr<MainWindow> m_window;
 };
 

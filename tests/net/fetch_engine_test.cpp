@@ -67,12 +67,12 @@ public:
     }
 
 private:
-    HttpServer m_http;
     std::atomic<int> m_active = 0;
     std::mutex m_mutex;
     int m_maxActive = 0;
     std::set<int> m_ports;
     std::vector<int> m_order;
+    HttpServer m_http; // last: it stops before what its handlers use goes
 };
 
 // Submits every address, then takes the pages in list order, as the scan does.
@@ -153,8 +153,8 @@ TEST(FetchEngineTest, OneAtATimeUsesOneConnectionInListOrder) {
 }
 
 TEST(FetchEngineTest, BusyHostDoesNotHoldBackOtherHosts) {
-    HttpServer slow;
     std::atomic<bool> released = false;
+    HttpServer slow;
     slow.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!released && std::chrono::steady_clock::now() < end) {
@@ -182,8 +182,8 @@ TEST(FetchEngineTest, BusyHostDoesNotHoldBackOtherHosts) {
 }
 
 TEST(FetchEngineTest, WaitingRunsTheCallerBetweenPumps) {
-    HttpServer http;
     std::atomic<bool> released = false;
+    HttpServer http;
     http.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!released && std::chrono::steady_clock::now() < end) {
@@ -210,8 +210,8 @@ TEST(FetchEngineTest, WaitingRunsTheCallerBetweenPumps) {
 }
 
 TEST(FetchEngineTest, CallerMayGiveUpTheWait) {
-    HttpServer http;
     std::atomic<bool> released = false;
+    HttpServer http;
     http.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (!released && std::chrono::steady_clock::now() < end) {

@@ -223,10 +223,10 @@ public:
     void release() { m_released = true; }
 
 private:
-    HttpServer m_http;
     std::string m_page;
     std::atomic<int> m_seen = 0;
     std::atomic<bool> m_released = false;
+    HttpServer m_http; // last: it stops before what its handlers use goes
 };
 
 struct WindowCase {
@@ -313,13 +313,13 @@ TEST_F(FetchAheadTest, OnceTheWaitIsGivenUpNoPageIsFetched) {
     server.release();
     EXPECT_EQ(waits, 10);
     EXPECT_EQ(server.seen(), seen); // nothing more was asked for
-    EXPECT_LE(seen, 4); // the window: the held page and three behind it
+    EXPECT_LE(seen, 4);             // the window: the held page and three behind it
     EXPECT_EQ(engine.pending(), 0u);
 }
 
 TEST_F(FetchAheadTest, PageBeyondTheSizeLimitIsReportedAndLeftAlone) {
-    HttpServer http;
     const std::string piece(1 << 16, 'x');
+    HttpServer http;
     // Announces 300 MiB; the fetch ends at the announcement, the server stops on its own anyway.
     http.server().Get("/huge", [&](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(
