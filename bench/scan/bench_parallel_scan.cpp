@@ -112,6 +112,11 @@ double curlRun(const std::filesystem::path& folder, const std::vector<std::strin
     return elapsed;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 std::vector<std::string> addresses(const LoopbackSites& sites, int pages, int hosts) {
     std::vector<std::string> list;
     for (int i = 1; i <= pages; ++i) {
@@ -159,23 +164,36 @@ int main(int argc, char** argv) {
                     farPages, pass, sites.mostOpen(), sites.accepted(), sites.requests());
     }
     {
+        // Passes this short are at the mercy of the machine's other work: five rounds, medians.
         sites.setDelay(std::chrono::milliseconds(0));
         korvane::test::TempFolder folder;
+        korvane::test::TempFolder oneAtATimeFolder;
         const std::vector<std::string> list = addresses(sites, nearPages, 1);
         writeList(folder.path(), list, "");
+        writeList(oneAtATimeFolder.path(), list, "[FETCH]\r\nPARALLEL=1\r\n");
         headlessPass(folder.path(), list.size());
-        const double pass = headlessPass(folder.path(), 0);
-        const double curlOneByOne = curlRun(folder.path(), list, false);
-        const double curlParallel = curlRun(folder.path(), list, true);
-        writeList(folder.path(), list, "[FETCH]\r\nPARALLEL=1\r\n");
-        headlessPass(folder.path(), list.size());
-        const double oneAtATime = headlessPass(folder.path(), 0);
-        std::printf("near    %5d pages, no delay: pass %6.3f s, PARALLEL=1 pass %6.3f s, curl one "
-                    "by one %6.3f s, curl --parallel-max 16 %6.3f s\n",
-                    nearPages, pass, oneAtATime, curlOneByOne, curlParallel);
+        headlessPass(oneAtATimeFolder.path(), list.size());
+        std::vector<double> pass;
+        std::vector<double> oneAtATime;
+        std::vector<double> curlOneByOne;
+        std::vector<double> curlParallel;
+        for (int round = 0; round < 5; ++round) {
+            pass.push_back(headlessPass(folder.path(), 0));
+            curlOneByOne.push_back(curlRun(folder.path(), list, false));
+            oneAtATime.push_back(headlessPass(oneAtATimeFolder.path(), 0));
+            curlParallel.push_back(curlRun(folder.path(), list, true));
+        }
+        const double p = median(pass);
+        const double one = median(oneAtATime);
+        const double c1 = median(curlOneByOne);
+        const double cp = median(curlParallel);
+        std::printf(
+            "near    %5d pages, no delay, medians of 5: pass %6.3f s, PARALLEL=1 pass %6.3f "
+            "s, curl one by one %6.3f s, curl --parallel-max 16 %6.3f s\n",
+            nearPages, p, one, c1, cp);
         std::printf("near    pass / curl one by one = %.2f (target <= 1.1), PARALLEL=1 pass / curl "
                     "one by one = %.2f\n",
-                    pass / curlOneByOne, oneAtATime / curlOneByOne);
+                    p / c1, one / c1);
     }
     return 0;
 }
