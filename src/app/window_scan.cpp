@@ -70,6 +70,15 @@ void WindowScan::run() {
     });
     m_pumpDuringYield = &pumpDuringYield;
     m_engine = &engine;
+    // However the pass ends, nothing points to the engine and the timer once they are gone.
+    struct Release {
+        WindowScan& scan;
+        ~Release() {
+            scan.m_pumpDuringYield = nullptr;
+            scan.m_engine = nullptr;
+            scan.m_window.unsetCursor();
+        }
+    } release{*this};
 
     // One wait cursor for the whole pass: pages are being fetched from its first site to its last.
     m_window.setCursor(Qt::WaitCursor);
@@ -80,9 +89,6 @@ void WindowScan::run() {
         sites, pages, [window = &m_window]() -> net::MD5Hash& { return window->hasher(); }, log,
         *this, scan::ScanPass::Settings{m_window.logEnabled()});
     pass.run();
-    m_pumpDuringYield = nullptr;
-    m_engine = nullptr;
-    m_window.unsetCursor();
 }
 
 void WindowScan::paintIfDue() {
