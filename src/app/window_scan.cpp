@@ -58,23 +58,22 @@ void WindowScan::run() {
         },
         kPumpStep);
 
-    // Transfers move on only when pumped: while the pass yields (a dialog opened there may keep
-    // it a long time), a timer does it, so that pages fetched ahead do not stall into their
-    // time limits.
-    QTimer pumpDuringYield;
-    pumpDuringYield.setInterval(kPaintInterval);
-    QObject::connect(&pumpDuringYield, &QTimer::timeout, [this, &engine] {
+    // Transfers move on only when pumped. The pass pumps while it waits; a timer does it whenever
+    // events run (a dialog opened at a yield may keep the pass there a long time), so that pages
+    // fetched ahead do not stall into their time limits meanwhile.
+    QTimer pumpTimer;
+    pumpTimer.setInterval(kPaintInterval);
+    QObject::connect(&pumpTimer, &QTimer::timeout, [this, &engine] {
         engine.pump(std::chrono::milliseconds(0));
         // A dialog opened at the yield keeps the window waiting there: it paints again.
         m_window.setUpdatesEnabled(true);
     });
-    m_pumpDuringYield = &pumpDuringYield;
+    pumpTimer.start();
     m_engine = &engine;
-    // However the pass ends, nothing points to the engine and the timer once they are gone.
+    // However the pass ends, nothing points to the engine once it is gone.
     struct Release {
         WindowScan& scan;
         ~Release() {
-            scan.m_pumpDuringYield = nullptr;
             scan.m_engine = nullptr;
             scan.m_window.unsetCursor();
         }
@@ -154,7 +153,6 @@ void WindowScan::yieldOnce() {
     if (m_engine != nullptr) {
         // The pages ahead keep coming while the events run.
         m_engine->pump(std::chrono::milliseconds(0));
-        m_pumpDuringYield->start();
     }
     // Pending events run at every changed site, but the window paints at its steady rate: a
     // repaint per changed site would cost more than the pass itself.
@@ -170,9 +168,6 @@ void WindowScan::yieldOnce() {
         m_window.setUpdatesEnabled(true);
     } else {
         m_sincePaint.start();
-    }
-    if (m_engine != nullptr) {
-        m_pumpDuringYield->stop();
     }
 }
 

@@ -5,8 +5,6 @@
 
 #include <QElapsedTimer>
 
-class QTimer;
-
 #include <chrono>
 #include <string>
 
@@ -54,9 +52,7 @@ private:
     void showPending();
 
     MainWindow& m_window;
-    // Both live while run() does.
-    net::FetchEngine* m_engine = nullptr;
-    QTimer* m_pumpDuringYield = nullptr;
+    net::FetchEngine* m_engine = nullptr; // lives while run() does
     QElapsedTimer m_sincePaint;
     std::string m_address;
     std::string m_page; // the part of the page the page box shows

@@ -8,6 +8,8 @@
 #include "http_server.h"
 #include "temp_folder.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -168,6 +170,48 @@ TEST_F(WindowPass, ClosingTheWindowDuringAWaitEndsThePassWithoutFetchingTheRest)
     EXPECT_TRUE(listed().isEmpty());
     // Nothing was found, so nothing was stored.
     EXPECT_EQ(korvane::store::SiteListFile(m_folder.path()).read(2).record.checkValue, "new");
+}
+
+TEST_F(WindowPass, PagesAheadKeepComingWhileAYieldIsHeldUp) {
+    m_server.server().Get("/hop", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/final", 302);
+    });
+    std::atomic<int> finalHits = 0;
+    m_server.server().Get("/final", [&](const httplib::Request&, httplib::Response& response) {
+        ++finalHits;
+        response.set_content("final page", "text/html");
+    });
+    korvane::store::SiteListFile(m_folder.path())
+        .writeAll(
+            {{"Changed", m_server.url("/page/1"), "new"}, {"Ahead", m_server.url("/hop"), "new"}});
+    // One transfer to the host at a time: the second page starts only once the first is in.
+    m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=2\r\nPERHOST=1\r\n");
+    start();
+
+    // When the first site is listed, a nested event loop runs there, as a dialog opened at its
+    // yield would; the page ahead gets past its redirect only if the engine is pumped meanwhile.
+    bool nested = false;
+    bool reachedWhileHeld = false;
+    QObject::connect(child<QListWidget>("List1")->model(), &QAbstractItemModel::rowsInserted, [&] {
+        if (nested) {
+            return;
+        }
+        nested = true;
+        // Events run, and only they, as in a modal dialog's loop.
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (finalHits == 0 && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            std::this_thread::sleep_for(1ms);
+        }
+        reachedWhileHeld = finalHits > 0;
+    });
+    m_window->update_Click();
+
+    EXPECT_TRUE(nested);
+    EXPECT_TRUE(reachedWhileHeld);
+    EXPECT_EQ(listed().size(), 2);
+    EXPECT_EQ(korvane::store::SiteListFile(m_folder.path()).read(2).record.checkValue,
+              md5("final page"));
 }
 
 TEST_F(WindowPass, PageBoxShowsABoundedPartAndTheDigestCoversTheWholePage) {
