@@ -28,7 +28,7 @@
 #include <vector>
 
 #ifndef KORVANE_BENCH_RUNS
-#define KORVANE_BENCH_RUNS 5
+#define KORVANE_BENCH_RUNS 9
 #endif
 
 namespace {
