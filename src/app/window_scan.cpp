@@ -27,20 +27,24 @@ namespace {
 // paints in between.
 constexpr std::chrono::milliseconds kPumpStep{10};
 
-void paintOnly() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-bool paintAndWait() {
-    paintOnly();
-    return true;
+// Input is not excluded here, which would only hold it back until after the pass; the window's
+// input guard drops what is aimed at the window instead.
+void letEventsRun() {
+    QCoreApplication::processEvents();
 }
 
 } // namespace
 
-net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address) {
+net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
+                                               const std::function<bool()>& abandon) {
     net::FetchEngine engine(net::EngineSettings{1, 1, {}});
-    return engine.wait(engine.submit(address), &paintAndWait, kPumpStep);
+    return engine.wait(
+        engine.submit(address),
+        [&abandon] {
+            letEventsRun();
+            return !(abandon && abandon());
+        },
+        kPumpStep);
 }
 
 void WindowScan::run() {
@@ -95,7 +99,7 @@ void WindowScan::paintIfDue() {
         return;
     }
     showPending();
-    paintOnly();
+    letEventsRun();
     m_sincePaint.start();
 }
 

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace korvane::net {
@@ -17,8 +18,9 @@ namespace korvane::app {
 class MainWindow;
 
 // Runs one scan pass for the main window: the pages come from a fetch engine that runs ahead of
-// the pass on this thread, while the window keeps painting without taking input (so nothing slips
-// in where the pass does not yield), and shows each moment of the pass in the window's controls.
+// the pass on this thread, while the window keeps painting (its input guard drops input aimed at
+// it, so nothing slips in where the pass does not yield), and shows each moment of the pass in the
+// window's controls.
 class WindowScan : public scan::ScanObserver {
 public:
     // How much of a page the hidden page box shows; the digest always covers the whole page.
@@ -31,8 +33,10 @@ public:
     // The whole pass; returns when it is over.
     void run();
 
-    // Fetches one page without blocking the window's painting.
-    static net::FetchResult fetchWhileWaiting(const std::string& address);
+    // Fetches one page without blocking the window's painting. When abandon says so while the
+    // page is awaited, the page is given up and an empty result comes back at once.
+    static net::FetchResult fetchWhileWaiting(const std::string& address,
+                                              const std::function<bool()>& abandon = {});
 
     void fetchStarted(const std::string& address) override;
     void pageFetched(const std::string& address, const net::FetchResult& page) override;
@@ -46,7 +50,7 @@ public:
     void passFinished(const scan::PassSummary& summary) override;
 
 private:
-    // Lets the window paint (input stays queued for the next yield), at most once per interval.
+    // Lets the window's events run (it paints there), at most once per interval.
     void paintIfDue();
     // Puts the latest site's address, page and digest into the page check panel.
     void showPending();

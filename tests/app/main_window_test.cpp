@@ -492,6 +492,9 @@ protected:
         }
         m_released.notify_all();
     }
+    // Pages are fetched at their site's turn only, so the held page is asked for after the first
+    // site's yield, and the window waits for nothing else meanwhile.
+    void onePageAtATime() { m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n"); }
     // Runs action once the held page has been asked for, from inside the window's wait.
     void whenHeld(std::function<void()> action) {
         auto* poll = new QTimer(m_window.get());
@@ -514,6 +517,7 @@ protected:
 
 TEST_F(WindowWaiting, InputGivenDuringAFetchIsDroppedAndStartsNoSecondPass) {
     writeSites({{"A", url("a"), "new"}, {"H", m_server.url("/held"), md5("held page")}});
+    onePageAtATime();
     start();
     QApplication::setActiveWindow(m_window.get());
     bool listDuringFetch = false;
@@ -545,6 +549,7 @@ TEST_F(WindowWaiting, InputGivenDuringAFetchIsDroppedAndStartsNoSecondPass) {
 TEST_F(WindowWaiting, ClosingDuringAFetchEndsAtOnceAndKeepsWhatIsStored) {
     writeSites(
         {{"A", url("a"), "new"}, {"H", m_server.url("/held"), "new"}, {"C", url("c"), "new"}});
+    onePageAtATime();
     start();
     korvane::setup::SetupDialog* dialog = m_window->setupDialog();
     bool heldWhenClosed = false;

@@ -159,8 +159,8 @@ TEST_F(WindowPass, ClosingTheWindowDuringAWaitEndsThePassWithoutFetchingTheRest)
         sites.push_back({"Later", m_server.url("/page/" + std::to_string(i)), "new"});
     }
     korvane::store::SiteListFile(m_folder.path()).writeAll(sites);
-    m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n");
     start();
+    // The later pages are all fetched ahead while the first is held.
     QTimer::singleShot(50, m_window.get(), [&] { m_window->close(); });
     const auto started = std::chrono::steady_clock::now();
     m_window->update_Click();
