@@ -21,6 +21,9 @@ protected:
             GTEST_SKIP() << "MD5 is available; run through ctest, which sets OPENSSL_CONF";
         } catch (const net::HashError&) {
         }
+        // One page at a time, each at its site's turn, so a page after the failure is never
+        // asked for.
+        m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n");
     }
 
     int run() { return runHeadlessScan(m_folder.path(), m_out, m_err); }

@@ -130,6 +130,9 @@ protected:
         test::writeSites(m_folder, {"Alpha^" + m_pages.url("a") + "!" + kAdded,
                                     "Held^" + m_pages.heldUrl() + "!" + kAdded,
                                     "Beta^" + m_pages.url("b") + "!" + kAdded});
+        // One page at a time, each at its site's turn: the held page is asked for only once
+        // Alpha is through, and Beta only after the held page.
+        m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n");
     }
 
     std::string checkValue(int number) const {
@@ -204,6 +207,25 @@ TEST_F(HeadlessProcessTest, TerminatedDuringAFetchStoresWhatIsPendingAndExitsWit
         EXPECT_EQ(checkValue(2), kAdded);
         EXPECT_EQ(checkValue(3), kAdded);
     }
+}
+
+// With the pages fetched ahead, the held page is asked for at once; the pass reaches it only
+// after Alpha, whose change is pending when the signal comes, and Beta's page, fetched ahead, is
+// neither compared nor stored.
+TEST_F(HeadlessProcessTest, TerminatedWhilePagesWaitAheadStoresWhatIsPending) {
+    std::filesystem::remove(m_folder.file("kv.ini"));
+    ScanProcess scan(m_folder);
+    EXPECT_EQ(scan.readLine(), m_pages.url("a"));
+    ASSERT_TRUE(m_pages.waitForHeld(10s));
+    scan.signal(SIGTERM);
+    const int status = scan.wait();
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(checkValue(1), kDigestA);
+    EXPECT_EQ(logged(), (Entries{{"Alpha", m_pages.url("a")}}));
+    EXPECT_EQ(checkValue(2), kAdded);
+    EXPECT_EQ(checkValue(3), kAdded);
 }
 
 // `korvane --scan | head -n1`: the reader goes after the first line. The next change finds the
