@@ -73,15 +73,11 @@ void WindowScan::run() {
         m_window.setUpdatesEnabled(true);
     });
     pumpTimer.start();
-    m_engine = &engine;
-    // However the pass ends, nothing points to the engine once it is gone.
+    // However the pass ends, the window's cursor is its own again.
     struct Release {
-        WindowScan& scan;
-        ~Release() {
-            scan.m_engine = nullptr;
-            scan.m_window.unsetCursor();
-        }
-    } release{*this};
+        MainWindow& window;
+        ~Release() { window.unsetCursor(); }
+    } release{m_window};
 
     // One wait cursor for the whole pass: pages are being fetched from its first site to its last.
     m_window.setCursor(Qt::WaitCursor);
@@ -153,11 +149,8 @@ void WindowScan::siteChanged(const std::string& address) {
 }
 
 void WindowScan::yieldOnce() {
+    // The pages ahead keep coming meanwhile: the pump timer runs with the events.
     const ScanInputGuard::Pause inputAllowed(m_window.m_inputGuard);
-    if (m_engine != nullptr) {
-        // The pages ahead keep coming while the events run.
-        m_engine->pump(std::chrono::milliseconds(0));
-    }
     // Pending events run at every changed site, but the window paints at its steady rate: a
     // repaint per changed site would cost more than the pass itself.
     const bool paintNow =

@@ -9,10 +9,6 @@
 #include <functional>
 #include <string>
 
-namespace korvane::net {
-class FetchEngine;
-}
-
 namespace korvane::app {
 
 class MainWindow;
@@ -56,7 +52,6 @@ private:
     void showPending();
 
     MainWindow& m_window;
-    net::FetchEngine* m_engine = nullptr; // lives while run() does
     QElapsedTimer m_sincePaint;
     std::string m_address;
     std::string m_page; // the part of the page the page box shows

@@ -87,8 +87,14 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
     }
 
     const int last = number + m_window.sites - 1;
-    // Transfers move on only when pumped: once here, without waiting, then while waiting.
-    m_engine.pump(std::chrono::milliseconds(0));
+    // Transfers move on only when pumped: here without waiting, then while waiting. A pump looks
+    // at every transfer, too much to spend on each of thousands of pages that are already in: the
+    // pages ahead move on at least once a millisecond.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_engine.finished(ticket) || now - m_lastPump >= std::chrono::milliseconds(1)) {
+        m_engine.pump(std::chrono::milliseconds(0));
+        m_lastPump = now;
+    }
     fill(last);
     net::FetchResult page = m_engine.wait(
         ticket,

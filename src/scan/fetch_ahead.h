@@ -61,6 +61,7 @@ private:
     std::chrono::milliseconds m_step;
     int m_count = 0;
     int m_next = 1; // the next site whose record is read ahead
+    std::chrono::steady_clock::time_point m_lastPump;
     std::deque<Ahead> m_ahead;
 };
 
