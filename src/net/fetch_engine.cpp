@@ -173,6 +173,7 @@ void FetchEngine::start(Transfer& transfer) {
     CURL* curl = transfer.easy.get();
     if (curl == nullptr || !m_multi) {
         transfer.done = true;
+        transfer.result.error = "no transfer could be set up";
         return;
     }
     const FetchLimits& limits = m_settings.limits;
@@ -213,6 +214,7 @@ void FetchEngine::start(Transfer& transfer) {
     if (curl_multi_add_handle(m_multi.get(), curl) != CURLM_OK) {
         transfer.easy.reset();
         transfer.done = true;
+        transfer.result.error = "no transfer could be set up";
         return;
     }
     transfer.inMulti = true;
@@ -257,7 +259,7 @@ std::size_t FetchEngine::receive(char* data, std::size_t size, std::size_t count
     return bytes;
 }
 
-void FetchEngine::finish(Transfer& transfer, bool complete) {
+void FetchEngine::finish(Transfer& transfer, int code) {
     if (transfer.inMulti) {
         curl_multi_remove_handle(m_multi.get(), transfer.easy.get());
         transfer.inMulti = false;
@@ -268,10 +270,14 @@ void FetchEngine::finish(Transfer& transfer, bool complete) {
     // engine for the next page of that host.
     transfer.easy.reset();
     transfer.done = true;
-    transfer.result.complete = complete && !transfer.result.tooLarge;
+    transfer.result.complete = code == CURLE_OK && !transfer.result.tooLarge;
     if (transfer.result.tooLarge) {
+        transfer.result.error = "the page is larger than " +
+                                std::to_string(m_settings.limits.maxBodyBytes >> 20) + " MiB";
         m_bytesHeld -= transfer.result.body.size();
         std::string().swap(transfer.result.body);
+    } else if (code != CURLE_OK) {
+        transfer.result.error = curl_easy_strerror(static_cast<CURLcode>(code));
     }
 }
 
@@ -283,8 +289,7 @@ void FetchEngine::collectFinished() {
         }
         void* owner = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
-        const CURLcode code = message->data.result;
-        finish(*static_cast<Transfer*>(owner), code == CURLE_OK);
+        finish(*static_cast<Transfer*>(owner), static_cast<int>(message->data.result));
     }
 }
 

@@ -67,7 +67,7 @@ private:
     void startQueued();
     void start(Transfer& transfer);
     void collectFinished();
-    void finish(Transfer& transfer, bool complete);
+    void finish(Transfer& transfer, int code); // code: libcurl's result
     static std::size_t receive(char* data, std::size_t size, std::size_t count, void* user);
 
     EngineSettings m_settings;

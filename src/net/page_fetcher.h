@@ -17,6 +17,7 @@ struct FetchLimits {
 struct FetchResult {
     std::string body;      // every byte that arrived, zero bytes included
     bool complete = false; // the transfer ran to its end (false: not opened, or cut off midway)
+    std::string error;     // libcurl's reason when the transfer did not run to its end
     bool tooLarge = false; // the page passed maxBodyBytes; its bytes were dropped
 };
 

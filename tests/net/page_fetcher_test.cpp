@@ -231,6 +231,7 @@ TEST(PageFetcherTest, UnreachableAddressGivesNothing) {
     const FetchResult result = readUrl("http://127.0.0.1:" + std::to_string(closedPort()) + "/");
     EXPECT_EQ(result.body, "");
     EXPECT_FALSE(result.complete);
+    EXPECT_EQ(result.error, "Couldn't connect to server");
 }
 
 TEST(PageFetcherTest, MalformedAddressGivesNothing) {
@@ -576,6 +577,7 @@ TEST_P(TooLargeTest, PageBeyondTheLimitIsDroppedAndMarked) {
     EXPECT_TRUE(result.tooLarge);
     EXPECT_FALSE(result.complete);
     EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.error, "the page is larger than 1 MiB");
     EXPECT_LT(served.load(), kServerStops / 2);
 }
 
