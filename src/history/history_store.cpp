@@ -1,0 +1,406 @@
+#include "history_store.h"
+
+#include "page_compression.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace korvane::history {
+
+namespace {
+
+// Long enough for the other process's batch to finish, short enough that a stuck holder does not
+// stall a pass noticeably.
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS sites(
+    id INTEGER PRIMARY KEY,
+    address TEXT NOT NULL UNIQUE,
+    outcome INTEGER NOT NULL,
+    reason TEXT NOT NULL,
+    checked_at INTEGER NOT NULL,
+    succeeded_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS versions(
+    id INTEGER PRIMARY KEY,
+    site_id INTEGER NOT NULL REFERENCES sites(id),
+    digest TEXT NOT NULL,
+    fetched_at INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    compressed_size INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS versions_by_site ON versions(site_id, id);
+CREATE TABLE IF NOT EXISTS pages(
+    version_id INTEGER PRIMARY KEY REFERENCES versions(id),
+    body BLOB NOT NULL
+);
+)sql";
+
+std::int64_t toMillis(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+Clock::time_point fromMillis(std::int64_t ms) {
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(ms)));
+}
+
+} // namespace
+
+// A prepared statement that is finalised however the function using it ends. Every value is
+// bound, never spliced into the SQL text.
+class HistoryStore::Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db != nullptr) {
+            m_rc = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return m_stmt != nullptr && m_rc == SQLITE_OK; }
+    void bind(int index, std::int64_t value) { sqlite3_bind_int64(m_stmt, index, value); }
+    void bind(int index, std::string_view text) {
+        sqlite3_bind_text64(m_stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    void bindBlob(int index, std::string_view bytes) {
+        sqlite3_bind_blob64(m_stmt, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+    }
+    void bindNull(int index) { sqlite3_bind_null(m_stmt, index); }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return m_stmt != nullptr ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
+    void reset() {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    std::int64_t integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+    std::string text(int column) const {
+        const auto* p = sqlite3_column_blob(m_stmt, column);
+        const int n = sqlite3_column_bytes(m_stmt, column);
+        return p != nullptr ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                            : std::string();
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+HistoryStore::HistoryStore(const std::filesystem::path& file, Access access) {
+    open(file, access);
+}
+
+HistoryStore::HistoryStore(const std::filesystem::path& file, Limits limits) : m_limits(limits) {
+    open(file, Access::ReadWrite);
+}
+
+HistoryStore::~HistoryStore() {
+    sqlite3_close_v2(m_db);
+}
+
+bool HistoryStore::fail(std::string_view what) {
+    if (m_problem.empty()) {
+        m_problem = std::string(what);
+        if (m_db != nullptr) {
+            m_problem += ": ";
+            m_problem += sqlite3_errmsg(m_db);
+        }
+    }
+    return false;
+}
+
+bool HistoryStore::exec(const char* sql) {
+    return m_db != nullptr && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool HistoryStore::open(const std::filesystem::path& file, Access access) {
+    const int flags = access == Access::ReadOnly ? SQLITE_OPEN_READONLY
+                                                 : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (sqlite3_open_v2(file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        fail("cannot open " + file.string());
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (access == Access::ReadOnly) {
+        return true;
+    }
+    // WAL lets a reader look while the other process writes; NORMAL syncing keeps the file sound
+    // after a crash and may lose only the last passes' outcomes on a power cut.
+    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)) {
+        fail("cannot use " + file.string());
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::write(const std::vector<SiteResult>& results) {
+    if (m_db == nullptr) {
+        return false;
+    }
+    // Compress outside the transaction, so the other process waits on the disk only. A page
+    // whose digest is already the latest kept is not compressed at all.
+    std::vector<std::string> compressed(results.size());
+    {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const SiteResult& r = results[i];
+            if (r.outcome == FetchOutcome::Fetched && latestDigest(r.address) != r.digest) {
+                compressed[i] = compressPage(r.page);
+            }
+        }
+    }
+
+    if (!exec("BEGIN IMMEDIATE")) {
+        return fail("cannot write the page history");
+    }
+    Statement upsert(m_db, "INSERT INTO sites(address, outcome, reason, checked_at, succeeded_at) "
+                           "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(address) DO UPDATE SET "
+                           "outcome = excluded.outcome, reason = excluded.reason, "
+                           "checked_at = excluded.checked_at, "
+                           "succeeded_at = coalesce(excluded.succeeded_at, sites.succeeded_at) "
+                           "RETURNING id");
+    Statement latest(m_db,
+                     "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1");
+    Statement addVersion(m_db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
+                               "compressed_size) VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement addPage(m_db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)");
+    bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok();
+
+    std::vector<std::int64_t> touched;
+    for (std::size_t i = 0; ok && i < results.size(); ++i) {
+        const SiteResult& r = results[i];
+        const bool fetched = r.outcome == FetchOutcome::Fetched;
+        upsert.bind(1, r.address);
+        upsert.bind(2, static_cast<std::int64_t>(r.outcome));
+        upsert.bind(3, r.reason);
+        upsert.bind(4, toMillis(r.fetchedAt));
+        if (fetched) {
+            upsert.bind(5, toMillis(r.fetchedAt));
+        } else {
+            upsert.bindNull(5);
+        }
+        if (upsert.step() != SQLITE_ROW) {
+            ok = false;
+            break;
+        }
+        const std::int64_t siteId = upsert.integer(0);
+        ok = upsert.step() == SQLITE_DONE;
+        upsert.reset();
+        if (!ok || !fetched) {
+            continue;
+        }
+
+        // Looked at again under the write lock: the other process may have kept this page
+        // since the look above.
+        latest.bind(1, siteId);
+        const int rc = latest.step();
+        const bool same = rc == SQLITE_ROW && latest.text(0) == r.digest;
+        ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+        latest.reset();
+        if (!ok || same) {
+            continue;
+        }
+        if (compressed[i].empty()) {
+            compressed[i] = compressPage(r.page);
+        }
+        if (compressed[i].empty() && !r.page.empty()) {
+            ok = false;
+            break;
+        }
+        addVersion.bind(1, siteId);
+        addVersion.bind(2, r.digest);
+        addVersion.bind(3, toMillis(r.fetchedAt));
+        addVersion.bind(4, static_cast<std::int64_t>(r.page.size()));
+        addVersion.bind(5, static_cast<std::int64_t>(compressed[i].size()));
+        ok = addVersion.step() == SQLITE_DONE;
+        addVersion.reset();
+        if (!ok) {
+            break;
+        }
+        addPage.bind(1, sqlite3_last_insert_rowid(m_db));
+        addPage.bindBlob(2, compressed[i]);
+        ok = addPage.step() == SQLITE_DONE;
+        addPage.reset();
+        touched.push_back(siteId);
+    }
+
+    if (ok && !touched.empty()) {
+        ok = prune(touched);
+    }
+    if (!ok) {
+        fail("cannot write the page history");
+        exec("ROLLBACK");
+        return false;
+    }
+    if (!exec("COMMIT")) {
+        fail("cannot write the page history");
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool HistoryStore::prune(const std::vector<std::int64_t>& touchedSites) {
+    Statement beyond(m_db, "SELECT id FROM versions WHERE site_id = ?1 ORDER BY id DESC "
+                           "LIMIT -1 OFFSET ?2");
+    Statement dropVersion(m_db, "DELETE FROM versions WHERE id = ?1");
+    Statement dropPage(m_db, "DELETE FROM pages WHERE version_id = ?1");
+    if (!beyond.ok() || !dropVersion.ok() || !dropPage.ok()) {
+        return false;
+    }
+    const auto drop = [&](std::int64_t id) {
+        dropPage.bind(1, id);
+        dropVersion.bind(1, id);
+        const bool done = dropPage.step() == SQLITE_DONE && dropVersion.step() == SQLITE_DONE;
+        dropPage.reset();
+        dropVersion.reset();
+        return done;
+    };
+
+    std::vector<std::int64_t> sites = touchedSites;
+    std::sort(sites.begin(), sites.end());
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    for (const std::int64_t site : sites) {
+        std::vector<std::int64_t> old;
+        beyond.bind(1, site);
+        beyond.bind(2, static_cast<std::int64_t>(std::max(m_limits.versionsPerSite, 1)));
+        int rc = SQLITE_ROW;
+        while ((rc = beyond.step()) == SQLITE_ROW) {
+            old.push_back(beyond.integer(0));
+        }
+        beyond.reset();
+        if (rc != SQLITE_DONE) {
+            return false;
+        }
+        for (const std::int64_t id : old) {
+            if (!drop(id)) {
+                return false;
+            }
+        }
+    }
+
+    std::int64_t total = compressedBytes();
+    if (total < 0) {
+        return false;
+    }
+    if (total <= m_limits.maxCompressedBytes) {
+        return true;
+    }
+    // Oldest first across all sites, until the pages fit again.
+    Statement oldest(m_db, "SELECT id, compressed_size FROM versions ORDER BY id");
+    std::vector<std::int64_t> ids;
+    int rc = SQLITE_ROW;
+    while (total > m_limits.maxCompressedBytes && (rc = oldest.step()) == SQLITE_ROW) {
+        ids.push_back(oldest.integer(0));
+        total -= oldest.integer(1);
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        return false;
+    }
+    oldest.reset();
+    for (const std::int64_t id : ids) {
+        if (!drop(id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::int64_t HistoryStore::compressedBytes() {
+    Statement sum(m_db, "SELECT total(compressed_size) FROM versions");
+    if (!sum.ok() || sum.step() != SQLITE_ROW) {
+        return -1;
+    }
+    return sum.integer(0);
+}
+
+std::optional<std::string> HistoryStore::latestDigest(std::string_view address) {
+    Statement q(m_db, "SELECT v.digest FROM versions v JOIN sites s ON s.id = v.site_id "
+                      "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT 1");
+    if (!q.ok()) {
+        return std::nullopt;
+    }
+    q.bind(1, address);
+    if (q.step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    return q.text(0);
+}
+
+std::vector<Version> HistoryStore::latestVersions(std::string_view address, int count) {
+    std::vector<Version> versions;
+    Statement q(m_db, "SELECT v.digest, v.fetched_at, v.size, p.body FROM versions v "
+                      "JOIN sites s ON s.id = v.site_id JOIN pages p ON p.version_id = v.id "
+                      "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2");
+    if (!q.ok()) {
+        return versions;
+    }
+    q.bind(1, address);
+    q.bind(2, static_cast<std::int64_t>(count));
+    while (q.step() == SQLITE_ROW) {
+        std::optional<std::string> page = expandPage(
+            q.text(3), static_cast<std::size_t>(std::max<std::int64_t>(q.integer(2), 0)));
+        if (!page) {
+            // A damaged page ends the walk: what follows would no longer be the previous version.
+            fail("a kept page cannot be read back");
+            break;
+        }
+        versions.push_back(Version{q.text(0), fromMillis(q.integer(1)), std::move(*page)});
+    }
+    return versions;
+}
+
+std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
+    Statement q(m_db, "SELECT outcome, reason, checked_at, succeeded_at FROM sites "
+                      "WHERE address = ?1");
+    if (!q.ok()) {
+        return std::nullopt;
+    }
+    q.bind(1, address);
+    if (q.step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    SiteState state;
+    state.outcome = static_cast<FetchOutcome>(q.integer(0));
+    state.reason = q.text(1);
+    state.checkedAt = fromMillis(q.integer(2));
+    if (!q.isNull(3)) {
+        state.lastSuccess = fromMillis(q.integer(3));
+    }
+    return state;
+}
+
+int HistoryStore::versionCount(std::string_view address) {
+    Statement q(m_db, "SELECT count(*) FROM versions v JOIN sites s ON s.id = v.site_id "
+                      "WHERE s.address = ?1");
+    if (!q.ok()) {
+        return 0;
+    }
+    q.bind(1, address);
+    return q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : 0;
+}
+
+std::string_view outcomeText(FetchOutcome outcome) {
+    switch (outcome) {
+    case FetchOutcome::Fetched:
+        return "fetched";
+    case FetchOutcome::CouldNotFetch:
+        return "could not fetch";
+    case FetchOutcome::CutOff:
+        return "cut off";
+    case FetchOutcome::TooLarge:
+        return "too large";
+    }
+    return "unknown";
+}
+
+} // namespace korvane::history

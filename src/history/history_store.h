@@ -1,0 +1,101 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace korvane::history {
+
+using Clock = std::chrono::system_clock;
+
+// What the latest fetch of a site brought. The numbers are stored; never renumber them.
+enum class FetchOutcome {
+    Fetched = 0,
+    CouldNotFetch = 1,
+    CutOff = 2,
+    TooLarge = 3,
+};
+
+// One site's result in a pass.
+struct SiteResult {
+    std::string address; // as the scan compares it: blanks at both ends removed
+    FetchOutcome outcome = FetchOutcome::Fetched;
+    std::string reason; // libcurl's reason when the page did not arrive whole
+    Clock::time_point fetchedAt;
+    std::string digest; // the page's digest, for a fetched page
+    std::string page;   // the page's bytes, for a fetched page
+};
+
+struct Version {
+    std::string digest;
+    Clock::time_point fetchedAt;
+    std::string page;
+};
+
+struct SiteState {
+    FetchOutcome outcome = FetchOutcome::Fetched;
+    std::string reason;
+    Clock::time_point checkedAt;
+    std::optional<Clock::time_point> lastSuccess;
+};
+
+// The pages Korvane has seen change, per site keyed by its address, in history.sqlite of the
+// program folder. SQLite in WAL mode with a busy timeout, so the window and a cron --scan share
+// the file; SQLite coordinates the writers of both.
+//
+// A damaged or unwritable file never throws: every operation then fails quietly, and problem()
+// holds the first thing that went wrong so the owner can tell the user once.
+class HistoryStore {
+public:
+    static constexpr std::string_view kFileName = "history.sqlite";
+
+    struct Limits {
+        int versionsPerSite = 10;
+        std::int64_t maxCompressedBytes = std::int64_t{200} * 1024 * 1024;
+    };
+    enum class Access { ReadWrite, ReadOnly };
+
+    explicit HistoryStore(const std::filesystem::path& file, Access access = Access::ReadWrite);
+    HistoryStore(const std::filesystem::path& file, Limits limits);
+    ~HistoryStore();
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // The first problem met, empty while there was none.
+    const std::string& problem() const { return m_problem; }
+
+    // In one transaction: each site's latest outcome (and its last success), and a new version of
+    // each fetched page whose digest differs from the latest one kept for its site; then drops the
+    // oldest versions beyond the limits. Returns false when nothing was written.
+    bool write(const std::vector<SiteResult>& results);
+
+    // Newest first, at most count versions.
+    std::vector<Version> latestVersions(std::string_view address, int count);
+    std::optional<std::string> latestDigest(std::string_view address);
+    std::optional<SiteState> siteState(std::string_view address);
+    std::int64_t compressedBytes();
+    int versionCount(std::string_view address);
+
+private:
+    class Statement;
+
+    bool open(const std::filesystem::path& file, Access access);
+    bool exec(const char* sql);
+    bool fail(std::string_view what);
+    bool prune(const std::vector<std::int64_t>& touchedSites);
+
+    sqlite3* m_db = nullptr;
+    Limits m_limits;
+    std::string m_problem;
+};
+
+std::string_view outcomeText(FetchOutcome outcome);
+
+} // namespace korvane::history

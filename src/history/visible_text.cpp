@@ -1,0 +1,250 @@
+#include "visible_text.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <utility>
+
+namespace korvane::history {
+
+namespace {
+
+// Elements whose content no reader sees.
+bool hidden(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_MATH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements that start and end a line of their own.
+bool block(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_UL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Collects words into lines: blanks collapse to one, a block boundary ends the line.
+class LineBuilder {
+public:
+    void text(std::string_view s) {
+        for (const char c : s) {
+            if (blank(static_cast<unsigned char>(c))) {
+                m_pendingBlank = !m_line.empty();
+            } else {
+                if (m_pendingBlank) {
+                    m_line += ' ';
+                    m_pendingBlank = false;
+                }
+                m_line += c;
+            }
+        }
+    }
+    // A cell of a table row: its words stay on the row's line, apart from the previous cell's.
+    void separate() { m_pendingBlank = !m_line.empty(); }
+    void endLine() {
+        if (!m_line.empty()) {
+            m_lines.push_back(std::move(m_line));
+            m_line.clear();
+        }
+        m_pendingBlank = false;
+    }
+    std::vector<std::string> take() {
+        endLine();
+        return std::move(m_lines);
+    }
+
+private:
+    std::vector<std::string> m_lines;
+    std::string m_line;
+    bool m_pendingBlank = false;
+};
+
+struct OutputDeleter {
+    void operator()(GumboOutput* output) const {
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+    }
+};
+
+std::vector<std::string> htmlText(std::string_view page) {
+    GumboOptions options = kGumboDefaultOptions;
+    // Parse errors are of no use here; keeping them would cost memory on broken pages.
+    options.max_errors = 0;
+    const std::unique_ptr<GumboOutput, OutputDeleter> output(
+        gumbo_parse_with_options(&options, page.data(), page.size()));
+    if (!output) {
+        return {};
+    }
+
+    // An explicit stack instead of recursion: a page of deeply nested tags must not overflow the
+    // thread's stack. A null entry marks the end of a block element.
+    LineBuilder lines;
+    std::vector<const GumboNode*> stack{output->document};
+    while (!stack.empty()) {
+        const GumboNode* node = stack.back();
+        stack.pop_back();
+        if (node == nullptr) {
+            lines.endLine();
+            continue;
+        }
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            lines.text(node->v.text.text);
+            continue;
+        case GUMBO_NODE_COMMENT:
+            continue;
+        case GUMBO_NODE_DOCUMENT:
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            break;
+        }
+        const GumboVector* children = nullptr;
+        if (node->type == GUMBO_NODE_DOCUMENT) {
+            children = &node->v.document.children;
+        } else {
+            const GumboTag tag = node->v.element.tag;
+            if (hidden(tag)) {
+                continue;
+            }
+            if (tag == GUMBO_TAG_BR) {
+                lines.endLine();
+                continue;
+            }
+            if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
+                lines.separate();
+            }
+            if (block(tag)) {
+                lines.endLine();
+                stack.push_back(nullptr);
+            }
+            children = &node->v.element.children;
+        }
+        for (unsigned int i = children->length; i > 0; --i) {
+            stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+        }
+    }
+    return lines.take();
+}
+
+std::vector<std::string> plainText(std::string_view page) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < page.size()) {
+        std::size_t end = page.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = page.size();
+        }
+        std::string_view line = page.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+} // namespace
+
+bool looksLikeHtml(std::string_view page) {
+    // Only the beginning decides: a text file that mentions a tag further down stays text.
+    page = page.substr(0, 4096);
+    if (startsWithNoCase(page, "\xEF\xBB\xBF")) {
+        page.remove_prefix(3);
+    }
+    while (!page.empty() && blank(static_cast<unsigned char>(page.front()))) {
+        page.remove_prefix(1);
+    }
+    if (page.empty() || page.front() != '<') {
+        return false;
+    }
+    for (std::size_t at = 0; (at = page.find('<', at)) != std::string_view::npos; ++at) {
+        const std::string_view rest = page.substr(at + 1);
+        for (const std::string_view tag : {"!doctype html", "html", "head", "body", "title", "meta",
+                                           "div", "p>", "p ", "table", "!--"}) {
+            if (startsWithNoCase(rest, tag)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> visibleText(std::string_view page) {
+    return looksLikeHtml(page) ? htmlText(page) : plainText(page);
+}
+
+} // namespace korvane::history

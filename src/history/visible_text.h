@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::history {
+
+// The text a reader sees on a page, one line per block (paragraph, heading, list item, table row,
+// line break): scripts, styles and comments dropped, entities decoded, runs of blanks collapsed
+// and empty lines left out. HTML is parsed by gumbo, the HTML5 parsing algorithm browsers use, so
+// broken markup yields what a browser would show. A page that is not HTML is taken line by line
+// as it stands (line ends removed).
+std::vector<std::string> visibleText(std::string_view page);
+
+// Whether the page looks like HTML from its beginning (a doctype or an html, head or body tag).
+bool looksLikeHtml(std::string_view page);
+
+} // namespace korvane::history

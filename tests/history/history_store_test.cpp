@@ -1,0 +1,301 @@
+#include "history/history_store.h"
+#include "history/latest_change.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace korvane::history {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const Clock::time_point kT0 = Clock::time_point(1'800'000'000s);
+
+SiteResult fetched(const std::string& address, const std::string& page, Clock::time_point at,
+                   std::string digest = {}) {
+    SiteResult r;
+    r.address = address;
+    r.outcome = FetchOutcome::Fetched;
+    r.fetchedAt = at;
+    r.digest = digest.empty() ? "D" + std::to_string(std::hash<std::string>{}(page)) : digest;
+    r.page = page;
+    return r;
+}
+
+SiteResult failed(const std::string& address, FetchOutcome outcome, const std::string& reason,
+                  Clock::time_point at) {
+    SiteResult r;
+    r.address = address;
+    r.outcome = outcome;
+    r.reason = reason;
+    r.fetchedAt = at;
+    return r;
+}
+
+fs::path storeFile(const test::TempFolder& folder) {
+    return folder.file(HistoryStore::kFileName);
+}
+
+TEST(HistoryStore, KeepsAVersionOnlyWhenTheDigestDiffersFromTheLatestKept) {
+    test::TempFolder folder;
+    HistoryStore store(storeFile(folder));
+    const std::string a = "http://a.example/";
+    ASSERT_TRUE(store.write({fetched(a, "one", kT0)}));
+    ASSERT_TRUE(store.write({fetched(a, "one", kT0 + 1s)}));
+    EXPECT_EQ(store.versionCount(a), 1);
+    ASSERT_TRUE(store.write({fetched(a, "two", kT0 + 2s)}));
+    // Back to an earlier page is a change again: only the latest kept one counts.
+    ASSERT_TRUE(store.write({fetched(a, "one", kT0 + 3s)}));
+    ASSERT_TRUE(store.write({fetched(a, "one", kT0 + 4s)}));
+
+    const std::vector<Version> versions = store.latestVersions(a, 10);
+    ASSERT_EQ(versions.size(), 3u);
+    EXPECT_EQ(versions[0].page, "one");
+    EXPECT_EQ(versions[0].fetchedAt, kT0 + 3s);
+    EXPECT_EQ(versions[1].page, "two");
+    EXPECT_EQ(versions[2].page, "one");
+    EXPECT_EQ(versions[2].fetchedAt, kT0);
+    EXPECT_EQ(store.problem(), "");
+}
+
+TEST(HistoryStore, PagesComeBackByteForByteAndSurviveReopening) {
+    test::TempFolder folder;
+    std::string page("head\0middle\r\n\xff\xfe tail", 21);
+    for (int i = 0; i < 20000; ++i) {
+        page += static_cast<char>((i * 7919) % 256);
+    }
+    {
+        HistoryStore store(storeFile(folder));
+        ASSERT_TRUE(store.write({fetched("http://a/", page, kT0, "ABC"),
+                                 fetched("http://a/ ", "other site", kT0, "XYZ"),
+                                 fetched("http://b/", "", kT0, "EMPTY")}));
+    }
+    HistoryStore store(storeFile(folder), HistoryStore::Access::ReadOnly);
+    const std::vector<Version> versions = store.latestVersions("http://a/", 5);
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(versions[0].page, page);
+    EXPECT_EQ(versions[0].digest, "ABC");
+    // The key is the address exactly as the scan compares it.
+    EXPECT_EQ(store.latestDigest("http://a/ "), "XYZ");
+    EXPECT_EQ(store.latestDigest("HTTP://A/"), std::nullopt);
+    ASSERT_EQ(store.latestVersions("http://b/", 5).size(), 1u);
+    EXPECT_EQ(store.latestVersions("http://b/", 5)[0].page, "");
+}
+
+TEST(HistoryStore, LatestOutcomeKeepsTheLastSuccessAcrossFailures) {
+    test::TempFolder folder;
+    HistoryStore store(storeFile(folder));
+    const std::string a = "http://a/";
+    ASSERT_TRUE(store.write({fetched(a, "page", kT0)}));
+    ASSERT_TRUE(store.write(
+        {failed(a, FetchOutcome::CouldNotFetch, "Couldn't connect to server", kT0 + 60s)}));
+    std::optional<SiteState> state = store.siteState(a);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->outcome, FetchOutcome::CouldNotFetch);
+    EXPECT_EQ(state->reason, "Couldn't connect to server");
+    EXPECT_EQ(state->checkedAt, kT0 + 60s);
+    EXPECT_EQ(state->lastSuccess, kT0);
+
+    ASSERT_TRUE(store.write({failed(a, FetchOutcome::TooLarge, "", kT0 + 120s)}));
+    ASSERT_TRUE(store.write({failed("http://new/", FetchOutcome::CutOff, "Timeout", kT0)}));
+    EXPECT_EQ(store.siteState(a)->outcome, FetchOutcome::TooLarge);
+    EXPECT_EQ(store.siteState(a)->lastSuccess, kT0);
+    EXPECT_EQ(store.siteState("http://new/")->lastSuccess, std::nullopt);
+    EXPECT_EQ(store.versionCount("http://new/"), 0);
+    EXPECT_EQ(store.versionCount(a), 1);
+}
+
+TEST(HistoryStore, KeepsTheLastTenVersionsOfEachSite) {
+    test::TempFolder folder;
+    HistoryStore store(storeFile(folder));
+    for (int i = 0; i < 25; ++i) {
+        // Two sites in one batch, so pruning one site never touches the other.
+        ASSERT_TRUE(store.write(
+            {fetched("http://a/", "a" + std::to_string(i), kT0 + i * 1s),
+             fetched("http://b/", "b" + std::to_string(i % 3 == 0 ? 0 : i), kT0 + i * 1s)}));
+    }
+    const std::vector<Version> a = store.latestVersions("http://a/", 100);
+    ASSERT_EQ(a.size(), 10u);
+    EXPECT_EQ(a.front().page, "a24");
+    EXPECT_EQ(a.back().page, "a15");
+    EXPECT_EQ(store.versionCount("http://b/"), 10);
+}
+
+TEST(HistoryStore, DropsTheOldestPagesOfAnySiteBeyondTheSizeCap) {
+    test::TempFolder folder;
+    // Pages of random bytes do not compress: each costs about its size.
+    const auto noise = [](int seed) {
+        std::string s(10000, '\0');
+        unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
+        for (char& c : s) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        return s;
+    };
+    HistoryStore store(storeFile(folder), HistoryStore::Limits{10, 35000});
+    ASSERT_TRUE(store.write({fetched("http://old/", noise(1), kT0)}));
+    ASSERT_TRUE(store.write({fetched("http://mid/", noise(2), kT0 + 1s)}));
+    ASSERT_TRUE(store.write({fetched("http://new/", noise(3), kT0 + 2s)}));
+    EXPECT_EQ(store.versionCount("http://old/"), 1);
+    ASSERT_TRUE(store.write({fetched("http://new/", noise(4), kT0 + 3s)}));
+
+    EXPECT_LE(store.compressedBytes(), 35000);
+    EXPECT_EQ(store.versionCount("http://old/"), 0);
+    EXPECT_EQ(store.versionCount("http://mid/"), 1);
+    EXPECT_EQ(store.versionCount("http://new/"), 2);
+    // The site's latest outcome stays although its pages went.
+    EXPECT_TRUE(store.siteState("http://old/"));
+}
+
+TEST(HistoryStore, TwoProcessesWritingAtOnceLoseNothing) {
+    test::TempFolder folder;
+    const fs::path file = storeFile(folder);
+    constexpr int kBatches = 60;
+    constexpr int kSitesPerBatch = 20;
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            HistoryStore store(file);
+            bool ok = store.problem().empty();
+            for (int b = 0; ok && b < kBatches; ++b) {
+                std::vector<SiteResult> batch;
+                for (int s = 0; s < kSitesPerBatch; ++s) {
+                    const std::string address =
+                        "http://p" + std::to_string(p) + "/" + std::to_string(s);
+                    batch.push_back(fetched(address,
+                                            "page " + std::to_string(b) + std::string(2000, 'x'),
+                                            kT0 + b * 1s));
+                }
+                // Both processes also write one shared site in every batch.
+                batch.push_back(fetched("http://shared/",
+                                        "p" + std::to_string(p) + " " + std::to_string(b),
+                                        kT0 + b * 1s));
+                ok = store.write(batch);
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    HistoryStore store(file);
+    for (int p = 0; p < 2; ++p) {
+        for (int s = 0; s < kSitesPerBatch; ++s) {
+            const std::string address = "http://p" + std::to_string(p) + "/" + std::to_string(s);
+            const std::vector<Version> v = store.latestVersions(address, 100);
+            ASSERT_EQ(v.size(), 10u) << address;
+            EXPECT_EQ(v[0].page, "page " + std::to_string(kBatches - 1) + std::string(2000, 'x'));
+            EXPECT_EQ(store.siteState(address)->checkedAt, kT0 + (kBatches - 1) * 1s);
+        }
+    }
+    EXPECT_EQ(store.versionCount("http://shared/"), 10);
+    EXPECT_EQ(store.problem(), "");
+}
+
+TEST(HistoryStore, ADamagedFileFailsQuietlyAndSaysWhy) {
+    test::TempFolder folder;
+    std::string junk = "this is not a database, just some bytes\n";
+    while (junk.size() < 8192) {
+        junk += junk;
+    }
+    folder.write(HistoryStore::kFileName, junk);
+    HistoryStore store(storeFile(folder));
+    EXPECT_FALSE(store.write({fetched("http://a/", "page", kT0)}));
+    EXPECT_TRUE(store.latestVersions("http://a/", 2).empty());
+    EXPECT_EQ(latestChange(store, "http://a/").state, LatestChange::State::NothingKept);
+    EXPECT_NE(store.problem(), "");
+    // The damaged file is left as it was for the user to look at.
+    EXPECT_EQ(folder.read(HistoryStore::kFileName), junk);
+}
+
+// Runs body in a child process that cannot write into folder (root drops to nobody, who cannot
+// write there either), and returns its exit status.
+template <typename Body> int inReadOnlyFolder(const fs::path& folder, Body body) {
+    ::chmod(folder.c_str(), 0555);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(99);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(folder.c_str(), 0700);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST(HistoryStore, AReadOnlyFolderFailsQuietlyAndSaysWhy) {
+    test::TempFolder folder;
+    const fs::path file = storeFile(folder);
+    const int status = inReadOnlyFolder(folder.path(), [&file] {
+        HistoryStore store(file);
+        const bool wrote = store.write({fetched("http://a/", "page", kT0)});
+        return (!wrote && !store.problem().empty()) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(HistoryStore, AnExistingStoreInAFolderTurnedReadOnlyFailsQuietly) {
+    test::TempFolder folder;
+    const fs::path file = storeFile(folder);
+    {
+        HistoryStore store(file);
+        ASSERT_TRUE(store.write({fetched("http://a/", "page", kT0)}));
+    }
+    ::chmod(file.c_str(), 0644);
+    const int status = inReadOnlyFolder(folder.path(), [&file] {
+        HistoryStore store(file);
+        const bool wrote = store.write({fetched("http://a/", "changed", kT0 + 1s)});
+        return (!wrote && !store.problem().empty()) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    HistoryStore store(file);
+    EXPECT_EQ(store.versionCount("http://a/"), 1);
+}
+
+TEST(LatestChange, TellsNothingKeptNoEarlierMarkupOnlyAndTextChangedApart) {
+    test::TempFolder folder;
+    HistoryStore store(storeFile(folder));
+    const std::string a = "http://a/";
+    EXPECT_EQ(latestChange(store, a).state, LatestChange::State::NothingKept);
+
+    ASSERT_TRUE(store.write({fetched(a, "<html><body><p>Hello</p><script>t=1</script>", kT0)}));
+    LatestChange change = latestChange(store, a);
+    EXPECT_EQ(change.state, LatestChange::State::NoEarlier);
+    EXPECT_EQ(change.newerFetchedAt, kT0);
+
+    ASSERT_TRUE(
+        store.write({fetched(a, "<html><body><p>Hello</p><script>t=2</script>", kT0 + 5s)}));
+    change = latestChange(store, a);
+    EXPECT_EQ(change.state, LatestChange::State::MarkupOnly);
+    EXPECT_TRUE(change.hunks.empty());
+
+    ASSERT_TRUE(store.write({fetched(a, "<html><body><p>Goodbye</p>", kT0 + 9s)}));
+    change = latestChange(store, a);
+    ASSERT_EQ(change.state, LatestChange::State::TextChanged);
+    EXPECT_EQ(change.olderFetchedAt, kT0 + 5s);
+    EXPECT_EQ(change.newerFetchedAt, kT0 + 9s);
+    EXPECT_EQ(unifiedDiff(change.hunks), "@@ -1 +1 @@\n-Hello\n+Goodbye\n");
+}
+
+} // namespace
+} // namespace korvane::history

@@ -1,0 +1,84 @@
+#include "history/visible_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvane::history {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Fixture {
+    const char* name;
+    std::string page;
+    Lines text;
+};
+
+const std::vector<Fixture> kFixtures{
+    {"paragraphs and headings",
+     "<!DOCTYPE html><html><body><h1>Title</h1><p>First.</p><p>Second.</p></body></html>",
+     {"Title", "First.", "Second."}},
+    {"nested blocks and inline elements",
+     "<html><body><div><p>One <b>bold</b> <a href='x'>link</a></p><div>Two<div>Three</div>"
+     "after three</div></div></body></html>",
+     {"One bold link", "Two", "Three", "after three"}},
+    {"scripts, styles, comments and the head dropped",
+     "<html><head><title>Tab text</title><style>p { color: red }</style>"
+     "<script>var t = '<p>not shown</p>';</script></head><body><p>Shown<script>document.write("
+     "Date.now())</script> text<!-- a comment --></p><noscript>Enable scripts</noscript>"
+     "<style>.x{}</style></body></html>",
+     {"Shown text"}},
+    {"entities decoded",
+     "<html><body><p>Fish &amp; Chips &lt;3 &eacute;t&#233; &#x263A; &quot;q&quot;</p>",
+     {"Fish & Chips <3 \xC3\xA9t\xC3\xA9 \xE2\x98\xBA \"q\""}},
+    {"runs of blanks collapsed",
+     "<html><body><p>  a \n\t b   </p>\n\n<p>\r\n   c</p> <p> </p></body></html>",
+     {"a b", "c"}},
+    {"list items, table rows and line breaks",
+     "<html><body><ul><li>one<li>two</ul><table><tr><td>a<td>b<tr><th>c</th></table>"
+     "<p>line1<br>line2<br/><br>line3</p></body></html>",
+     {"one", "two", "a b", "c", "line1", "line2", "line3"}},
+    {"broken markup read as a browser would",
+     "<html><body><p>open <b>bold <i>both</p>after</b> end<div>unclosed",
+     {"open bold both", "after end", "unclosed"}},
+    {"a tag cut off at the end", "<html><body><div>text</div><p", {"text"}},
+    {"plain text taken as it stands",
+     "plain text\r\nsecond  line\n\n  indented <b>not a tag</b>",
+     {"plain text", "second  line", "", "  indented <b>not a tag</b>"}},
+    {"text that begins with a bracket but is no HTML", "<- back\nnext", {"<- back", "next"}},
+    {"JSON is text", "{\"a\": \"<p>\"}\n", {"{\"a\": \"<p>\"}"}},
+    {"an empty page", "", {}},
+    {"a fragment without html or body",
+     "  <div>Just <em>a</em> fragment</div>",
+     {"Just a fragment"}},
+};
+
+TEST(VisibleText, FixtureTable) {
+    for (const Fixture& fixture : kFixtures) {
+        SCOPED_TRACE(fixture.name);
+        EXPECT_EQ(visibleText(fixture.page), fixture.text);
+    }
+}
+
+TEST(VisibleText, AChangeInAScriptOrAttributeLeavesTheTextAlone) {
+    const std::string before = "<html><body class='a1'><p id='x1'>Same</p><script>var t=1;"
+                               "</script><img src='ad?r=123'></body></html>";
+    const std::string after = "<html><body class='b2'><p id='x2'>Same</p><script>var t=2;"
+                              "</script><img src='ad?r=456'></body></html>";
+    EXPECT_EQ(visibleText(before), visibleText(after));
+    EXPECT_NE(visibleText(before), visibleText("<html><body><p>Other</p></body></html>"));
+}
+
+TEST(VisibleText, DeeplyNestedMarkupDoesNotExhaustTheStack) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 200000; ++i) {
+        page += "<span>";
+    }
+    page += "deep";
+    EXPECT_EQ(visibleText(page), Lines{"deep"});
+}
+
+} // namespace
+} // namespace korvane::history
