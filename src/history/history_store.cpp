@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -134,7 +135,27 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
     }
     // WAL lets a reader look while the other process writes; NORMAL syncing keeps the file sound
     // after a crash and may lose only the last passes' outcomes on a power cut.
-    if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec(kSchema)) {
+    // The write-ahead log is checkpointed and cut back at half the part of the cap that the pages
+    // leave free, so with one batch on top the two files together stay within the cap.
+    const auto setUp = [this] {
+        return exec("PRAGMA journal_mode=WAL") && exec("PRAGMA synchronous=NORMAL") &&
+               exec(("PRAGMA journal_size_limit=" + std::to_string(walAllowance() / 2)).c_str()) &&
+               exec(("PRAGMA wal_autocheckpoint=" + std::to_string(walAllowance() / 2 / 4096))
+                        .c_str()) &&
+               exec(kSchema);
+    };
+    // Switching a new file to WAL while the other process does the same can report "locked"
+    // without waiting on the busy timeout; such a clash is over within moments.
+    bool ready = setUp();
+    for (int attempt = 0; !ready && attempt < kBusyTimeoutMs / 20; ++attempt) {
+        const int rc = sqlite3_errcode(m_db);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ready = setUp();
+    }
+    if (!ready) {
         fail("cannot use " + file.string());
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -174,6 +195,16 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
                                "compressed_size) VALUES(?1, ?2, ?3, ?4, ?5)");
     Statement addPage(m_db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)");
     bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok();
+
+    // Room is made before the new pages go in, so the file never grows past the cap: the pages
+    // that dropped versions free are reused.
+    std::int64_t incoming = 0;
+    for (const std::string& page : compressed) {
+        incoming += page.empty() ? 0 : static_cast<std::int64_t>(page.size()) + 4096;
+    }
+    if (ok && incoming > 0) {
+        ok = makeRoom(incoming);
+    }
 
     std::vector<std::int64_t> touched;
     for (std::size_t i = 0; ok && i < results.size(); ++i) {
@@ -234,7 +265,7 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     }
 
     if (ok && !touched.empty()) {
-        ok = prune(touched);
+        ok = pruneSites(touched) && makeRoom(0);
     }
     if (!ok) {
         fail("cannot write the page history");
@@ -249,28 +280,36 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     return true;
 }
 
-bool HistoryStore::prune(const std::vector<std::int64_t>& touchedSites) {
-    Statement beyond(m_db, "SELECT id FROM versions WHERE site_id = ?1 ORDER BY id DESC "
-                           "LIMIT -1 OFFSET ?2");
+bool HistoryStore::dropVersions(const std::vector<std::int64_t>& ids) {
     Statement dropVersion(m_db, "DELETE FROM versions WHERE id = ?1");
     Statement dropPage(m_db, "DELETE FROM pages WHERE version_id = ?1");
-    if (!beyond.ok() || !dropVersion.ok() || !dropPage.ok()) {
+    if (!dropVersion.ok() || !dropPage.ok()) {
         return false;
     }
-    const auto drop = [&](std::int64_t id) {
+    for (const std::int64_t id : ids) {
         dropPage.bind(1, id);
         dropVersion.bind(1, id);
         const bool done = dropPage.step() == SQLITE_DONE && dropVersion.step() == SQLITE_DONE;
         dropPage.reset();
         dropVersion.reset();
-        return done;
-    };
+        if (!done) {
+            return false;
+        }
+    }
+    return true;
+}
 
+bool HistoryStore::pruneSites(const std::vector<std::int64_t>& touchedSites) {
+    Statement beyond(m_db, "SELECT id FROM versions WHERE site_id = ?1 ORDER BY id DESC "
+                           "LIMIT -1 OFFSET ?2");
+    if (!beyond.ok()) {
+        return false;
+    }
     std::vector<std::int64_t> sites = touchedSites;
     std::sort(sites.begin(), sites.end());
     sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    std::vector<std::int64_t> old;
     for (const std::int64_t site : sites) {
-        std::vector<std::int64_t> old;
         beyond.bind(1, site);
         beyond.bind(2, static_cast<std::int64_t>(std::max(m_limits.versionsPerSite, 1)));
         int rc = SQLITE_ROW;
@@ -281,38 +320,61 @@ bool HistoryStore::prune(const std::vector<std::int64_t>& touchedSites) {
         if (rc != SQLITE_DONE) {
             return false;
         }
-        for (const std::int64_t id : old) {
-            if (!drop(id)) {
-                return false;
-            }
-        }
     }
+    return dropVersions(old);
+}
 
-    std::int64_t total = compressedBytes();
-    if (total < 0) {
-        return false;
-    }
-    if (total <= m_limits.maxCompressedBytes) {
-        return true;
-    }
-    // Oldest first across all sites, until the pages fit again.
-    Statement oldest(m_db, "SELECT id, compressed_size FROM versions ORDER BY id");
-    std::vector<std::int64_t> ids;
-    int rc = SQLITE_ROW;
-    while (total > m_limits.maxCompressedBytes && (rc = oldest.step()) == SQLITE_ROW) {
-        ids.push_back(oldest.integer(0));
-        total -= oldest.integer(1);
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        return false;
-    }
-    oldest.reset();
-    for (const std::int64_t id : ids) {
-        if (!drop(id)) {
+bool HistoryStore::makeRoom(std::int64_t incoming) {
+    const std::int64_t pageSize = pragma("PRAGMA page_size");
+    // A few rounds at most: each drops the oldest versions that should free what is missing,
+    // then looks at the file again.
+    for (int round = 0; round < 8; ++round) {
+        const std::int64_t used = usedBytes();
+        if (used < 0 || pageSize <= 0) {
+            return false;
+        }
+        const std::int64_t excess = used + incoming + walAllowance() - m_limits.maxBytes;
+        if (excess <= 0) {
+            return true;
+        }
+        Statement oldest(m_db, "SELECT id, compressed_size FROM versions ORDER BY id");
+        std::vector<std::int64_t> ids;
+        std::int64_t freed = 0;
+        int rc = SQLITE_ROW;
+        while (freed < excess && (rc = oldest.step()) == SQLITE_ROW) {
+            ids.push_back(oldest.integer(0));
+            freed += oldest.integer(1) + pageSize / 2;
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            return false;
+        }
+        if (ids.empty()) {
+            return true; // nothing left to drop: the newest pages alone are larger than the cap
+        }
+        if (!dropVersions(ids)) {
             return false;
         }
     }
     return true;
+}
+
+std::int64_t HistoryStore::walAllowance() const {
+    return std::min<std::int64_t>(8 * 1024 * 1024, m_limits.maxBytes / 16);
+}
+
+std::int64_t HistoryStore::pragma(const char* sql) {
+    Statement q(m_db, sql);
+    return q.ok() && q.step() == SQLITE_ROW ? q.integer(0) : -1;
+}
+
+std::int64_t HistoryStore::usedBytes() {
+    const std::int64_t pageSize = pragma("PRAGMA page_size");
+    const std::int64_t pages = pragma("PRAGMA page_count");
+    const std::int64_t free = pragma("PRAGMA freelist_count");
+    if (pageSize < 0 || pages < 0 || free < 0) {
+        return -1;
+    }
+    return (pages - free) * pageSize;
 }
 
 std::int64_t HistoryStore::compressedBytes() {

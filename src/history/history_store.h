@@ -58,7 +58,9 @@ public:
 
     struct Limits {
         int versionsPerSite = 10;
-        std::int64_t maxCompressedBytes = std::int64_t{200} * 1024 * 1024;
+        // The files on disk: the database's pages in use (the compressed pages and the little
+        // beside them) and the write-ahead log.
+        std::int64_t maxBytes = std::int64_t{200} * 1024 * 1024;
     };
     enum class Access { ReadWrite, ReadOnly };
 
@@ -81,6 +83,8 @@ public:
     std::optional<std::string> latestDigest(std::string_view address);
     std::optional<SiteState> siteState(std::string_view address);
     std::int64_t compressedBytes();
+    // The database's pages in use (free pages left by dropped versions are reused, not counted).
+    std::int64_t usedBytes();
     int versionCount(std::string_view address);
 
 private:
@@ -89,7 +93,11 @@ private:
     bool open(const std::filesystem::path& file, Access access);
     bool exec(const char* sql);
     bool fail(std::string_view what);
-    bool prune(const std::vector<std::int64_t>& touchedSites);
+    bool pruneSites(const std::vector<std::int64_t>& touchedSites);
+    bool makeRoom(std::int64_t incoming);
+    bool dropVersions(const std::vector<std::int64_t>& ids);
+    std::int64_t pragma(const char* sql);
+    std::int64_t walAllowance() const;
 
     sqlite3* m_db = nullptr;
     Limits m_limits;

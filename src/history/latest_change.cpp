@@ -16,7 +16,8 @@ LatestChange latestChange(HistoryStore& store, std::string_view address) {
         return change;
     }
     change.olderFetchedAt = versions[1].fetchedAt;
-    change.hunks = lineDiff(visibleText(versions[1].page), visibleText(versions[0].page));
+    const auto [older, newer] = visibleTexts(versions[1].page, versions[0].page);
+    change.hunks = lineDiff(older, newer);
     change.state =
         change.hunks.empty() ? LatestChange::State::MarkupOnly : LatestChange::State::TextChanged;
     return change;

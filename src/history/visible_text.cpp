@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -245,6 +246,22 @@ bool looksLikeHtml(std::string_view page) {
 
 std::vector<std::string> visibleText(std::string_view page) {
     return looksLikeHtml(page) ? htmlText(page) : plainText(page);
+}
+
+} // namespace korvane::history
+
+namespace korvane::history {
+
+std::pair<std::vector<std::string>, std::vector<std::string>>
+visibleTexts(std::string_view first, std::string_view second) {
+    // Small pages are not worth a thread.
+    if (first.size() + second.size() < 64 * 1024) {
+        return {visibleText(first), visibleText(second)};
+    }
+    std::future<std::vector<std::string>> other =
+        std::async(std::launch::async, [second] { return visibleText(second); });
+    std::vector<std::string> text = visibleText(first);
+    return {std::move(text), other.get()};
 }
 
 } // namespace korvane::history

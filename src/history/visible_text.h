@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane::history {
@@ -12,6 +13,11 @@ namespace korvane::history {
 // broken markup yields what a browser would show. A page that is not HTML is taken line by line
 // as it stands (line ends removed).
 std::vector<std::string> visibleText(std::string_view page);
+
+// The visible text of two pages, the second read on a thread of its own: gumbo takes most of the
+// time of a comparison, and the two pages do not depend on each other.
+std::pair<std::vector<std::string>, std::vector<std::string>> visibleTexts(std::string_view first,
+                                                                           std::string_view second);
 
 // Whether the page looks like HTML from its beginning (a doctype or an html, head or body tag).
 bool looksLikeHtml(std::string_view page);

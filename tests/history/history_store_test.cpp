@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,7 +136,7 @@ TEST(HistoryStore, DropsTheOldestPagesOfAnySiteBeyondTheSizeCap) {
     test::TempFolder folder;
     // Pages of random bytes do not compress: each costs about its size.
     const auto noise = [](int seed) {
-        std::string s(10000, '\0');
+        std::string s(100000, '\0');
         unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
         for (char& c : s) {
             x = x * 1103515245u + 12345u;
@@ -143,14 +144,18 @@ TEST(HistoryStore, DropsTheOldestPagesOfAnySiteBeyondTheSizeCap) {
         }
         return s;
     };
-    HistoryStore store(storeFile(folder), HistoryStore::Limits{10, 35000});
+    // Room for three such pages and the tables, not for four.
+    constexpr std::int64_t kCap = 380000;
+    HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
     ASSERT_TRUE(store.write({fetched("http://old/", noise(1), kT0)}));
     ASSERT_TRUE(store.write({fetched("http://mid/", noise(2), kT0 + 1s)}));
     ASSERT_TRUE(store.write({fetched("http://new/", noise(3), kT0 + 2s)}));
     EXPECT_EQ(store.versionCount("http://old/"), 1);
     ASSERT_TRUE(store.write({fetched("http://new/", noise(4), kT0 + 3s)}));
 
-    EXPECT_LE(store.compressedBytes(), 35000);
+    EXPECT_LE(store.compressedBytes(), kCap);
+    EXPECT_LE(store.usedBytes(), kCap);
+    EXPECT_LE(static_cast<std::int64_t>(fs::file_size(storeFile(folder))), kCap);
     EXPECT_EQ(store.versionCount("http://old/"), 0);
     EXPECT_EQ(store.versionCount("http://mid/"), 1);
     EXPECT_EQ(store.versionCount("http://new/"), 2);
@@ -184,6 +189,9 @@ TEST(HistoryStore, TwoProcessesWritingAtOnceLoseNothing) {
                                         "p" + std::to_string(p) + " " + std::to_string(b),
                                         kT0 + b * 1s));
                 ok = store.write(batch);
+            }
+            if (!ok) {
+                std::fprintf(stderr, "process %d: %s\n", p, store.problem().c_str());
             }
             ::_exit(ok ? 0 : 1);
         }
