@@ -174,7 +174,8 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     {
         for (std::size_t i = 0; i < results.size(); ++i) {
             const SiteResult& r = results[i];
-            if (r.outcome == FetchOutcome::Fetched && latestDigest(r.address) != r.digest) {
+            if (r.outcome == FetchOutcome::Fetched && r.pageIncluded &&
+                latestDigest(r.address) != r.digest) {
                 compressed[i] = compressPage(r.page);
             }
         }
@@ -226,7 +227,7 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         const std::int64_t siteId = upsert.integer(0);
         ok = upsert.step() == SQLITE_DONE;
         upsert.reset();
-        if (!ok || !fetched) {
+        if (!ok || !fetched || !r.pageIncluded) {
             continue;
         }
 

@@ -31,6 +31,9 @@ struct SiteResult {
     Clock::time_point fetchedAt;
     std::string digest; // the page's digest, for a fetched page
     std::string page;   // the page's bytes, for a fetched page
+    // False: the caller found the digest to be the latest kept and left the page out; no version
+    // is added for this result even if another process kept a different page meanwhile.
+    bool pageIncluded = true;
 };
 
 struct Version {

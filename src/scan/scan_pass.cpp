@@ -95,7 +95,8 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     // Only now the log lines, so that no change is ever logged without having been stored.
     if (m_settings.logEnabled) {
         for (const Pending& change : m_pending) {
-            if (!m_log.append(change.record.name, change.record.address) && keepNotices) {
+            if (change.reported && !m_log.append(change.record.name, change.record.address) &&
+                keepNotices) {
                 m_notices.push_back({change.number, change.record.address, false});
             }
         }
@@ -218,6 +219,9 @@ PassSummary ScanPass::run() {
         // Without this site's own whole page there is nothing to compare: a digest of another
         // page or of a cut-off transfer must never become this site's check value.
         if (page.body.empty() || !page.complete) {
+            if (m_settings.history != nullptr) {
+                m_settings.history->record(site.address, page, {});
+            }
             skip(number, site.address,
                  page.tooLarge       ? SkipReason::TooLarge
                  : page.body.empty() ? SkipReason::NoContent
@@ -241,12 +245,18 @@ PassSummary ScanPass::run() {
         m_observer.digestComputed(digest);
 
         if (!sameCheckValue(digest, site.checkValue)) {
-            m_observer.siteChanged(site.address);
-            ++m_summary.changed;
-            m_observer.yieldOnce();
-            if (m_observer.stopRequested()) {
-                flush();
-                return m_summary;
+            // A change of markup alone (a script's timestamp, a tracking token) is stored so it
+            // is not compared again, but nobody is told about it.
+            const bool reported = !(m_settings.textOnly && m_settings.history != nullptr &&
+                                    m_settings.history->sameVisibleText(site.address, page.body));
+            if (reported) {
+                m_observer.siteChanged(site.address);
+                ++m_summary.changed;
+                m_observer.yieldOnce();
+                if (m_observer.stopRequested()) {
+                    flush();
+                    return m_summary;
+                }
             }
             {
                 const std::lock_guard lock(m_mutex);
@@ -257,8 +267,14 @@ PassSummary ScanPass::run() {
                     m_oldestPending = std::chrono::steady_clock::now();
                 }
                 m_pending.push_back(
-                    {number, {site.name, site.address, std::string(store::trimBlanks(digest))}});
+                    {number,
+                     {site.name, site.address, std::string(store::trimBlanks(digest))},
+                     reported});
             }
+        }
+        // After the comparison, which looks at the version kept before this page.
+        if (m_settings.history != nullptr) {
+            m_settings.history->record(site.address, page, digest);
         }
         writeIfDue();
     }

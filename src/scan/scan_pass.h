@@ -3,6 +3,7 @@
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
 #include "scan/change_log.h"
+#include "scan/history_recorder.h"
 #include "scan/page_source.h"
 #include "scan/scan_observer.h"
 #include "store/site_list_file.h"
@@ -38,6 +39,11 @@ public:
     struct Settings {
         bool logEnabled = true;
         std::chrono::milliseconds flushDelay{200};
+        // Where every fetch is kept; none: no history.
+        HistoryRecorder* history = nullptr;
+        // A page whose digest changed but whose visible text equals the latest kept version's is
+        // stored, not reported (needs history).
+        bool textOnly = false;
     };
 
     // Pages come from pages, which may fetch them ahead of the pass.
@@ -64,6 +70,7 @@ private:
     struct Pending {
         int number;
         store::SiteRecord record;
+        bool reported = true; // false: a change of markup alone, stored but not logged
     };
     // What a write found that the observer must hear on the pass's own thread.
     struct Notice {

@@ -27,6 +27,7 @@ SettingsFile::SettingsFile(const std::filesystem::path& folder) : m_file(folder 
 Options SettingsFile::read() const {
     Options options;
     options.logEnabled = m_file.read("LOG", "LOG").substr(0, 1) != "0";
+    options.textOnly = m_file.read("COMPARE", "TEXTONLY").substr(0, 1) == "1";
     const std::string time = m_file.read("UPDATEFREQ", "TIME");
     const std::string_view firstSeven = std::string_view(time).substr(0, 7);
     // "8 Hours" itself is not tested: it is what no match gives.
@@ -44,6 +45,12 @@ bool SettingsFile::write(bool logEnabled, std::string_view frequencyText) {
     const bool logWritten = m_file.write("LOG", "LOG", logEnabled ? "1" : "0");
     const bool timeWritten = m_file.write("UPDATEFREQ", "TIME", trimBlanks(frequencyText));
     return logWritten && timeWritten;
+}
+
+bool SettingsFile::write(bool logEnabled, std::string_view frequencyText, bool textOnly) {
+    const bool optionsWritten = write(logEnabled, frequencyText);
+    const bool textOnlyWritten = m_file.write("COMPARE", "TEXTONLY", textOnly ? "1" : "0");
+    return optionsWritten && textOnlyWritten;
 }
 
 } // namespace korvane::store

@@ -33,6 +33,8 @@ struct Options {
     bool logEnabled = true;
     Interval interval;
     std::string_view frequencyText = kDefaultFrequency; // one of kFrequencyTexts
+    // A change of a page's markup alone is not reported; off unless "TEXTONLY" begins with "1".
+    bool textOnly = false;
 };
 
 // The user's options, kv.ini in the program folder. The program never writes defaults into it:
@@ -49,6 +51,8 @@ public:
 
     // Stores "1" or "0", then the frequency text with surrounding blanks removed.
     bool write(bool logEnabled, std::string_view frequencyText);
+    // The same, then "1" or "0" for the text-only comparison.
+    bool write(bool logEnabled, std::string_view frequencyText, bool textOnly);
 
 private:
     ProfileFile m_file;

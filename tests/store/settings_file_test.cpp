@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace korvane::store {
 namespace {
@@ -117,6 +119,38 @@ TEST(SettingsFile, WriteKeepsOtherLinesOfAnEditedFile) {
     ASSERT_TRUE(settings.write(false, "10 Mins"));
     EXPECT_EQ(folder.read("kv.ini"),
               "; my settings\r\n[UPDATEFREQ]\r\ntime=10 Mins\r\n\r\n[LOG]\r\nlog=0\r\n");
+}
+
+TEST(SettingsFile, TextOnlyIsOnExactlyWhenItBeginsWithOne) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"", false},
+        {"[COMPARE]\r\nTEXTONLY=1\r\n", true},
+        {"[compare]\nTextOnly=1 \n", true},
+        {"[COMPARE]\r\nTEXTONLY=0\r\n", false},
+        {"[COMPARE]\r\nTEXTONLY=yes\r\n", false},
+        {"[COMPARE]\r\nTEXTONLY=\r\n", false},
+        {"[LOG]\r\nTEXTONLY=1\r\n", false},
+    };
+    for (const auto& [content, on] : cases) {
+        TempFolder folder;
+        if (!content.empty()) {
+            folder.write("kv.ini", content);
+        }
+        EXPECT_EQ(SettingsFile(folder.path()).read().textOnly, on) << content;
+    }
+}
+
+TEST(SettingsFile, WriteWithTextOnlyAddsItsSectionAndKeepsTheRest) {
+    TempFolder folder;
+    folder.write("kv.ini",
+                 "[LOG]\r\nLOG=1\r\n[UPDATEFREQ]\r\nTIME=4 Hours\r\n[FETCH]\r\nPARALLEL=8\r\n");
+    SettingsFile settings(folder.path());
+    ASSERT_TRUE(settings.write(false, "10 Mins", true));
+    EXPECT_EQ(folder.read("kv.ini"), "[LOG]\r\nLOG=0\r\n[UPDATEFREQ]\r\nTIME=10 Mins\r\n"
+                                     "[FETCH]\r\nPARALLEL=8\r\n[COMPARE]\r\nTEXTONLY=1\r\n");
+    EXPECT_TRUE(SettingsFile(folder.path()).read().textOnly);
+    ASSERT_TRUE(settings.write(false, "10 Mins", false));
+    EXPECT_FALSE(SettingsFile(folder.path()).read().textOnly);
 }
 
 TEST(SettingsFile, WriteIntoVanishedFolderFails) {
