@@ -1,0 +1,147 @@
+// The scan pass with a page history: what it keeps, and the text-only comparison.
+#include "scan/history_recorder.h"
+#include "scan/scan_pass.h"
+
+#include "history/history_store.h"
+#include "scan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace korvane::scan {
+namespace {
+
+using korvane::test::TempFolder;
+using test::kAdded;
+
+class ChangeWatcher : public ScanObserver {
+public:
+    std::vector<std::string> changed;
+    int yields = 0;
+    void siteChanged(const std::string& address) override { changed.push_back(address); }
+    void yieldOnce() override { ++yields; }
+};
+
+std::string pageWithScript(const std::string& text, int stamp) {
+    return "<html><head><script>var rendered = " + std::to_string(stamp) +
+           ";</script></head><body><p>" + text +
+           "</p><img src=\"/ad?r=" + std::to_string(stamp * 7) + "\"></body></html>";
+}
+
+class HistoryPass : public ::testing::Test {
+protected:
+    void SetUp() override { std::setlocale(LC_TIME, "C"); }
+
+    // One pass with its own recorder, as the window and --scan make one per pass.
+    ChangeWatcher run(bool textOnly) {
+        ChangeWatcher watcher;
+        HistoryRecorder recorder(
+            m_folder.path(), [this](const std::string& problem) { problems.push_back(problem); });
+        store::SiteListFile sites(m_folder.path());
+        ChangeLog log(m_folder.path());
+        net::MD5Hash hasher;
+        ScanPass::Settings settings;
+        settings.history = &recorder;
+        settings.textOnly = textOnly;
+        ScanPass pass(
+            sites, [](const std::string& address) { return net::readUrl(address); }, hasher, log,
+            watcher, settings);
+        pass.run();
+        return watcher;
+    }
+
+    std::string checkValue(int number) {
+        return store::SiteListFile(m_folder.path()).read(number).record.checkValue;
+    }
+    std::size_t logLines() {
+        const std::string log = m_folder.read("log.txt");
+        return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+    }
+    history::HistoryStore store() {
+        return history::HistoryStore(m_folder.file(history::HistoryStore::kFileName));
+    }
+
+    TempFolder m_folder;
+    test::PageServer m_pages;
+    std::vector<std::string> problems;
+};
+
+TEST_F(HistoryPass, TextOnlyComparisonStoresAChangeOfMarkupWithoutReportingIt) {
+    const std::string a = m_pages.url("a");
+    const std::string b = m_pages.url("b");
+    test::writeSites(m_folder, {"A^" + a + "!" + kAdded, "B^" + b + "!" + kAdded});
+    m_pages.setPage("a", pageWithScript("Opening hours: 9 to 5", 1));
+    m_pages.setPage("b", pageWithScript("Price: 10", 1));
+
+    // New sites: nothing kept to compare the text with, so both are reported.
+    EXPECT_EQ(run(true).changed, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(logLines(), 2u);
+
+    // Only the script and an attribute change on both; b's text changes too.
+    m_pages.setPage("a", pageWithScript("Opening hours: 9 to 5", 2));
+    m_pages.setPage("b", pageWithScript("Price: 12", 2));
+    const std::string aBefore = checkValue(1);
+    const ChangeWatcher second = run(true);
+    EXPECT_EQ(second.changed, (std::vector<std::string>{b}));
+    EXPECT_EQ(second.yields, 1);
+    EXPECT_EQ(logLines(), 3u);
+    // a's new check value is stored and its version kept, so it is not compared again.
+    EXPECT_NE(checkValue(1), aBefore);
+    EXPECT_EQ(store().versionCount(a), 2);
+    EXPECT_TRUE(run(true).changed.empty());
+    EXPECT_EQ(logLines(), 3u);
+
+    // With the comparison off, the same kind of change is reported as the design has it.
+    m_pages.setPage("a", pageWithScript("Opening hours: 9 to 5", 3));
+    EXPECT_EQ(run(false).changed, (std::vector<std::string>{a}));
+    EXPECT_EQ(logLines(), 4u);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(HistoryPass, KeepsOutcomesOfEverySiteAndVersionsOnlyOfChangedPages) {
+    const std::string a = m_pages.url("a");
+    const std::string dead = m_pages.deadAddress();
+    const std::string cut = m_pages.cutUrl();
+    test::writeSites(m_folder, {"A^" + a + "!" + kAdded, "Dead^" + dead + "!" + kAdded,
+                                "Cut^" + cut + "!" + kAdded, "A again^  " + a + " !" + kAdded});
+    run(false);
+    run(false);
+    history::HistoryStore kept = store();
+    EXPECT_EQ(kept.versionCount(a), 1);
+    ASSERT_EQ(kept.latestVersions(a, 1).size(), 1u);
+    EXPECT_EQ(kept.latestVersions(a, 1)[0].page, "page A");
+    EXPECT_EQ(kept.siteState(a)->outcome, history::FetchOutcome::Fetched);
+
+    const std::optional<history::SiteState> deadState = kept.siteState(dead);
+    ASSERT_TRUE(deadState);
+    EXPECT_EQ(deadState->outcome, history::FetchOutcome::CouldNotFetch);
+    EXPECT_EQ(deadState->reason, "Couldn't connect to server");
+    EXPECT_EQ(deadState->lastSuccess, std::nullopt);
+    EXPECT_EQ(kept.siteState(cut)->outcome, history::FetchOutcome::CutOff);
+    EXPECT_NE(kept.siteState(cut)->reason, "");
+    EXPECT_EQ(kept.versionCount(cut), 0);
+
+    m_pages.setPage("a", "page A, changed");
+    run(false);
+    EXPECT_EQ(store().versionCount(a), 2);
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(HistoryPass, ADamagedHistoryNeverStopsThePassAndIsReportedOnce) {
+    m_folder.write(history::HistoryStore::kFileName, std::string(8192, 'x'));
+    const std::string a = m_pages.url("a");
+    const std::string b = m_pages.url("b");
+    test::writeSites(m_folder, {"A^" + a + "!" + kAdded, "B^" + b + "!" + kAdded});
+    const ChangeWatcher watcher = run(true);
+    EXPECT_EQ(watcher.changed, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(logLines(), 2u);
+    EXPECT_EQ(checkValue(1), test::kDigestA);
+    EXPECT_EQ(problems.size(), 1u);
+    EXPECT_EQ(m_folder.read(history::HistoryStore::kFileName), std::string(8192, 'x'));
+}
+
+} // namespace
+} // namespace korvane::scan
