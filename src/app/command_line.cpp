@@ -7,6 +7,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     bool scan = false;
     bool version = false;
     bool help = false;
+    bool diff = false;
+    std::optional<std::string> diffAddress;
     auto fail = [&line](std::string message) {
         line.mode = CommandLine::Mode::Error;
         line.error = std::move(message);
@@ -16,6 +18,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         if (argument == "--scan") {
             scan = true;
+        } else if (argument == "--diff") {
+            // An address may follow; without one, --diff goes with --scan.
+            if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+                if (diffAddress) {
+                    return fail("--diff given twice");
+                }
+                diffAddress = arguments[++i];
+            } else {
+                diff = true;
+            }
         } else if (argument == "--version") {
             version = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -45,20 +57,32 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.mode = CommandLine::Mode::Help;
     } else if (version) {
         line.mode = CommandLine::Mode::Version;
+    } else if (diffAddress && (scan || diff)) {
+        return fail("--diff ADDRESS shows one site's latest change and goes without --scan");
+    } else if (diffAddress) {
+        line.mode = CommandLine::Mode::Diff;
+        line.diffAddress = *diffAddress;
     } else if (scan) {
         line.mode = CommandLine::Mode::Scan;
+        line.printDiffs = diff;
+    } else if (diff) {
+        return fail("--diff needs --scan, or the address of a site");
     }
     return line;
 }
 
 std::string usageText() {
-    return "Usage: korvane [--folder DIR] [--scan]\n"
+    return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS]\n"
            "Watches a list of web pages and reports the ones that changed.\n"
            "\n"
            "  --folder DIR  keep sites.ini, kv.ini and log.txt in DIR (default: the program's\n"
            "                folder when it is writable, otherwise the per-user data folder)\n"
            "  --scan        check every site once without a window: changed addresses go to\n"
            "                standard output, sites that could not be fetched to standard error\n"
+           "  --diff        with --scan: after each changed address, what changed in its text,\n"
+           "                as a unified diff\n"
+           "  --diff ADDRESS  print the latest change kept for one site as a unified diff\n"
+           "                (exit status 1 when none is kept)\n"
            "  --version     print the version and exit\n"
            "  --help        print this text and exit\n";
 }

@@ -7,9 +7,11 @@
 namespace korvane::app {
 
 struct CommandLine {
-    enum class Mode { Window, Scan, Version, Help, Error };
+    enum class Mode { Window, Scan, Diff, Version, Help, Error };
     Mode mode = Mode::Window;
     std::optional<std::string> folder; // --folder DIR
+    bool printDiffs = false;           // --scan --diff
+    std::string diffAddress;           // for Mode::Diff: --diff ADDRESS
     std::string error;                 // for Mode::Error: one line saying what is wrong
 };
 

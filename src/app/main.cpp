@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "app/program_folder.h"
 #include "app/splash_window.h"
+#include "scan/headless_diff.h"
 #include "scan/scan_pass.h"
 
 #include <QApplication>
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
         return 2;
     case CommandLine::Mode::Window:
     case CommandLine::Mode::Scan:
+    case CommandLine::Mode::Diff:
         break;
     }
 
@@ -96,7 +98,11 @@ int main(int argc, char** argv) {
     if (line.mode == CommandLine::Mode::Scan) {
         // Weekday and month names in the change log follow the user's language.
         std::setlocale(LC_ALL, "");
-        return korvane::scan::runCommandLineScan(choice.folder);
+        return korvane::scan::runCommandLineScan(choice.folder, line.printDiffs);
+    }
+    if (line.mode == CommandLine::Mode::Diff) {
+        return korvane::scan::printLatestChange(choice.folder, line.diffAddress, std::cout,
+                                                std::cerr);
     }
 
     if (!displayAvailable()) {

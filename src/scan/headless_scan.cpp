@@ -1,6 +1,8 @@
 #include "scan_pass.h"
 
+#include "history/line_diff.h"
 #include "scan/fetch_ahead.h"
+#include "scan/history_recorder.h"
 #include "store/fetch_settings.h"
 #include "store/settings_file.h"
 
@@ -31,8 +33,21 @@ class ConsoleObserver : public ScanObserver {
 public:
     ConsoleObserver(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
+    // After each changed address, the diff of its visible text against the version kept before.
+    void printDiffs(HistoryRecorder& history) { m_history = &history; }
+
+    void pageFetched(const std::string&, const net::FetchResult& page) override {
+        if (m_history != nullptr) {
+            m_page = page.body;
+        }
+    }
+
     void siteChanged(const std::string& address) override {
-        m_out << address << '\n' << std::flush;
+        m_out << address << '\n';
+        if (m_history != nullptr) {
+            printDiff(address);
+        }
+        m_out << std::flush;
     }
 
     void siteSkipped(int number, const std::string& address, SkipReason reason) override {
@@ -70,8 +85,27 @@ public:
     }
 
 private:
+    void printDiff(const std::string& address) {
+        const history::LatestChange change = m_history->changeTo(address, m_page);
+        switch (change.state) {
+        case history::LatestChange::State::TextChanged:
+            m_out << history::unifiedDiff(change.hunks);
+            break;
+        case history::LatestChange::State::MarkupOnly:
+            m_err << kPrefix << "only the markup changed, the text is the same: " << address
+                  << '\n';
+            break;
+        case history::LatestChange::State::NothingKept:
+        case history::LatestChange::State::NoEarlier:
+            m_err << kPrefix << "no earlier version kept to compare with: " << address << '\n';
+            break;
+        }
+    }
+
     std::ostream& m_out;
     std::ostream& m_err;
+    HistoryRecorder* m_history = nullptr;
+    std::string m_page;
 };
 
 // Catches SIGTERM, SIGINT and SIGHUP on a thread of its own (the pass may sit in a fetch for
@@ -155,7 +189,7 @@ private:
 };
 
 int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
-            PageSource& pages, SignalWatch* signals) {
+            PageSource& pages, SignalWatch* signals, bool printDiffs) {
     ConsoleObserver observer(out, err);
     // Made at the first digest: without MD5 a pass that has nothing to digest is still sound.
     std::optional<net::MD5Hash> hasher;
@@ -168,8 +202,18 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
 
     store::SiteListFile sites(folder);
     ChangeLog log(folder);
+    const store::Options options = store::SettingsFile(folder).read();
     ScanPass::Settings settings;
-    settings.logEnabled = store::SettingsFile(folder).read().logEnabled;
+    settings.logEnabled = options.logEnabled;
+    HistoryRecorder history(folder, [&err](const std::string& problem) {
+        err << kPrefix << "the page history is not kept (" << problem
+            << "); the scan goes on without it\n";
+    });
+    settings.history = &history;
+    settings.textOnly = options.textOnly;
+    if (printDiffs) {
+        observer.printDiffs(history);
+    }
 
     ScanPass pass(sites, pages, hasherSource, log, observer, settings);
     if (signals != nullptr) {
@@ -186,32 +230,33 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
 
 // A pass whose pages a fetch engine fetches ahead, as kv.ini's fetch settings allow.
 int runEnginePass(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
-                  SignalWatch* signals) {
+                  SignalWatch* signals, bool printDiffs) {
     const store::SiteListFile sites(folder);
     const store::FetchOptions options = store::FetchSettings(folder).read();
     net::FetchEngine engine(net::EngineSettings{options.parallel, options.perHost, {}});
     FetchAhead pages(sites, engine, FetchAhead::windowFor(engine.settings()));
-    return runPass(folder, out, err, pages, signals);
+    return runPass(folder, out, err, pages, signals, printDiffs);
 }
 
 } // namespace
 
-int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
-    return runEnginePass(folder, out, err, nullptr);
+int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
+                    bool printDiffs) {
+    return runEnginePass(folder, out, err, nullptr, printDiffs);
 }
 
 int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
-                    const FetchFunction& fetch) {
+                    const FetchFunction& fetch, bool printDiffs) {
     FetchAtTurn pages(fetch);
-    return runPass(folder, out, err, pages, nullptr);
+    return runPass(folder, out, err, pages, nullptr, printDiffs);
 }
 
-int runCommandLineScan(const std::filesystem::path& folder) {
+int runCommandLineScan(const std::filesystem::path& folder, bool printDiffs) {
     // A write to a closed pipe then fails with EPIPE instead of killing the process unasked.
     std::signal(SIGPIPE, SIG_IGN);
     // Before the engine: its resolver threads inherit the blocked signals.
     SignalWatch signals;
-    return runEnginePass(folder, std::cout, std::cerr, &signals);
+    return runEnginePass(folder, std::cout, std::cerr, &signals, printDiffs);
 }
 
 } // namespace korvane::scan

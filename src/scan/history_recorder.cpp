@@ -26,8 +26,14 @@ history::FetchOutcome missedOutcome(const net::FetchResult& page) {
 } // namespace
 
 HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem)
-    : m_store(folder / history::HistoryStore::kFileName), m_onProblem(std::move(onProblem)) {
-    reportOnce();
+    : m_file(folder / history::HistoryStore::kFileName), m_onProblem(std::move(onProblem)) {}
+
+history::HistoryStore& HistoryRecorder::store() {
+    if (!m_store) {
+        m_store.emplace(m_file);
+        reportOnce();
+    }
+    return *m_store;
 }
 
 HistoryRecorder::~HistoryRecorder() {
@@ -39,10 +45,10 @@ HistoryRecorder::~HistoryRecorder() {
 }
 
 void HistoryRecorder::reportOnce() {
-    if (!m_reported && !m_store.problem().empty()) {
+    if (!m_reported && m_store && !m_store->problem().empty()) {
         m_reported = true;
         if (m_onProblem) {
-            m_onProblem(m_store.problem());
+            m_onProblem(m_store->problem());
         }
     }
 }
@@ -79,7 +85,7 @@ void HistoryRecorder::flush() {
     if (m_pending.empty()) {
         return;
     }
-    m_store.write(m_pending);
+    store().write(m_pending);
     m_pending.clear();
     m_pendingBytes = 0;
     reportOnce();
@@ -91,7 +97,7 @@ std::optional<history::Version> HistoryRecorder::latestKept(const std::string& a
             return history::Version{it->digest, it->fetchedAt, it->page};
         }
     }
-    std::vector<history::Version> versions = m_store.latestVersions(address, 1);
+    std::vector<history::Version> versions = store().latestVersions(address, 1);
     reportOnce();
     if (versions.empty()) {
         return std::nullopt;

@@ -45,8 +45,11 @@ private:
     // The latest kept version's page, including one still waiting to be written.
     std::optional<history::Version> latestKept(const std::string& address);
     void reportOnce();
+    // Opened at the first site, so a pass without sites leaves no file behind.
+    history::HistoryStore& store();
 
-    history::HistoryStore m_store;
+    std::filesystem::path m_file;
+    std::optional<history::HistoryStore> m_store;
     ProblemHandler m_onProblem;
     bool m_reported = false;
     std::vector<history::SiteResult> m_pending;

@@ -44,6 +44,33 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineTable,
                                            LineCase{{"--bogus"}, M::Error, std::nullopt},
                                            LineCase{{"scan"}, M::Error, std::nullopt}));
 
+TEST(CommandLine, DiffGoesWithScanOrTakesAnAddress) {
+    struct DiffCase {
+        std::vector<std::string> arguments;
+        CommandLine::Mode mode;
+        bool printDiffs;
+        std::string address;
+    };
+    using M = CommandLine::Mode;
+    const std::vector<DiffCase> cases{
+        {{"--scan", "--diff"}, M::Scan, true, ""},
+        {{"--diff", "--scan"}, M::Scan, true, ""},
+        {{"--scan"}, M::Scan, false, ""},
+        {{"--diff", "http://127.0.0.1/a b"}, M::Diff, false, "http://127.0.0.1/a b"},
+        {{"--folder", "d", "--diff", "x"}, M::Diff, false, "x"},
+        {{"--diff"}, M::Error, false, ""},
+        {{"--diff", "x", "--scan"}, M::Error, false, ""},
+        {{"--diff", "x", "--diff", "y"}, M::Error, false, ""},
+        {{"--diff", "x", "--help"}, M::Help, false, ""},
+    };
+    for (const DiffCase& c : cases) {
+        const CommandLine line = parseCommandLine(c.arguments);
+        EXPECT_EQ(line.mode, c.mode) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.printDiffs, c.printDiffs) << ::testing::PrintToString(c.arguments);
+        EXPECT_EQ(line.diffAddress, c.address) << ::testing::PrintToString(c.arguments);
+    }
+}
+
 TEST(CommandLine, UnknownOptionIsNamedInTheError) {
     EXPECT_NE(parseCommandLine({"--frobnicate"}).error.find("--frobnicate"), std::string::npos);
 }
