@@ -31,6 +31,7 @@ class TrayController;
 
 namespace korvane::app {
 
+class ChangedListMenu;
 class SiteListBox;
 class WindowScan;
 
@@ -57,6 +58,7 @@ public:
     tray::TrayController& tray() { return *m_tray; }
     setup::SetupDialog* setupDialog() const;
     bool scanning() const { return m_scanning; }
+    ChangedListMenu& listMenu() { return *m_listMenu; }
 
     // SetupHost
     void setInterval(const store::Interval& interval) override;
@@ -117,6 +119,7 @@ private:
     QPointer<setup::SetupDialog> m_setup;
 
     SiteListBox* m_list = nullptr;
+    ChangedListMenu* m_listMenu = nullptr;
     QPushButton* m_delete = nullptr;
     QPushButton* m_viewLog = nullptr;
     QPushButton* m_clear = nullptr;

@@ -1,6 +1,7 @@
 // The main window's controls and menus, placed as designed (twips converted to pixels).
 #include "app/main_window.h"
 
+#include "app/changed_list_menu.h"
 #include "app/site_list_box.h"
 #include "ui/twips.h"
 
@@ -119,6 +120,7 @@ void MainWindow::buildUi() {
     connect(m_get, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(m_list, &SiteListBox::userSelected, this, &MainWindow::List1_Click);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &MainWindow::List1_DblClick);
+    m_listMenu = new ChangedListMenu(*this, *m_list);
 
     buildMenus();
 }

@@ -7,8 +7,10 @@
 #include "net/md5_hash.h"
 #include "scan/change_log.h"
 #include "scan/fetch_ahead.h"
+#include "scan/history_recorder.h"
 #include "scan/scan_pass.h"
 #include "store/fetch_settings.h"
+#include "store/settings_file.h"
 #include "store/site_list_file.h"
 #include "ui/message_box.h"
 
@@ -82,11 +84,18 @@ void WindowScan::run() {
     // One wait cursor for the whole pass: pages are being fetched from its first site to its last.
     m_window.setCursor(Qt::WaitCursor);
     m_sincePaint.start();
+    // Every fetch goes to the page history. The text-only choice is read at each pass from
+    // kv.ini, where the options' Save puts it.
+    scan::HistoryRecorder history(m_window.folder(),
+                                  [this](const std::string& problem) { historyProblem(problem); });
+    scan::ScanPass::Settings settings{m_window.logEnabled()};
+    settings.history = &history;
+    settings.textOnly = store::SettingsFile(m_window.folder()).read().textOnly;
     // The window's hasher is made at the first digest, so without MD5 an empty list or a pass
     // where no page arrives is no error.
     scan::ScanPass pass(
         sites, pages, [window = &m_window]() -> net::MD5Hash& { return window->hasher(); }, log,
-        *this, scan::ScanPass::Settings{m_window.logEnabled()});
+        *this, settings);
     pass.run();
 }
 
@@ -182,6 +191,21 @@ void WindowScan::hashFailed(const net::HashError& error) {
                               description = QString::fromStdString(error.description())] {
         ui::MessageBoxes::inform(window,
                                  QStringLiteral("Error %1: %2").arg(number).arg(description));
+    });
+}
+
+void WindowScan::historyProblem(const std::string& problem) {
+    // Once in the program's life: the scans go on without the history, and saying so at every
+    // pass would only nag.
+    if (m_historyProblemShown) {
+        return;
+    }
+    m_historyProblemShown = true;
+    m_window.runWhenScanIdle([window = &m_window, text = QString::fromStdString(problem)] {
+        ui::MessageBoxes::inform(window, QStringLiteral("The page history cannot be kept (%1). "
+                                                        "Sites are still scanned and changes "
+                                                        "reported.")
+                                             .arg(text));
     });
 }
 

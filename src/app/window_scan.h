@@ -50,6 +50,7 @@ private:
     void paintIfDue();
     // Puts the latest site's address, page and digest into the page check panel.
     void showPending();
+    void historyProblem(const std::string& problem);
 
     MainWindow& m_window;
     QElapsedTimer m_sincePaint;
@@ -58,6 +59,7 @@ private:
     std::string m_digest;
     bool m_pending = false;
     bool m_digestPending = false;
+    bool m_historyProblemShown = false;
 };
 
 } // namespace korvane::app

@@ -390,6 +390,7 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
     Statement q(m_db, "SELECT v.digest FROM versions v JOIN sites s ON s.id = v.site_id "
                       "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT 1");
     if (!q.ok()) {
+        fail("cannot read the page history");
         return std::nullopt;
     }
     q.bind(1, address);
@@ -405,6 +406,7 @@ std::vector<Version> HistoryStore::latestVersions(std::string_view address, int 
                       "JOIN sites s ON s.id = v.site_id JOIN pages p ON p.version_id = v.id "
                       "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2");
     if (!q.ok()) {
+        fail("cannot read the page history");
         return versions;
     }
     q.bind(1, address);
@@ -426,6 +428,7 @@ std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
     Statement q(m_db, "SELECT outcome, reason, checked_at, succeeded_at FROM sites "
                       "WHERE address = ?1");
     if (!q.ok()) {
+        fail("cannot read the page history");
         return std::nullopt;
     }
     q.bind(1, address);
@@ -446,6 +449,7 @@ int HistoryStore::versionCount(std::string_view address) {
     Statement q(m_db, "SELECT count(*) FROM versions v JOIN sites s ON s.id = v.site_id "
                       "WHERE s.address = ?1");
     if (!q.ok()) {
+        fail("cannot read the page history");
         return 0;
     }
     q.bind(1, address);

@@ -64,8 +64,7 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         result.digest = digest;
         // Only a page that is not the latest kept is carried to the store; an unchanged pass
         // writes outcomes alone.
-        const std::optional<history::Version> latest = latestKept(address);
-        result.pageIncluded = !latest || latest->digest != digest;
+        result.pageIncluded = latestKeptDigest(address) != digest;
         if (result.pageIncluded) {
             result.page = page.body;
             m_pendingBytes += page.body.size();
@@ -89,6 +88,17 @@ void HistoryRecorder::flush() {
     m_pending.clear();
     m_pendingBytes = 0;
     reportOnce();
+}
+
+std::optional<std::string> HistoryRecorder::latestKeptDigest(const std::string& address) {
+    for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
+        if (it->address == address && it->pageIncluded && !it->digest.empty()) {
+            return it->digest;
+        }
+    }
+    std::optional<std::string> digest = store().latestDigest(address);
+    reportOnce();
+    return digest;
 }
 
 std::optional<history::Version> HistoryRecorder::latestKept(const std::string& address) {

@@ -44,6 +44,8 @@ public:
 private:
     // The latest kept version's page, including one still waiting to be written.
     std::optional<history::Version> latestKept(const std::string& address);
+    // Its digest alone, which is all an unchanged page needs.
+    std::optional<std::string> latestKeptDigest(const std::string& address);
     void reportOnce();
     // Opened at the first site, so a pass without sites leaves no file behind.
     history::HistoryStore& store();

@@ -1,0 +1,125 @@
+#include "changed_list_menu.h"
+
+#include "app/main_window.h"
+#include "history/history_store.h"
+#include "history/latest_change.h"
+#include "store/site_list_file.h"
+#include "store/text.h"
+#include "ui/web_page.h"
+#include "windows/changes_window.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QMenu>
+#include <QShortcut>
+
+#include <filesystem>
+#include <string>
+
+namespace korvane::app {
+
+namespace {
+
+// The name the site list gives the address, empty when no site has it any more.
+QString siteName(const std::filesystem::path& folder, const std::string& address) {
+    store::SiteListFile sites(folder);
+    const int count = sites.count();
+    for (int number = 1; number <= count; ++number) {
+        const store::SiteRead read = sites.read(number);
+        if (read.state == store::RecordState::Ok && read.record.address == address) {
+            return QString::fromStdString(read.record.name);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+ChangedListMenu::ChangedListMenu(MainWindow& window, QListWidget& list)
+    : QObject(&list), m_window(window), m_list(list) {
+    m_menu = new QMenu(&list);
+    m_menu->setObjectName(QStringLiteral("List1Menu"));
+    m_openPage = m_menu->addAction(QStringLiteral("&Open Page"));
+    m_openPage->setObjectName(QStringLiteral("mnuOpenPage"));
+    m_showChanges = m_menu->addAction(QStringLiteral("&Show Changes"));
+    m_showChanges->setObjectName(QStringLiteral("mnuShowChanges"));
+    m_showChanges->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    m_delete = m_menu->addAction(QStringLiteral("&Delete"));
+    m_delete->setObjectName(QStringLiteral("mnuDelete"));
+
+    connect(m_openPage, &QAction::triggered, this, &ChangedListMenu::openTarget);
+    connect(m_showChanges, &QAction::triggered, this, &ChangedListMenu::showTargetChanges);
+    connect(m_delete, &QAction::triggered, this, &ChangedListMenu::deleteTarget);
+
+    m_list.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&m_list, &QWidget::customContextMenuRequested, this, &ChangedListMenu::popUp);
+
+    // Ctrl+D while the list has the focus, as the menu shows it.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), &m_list);
+    shortcut->setObjectName(QStringLiteral("ShowChangesKey"));
+    shortcut->setContext(Qt::WidgetShortcut);
+    connect(shortcut, &QShortcut::activated, this, &ChangedListMenu::showCurrentChanges);
+}
+
+void ChangedListMenu::popUp(const QPoint& position) {
+    const QListWidgetItem* item = m_list.itemAt(position);
+    m_target = item != nullptr ? item->text() : QString();
+    m_targetRow = item != nullptr ? m_list.row(item) : -1;
+    m_openPage->setEnabled(item != nullptr);
+    m_showChanges->setEnabled(item != nullptr);
+    m_delete->setEnabled(item != nullptr);
+    m_menu->popup(m_list.viewport()->mapToGlobal(position));
+}
+
+void ChangedListMenu::openTarget() {
+    // What a double-click on the entry does.
+    ui::openWebPage(m_target);
+}
+
+void ChangedListMenu::showTargetChanges() {
+    showChanges(m_target);
+}
+
+void ChangedListMenu::deleteTarget() {
+    const QListWidgetItem* item = m_list.item(m_targetRow);
+    // The list may have changed while the menu was open (a pass refills it).
+    if (item == nullptr || item->text() != m_target) {
+        return;
+    }
+    if (item->isSelected()) {
+        // On a selected entry, the whole selection goes, as with the Delete button.
+        m_window.DeleteMessage_Click();
+        return;
+    }
+    delete m_list.takeItem(m_targetRow);
+    m_window.clearStatus();
+}
+
+void ChangedListMenu::showCurrentChanges() {
+    if (const QListWidgetItem* item = m_list.currentItem(); item != nullptr && item->isSelected()) {
+        showChanges(item->text());
+    }
+}
+
+void ChangedListMenu::showChanges(const QString& address) {
+    const std::string key(store::trimBlanks(address.toStdString()));
+    windows::ChangesWindow::Content content;
+    content.address = QString::fromStdString(key);
+    content.name = siteName(m_window.folder(), key);
+
+    const std::filesystem::path file = m_window.folder() / history::HistoryStore::kFileName;
+    std::error_code error;
+    if (std::filesystem::exists(file, error)) {
+        history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
+        content.change = history::latestChange(store, key);
+        if (!store.problem().empty()) {
+            content.problem = QStringLiteral("The page history cannot be read: %1")
+                                  .arg(QString::fromStdString(store.problem()));
+        }
+    }
+    auto* window = new windows::ChangesWindow(content, &m_window);
+    window->show();
+}
+
+} // namespace korvane::app

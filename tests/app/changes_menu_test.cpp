@@ -1,0 +1,233 @@
+// The changed-sites list's context menu, Ctrl+D and the changes window, and the window's pass
+// with the page history.
+#include "app/changed_list_menu.h"
+#include "app/main_window.h"
+#include "history/history_store.h"
+#include "store/site_list_file.h"
+#include "tray/tray_icon_backend.h"
+
+#include "http_server.h"
+#include "message_catcher.h"
+#include "temp_folder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace korvane::app {
+namespace {
+
+using korvane::test::TempFolder;
+
+class SilentTray : public tray::TrayIconBackend {
+public:
+    bool isAvailable() const override { return true; }
+    void add(const QIcon&, const QString&) override {}
+    void setIcon(const QIcon&) override {}
+    void remove() override {}
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+QWidget* changesWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("frmChanges") && w->isVisible()) {
+            return w;
+        }
+    }
+    return nullptr;
+}
+
+void closeChangesWindows() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("frmChanges")) {
+            w->close();
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class ChangesMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server.server().Get(
+            R"(/page/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
+                std::lock_guard lock(m_mutex);
+                response.set_content(m_pages[request.matches[1].str()], "text/html");
+            });
+        m_server.start();
+    }
+    void TearDown() override {
+        closeChangesWindows();
+        m_window.reset();
+    }
+
+    void start() {
+        m_window = std::make_unique<MainWindow>(
+            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                                 QStringLiteral("http://127.0.0.1:1/maker"),
+                                                 std::make_unique<SilentTray>()});
+        m_window->Form_Load();
+        QApplication::setActiveWindow(m_window.get());
+    }
+    void setPage(const std::string& name, const std::string& content) {
+        std::lock_guard lock(m_mutex);
+        m_pages[name] = content;
+    }
+    std::string url(const std::string& page) { return m_server.url("/page/" + page); }
+    QListWidget* list() const { return m_window->findChild<QListWidget*>(QStringLiteral("List1")); }
+    QStringList listed() const {
+        QStringList out;
+        for (int i = 0; i < list()->count(); ++i) {
+            out.append(list()->item(i)->text());
+        }
+        return out;
+    }
+    // A right-click on an entry, as the desktop delivers it.
+    QMenu* rightClick(int row) {
+        const QPoint place = list()->visualItemRect(list()->item(row)).center();
+        QTest::mouseClick(list()->viewport(), Qt::RightButton, Qt::NoModifier, place);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, place,
+                                list()->viewport()->mapToGlobal(place));
+        QApplication::sendEvent(list()->viewport(), &event);
+        QMenu* menu = m_window->listMenu().menu();
+        EXPECT_TRUE(menu->isVisible());
+        return menu;
+    }
+    QAction* action(QMenu* menu, const char* name) {
+        return menu->findChild<QAction*>(QLatin1String(name));
+    }
+    std::string page(const std::string& text, int stamp) {
+        return "<html><head><script>var t=" + std::to_string(stamp) + "</script></head><body>" +
+               text + "</body></html>";
+    }
+
+    TempFolder m_folder;
+    korvane::test::HttpServer m_server;
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_pages;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+TEST_F(ChangesMenu, TheMenuOpensTheEntryAsADoubleClickDoesAndDeletesAsTheButtonDoes) {
+    start();
+    list()->addItems({"http://127.0.0.1/one", "http://127.0.0.1/two", "http://127.0.0.1/three"});
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+
+    QMenu* menu = rightClick(1);
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+        texts.append(a->text());
+    }
+    EXPECT_EQ(texts, (QStringList{"&Open Page", "&Show Changes", "&Delete"}));
+    action(menu, "mnuOpenPage")->trigger();
+    menu->hide();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    EXPECT_EQ(catcher.opened, (QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1/two"))}));
+
+    menu = rightClick(2);
+    action(menu, "mnuDelete")->trigger();
+    menu->hide();
+    EXPECT_EQ(listed(), (QStringList{"http://127.0.0.1/one", "http://127.0.0.1/two"}));
+}
+
+TEST_F(ChangesMenu, CtrlDAndShowChangesOpenTheLatestChangeOfTheSelectedEntry) {
+    store::SiteListFile(m_folder.path())
+        .writeAll({{"News <b>desk</b>", url("news"), "new"}, {"Other", url("other"), "new"}});
+    setPage("news", page("<p>Mayor opens bridge</p><p>Rain expected</p>", 1));
+    setPage("other", "plain");
+    start();
+    m_window->update_Click();
+    setPage("news", page("<p>Mayor opens bridge</p><p>Sun expected</p>", 2));
+    m_window->update_Click();
+    ASSERT_EQ(listed(), (QStringList{QString::fromStdString(url("news"))}));
+
+    // Nothing selected: Ctrl+D does nothing.
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(changesWindow(), nullptr);
+
+    list()->setCurrentRow(0);
+    QTest::keyClick(list(), Qt::Key_D, Qt::ControlModifier);
+    QWidget* shown = changesWindow();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("lblName"))->text(),
+              QStringLiteral("News <b>desk</b>"));
+    EXPECT_EQ(
+        shown->findChild<QPlainTextEdit*>(QStringLiteral("txtDiff"))->toPlainText(),
+        QStringLiteral("@@ -1,2 +1,2 @@\n Mayor opens bridge\n-Rain expected\n+Sun expected"));
+    closeChangesWindows();
+
+    QMenu* menu = rightClick(0);
+    action(menu, "mnuShowChanges")->trigger();
+    menu->hide();
+    ASSERT_NE(changesWindow(), nullptr);
+    // The list and the status line are as they were.
+    EXPECT_EQ(listed().size(), 1);
+}
+
+TEST_F(ChangesMenu, WithTextOnlyAScriptChangeIsNeitherListedNorLogged) {
+    m_folder.write("kv.ini", "[LOG]\r\nLOG=1\r\n[COMPARE]\r\nTEXTONLY=1\r\n");
+    store::SiteListFile(m_folder.path()).writeAll({{"News", url("news"), "new"}});
+    setPage("news", page("<p>Same text</p>", 1));
+    start();
+    m_window->update_Click();
+    EXPECT_EQ(listed().size(), 1);
+    const std::string log = m_folder.read("log.txt");
+
+    setPage("news", page("<p>Same text</p>", 2));
+    m_window->update_Click();
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(m_folder.read("log.txt"), log);
+
+    setPage("news", page("<p>Other text</p>", 3));
+    m_window->update_Click();
+    EXPECT_EQ(listed().size(), 1);
+}
+
+TEST_F(ChangesMenu, ADamagedHistoryIsReportedOnceAndTheScansGoOn) {
+    m_folder.write(history::HistoryStore::kFileName, std::string(4096, '#'));
+    store::SiteListFile(m_folder.path()).writeAll({{"A", url("a"), "new"}});
+    setPage("a", "one");
+    start();
+    korvane::test::MessageCatcher messages;
+    m_window->update_Click();
+    setPage("a", "two");
+    m_window->update_Click();
+    EXPECT_EQ(listed().size(), 1);
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join('|').toStdString();
+    EXPECT_TRUE(messages.texts().front().startsWith("The page history cannot be kept ("));
+
+    // The changes window says why it has nothing to show.
+    list()->setCurrentRow(0);
+    m_window->listMenu().showChanges(list()->item(0)->text());
+    ASSERT_NE(changesWindow(), nullptr);
+    EXPECT_TRUE(changesWindow()
+                    ->findChild<QLabel*>(QStringLiteral("lblMessage"))
+                    ->text()
+                    .startsWith("The page history cannot be read"));
+}
+
+} // namespace
+} // namespace korvane::app
+
+#include "changes_menu_test.moc"
