@@ -131,6 +131,9 @@ void SetupDialog::buildControls() {
               twipsRect(2400, 240, 3135, 735));
     m_updatetimes = place(new QComboBox(U), "updatetimes", twipsRect(120, 240, 2895, 315));
     m_updatetimes->setEditable(false);
+    // In the strip that the frame leaves free below the Log and Update frames.
+    m_checkTextOnly = place(new QCheckBox(QStringLiteral("Ignore changes in markup only"), Frame2),
+                            "checkTextOnly", twipsRect(240, 975, 5295, 225));
 
     Frame5 = place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5400, 5655, 735));
     SaveEmail = place(new QPushButton(QStringLiteral("&Save"), Frame5), "SaveEmail",
@@ -138,8 +141,9 @@ void SetupDialog::buildControls() {
     cmdClose = place(new QPushButton(QStringLiteral("&Cancel"), Frame5), "cmdClose",
                      twipsRect(3240, 240, 1215, 375));
 
-    QWidget* const order[] = {Text1,      txtName,   cmdAdd,   cmdRemove,     cmdClear,
-                              m_checklog, SaveEmail, cmdClose, m_updatetimes, client};
+    QWidget* const order[] = {Text1,    txtName,       cmdAdd,          cmdRemove,
+                              cmdClear, m_checklog,    m_checkTextOnly, SaveEmail,
+                              cmdClose, m_updatetimes, client};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
@@ -201,6 +205,7 @@ void SetupDialog::showCount() {
 void SetupDialog::LoadOptions() {
     const store::Options options = store::SettingsFile(m_folder).read();
     m_checklog->setChecked(options.logEnabled);
+    m_checkTextOnly->setChecked(options.textOnly);
     m_host.setLogEnabled(options.logEnabled);
     m_host.setInterval(options.interval);
     selectFrequency(QString::fromUtf8(options.frequencyText.data(),
@@ -463,8 +468,8 @@ void SetupDialog::updatetimes_Click(int index) {
 void SetupDialog::SaveEmail_Click() {
     m_host.restartCountdown();
     const bool logEnabled = m_checklog->isChecked();
-    const bool written =
-        store::SettingsFile(m_folder).write(logEnabled, m_updatetimes->currentText().toStdString());
+    const bool written = store::SettingsFile(m_folder).write(
+        logEnabled, m_updatetimes->currentText().toStdString(), m_checkTextOnly->isChecked());
     m_host.setLogEnabled(logEnabled);
     if (!written) {
         ui::MessageBoxes::inform(this, kOptionsNotSaved);

@@ -50,6 +50,7 @@ public:
     ~SetupDialog() override;
 
     QCheckBox* checklog() const { return m_checklog; }
+    QCheckBox* checkTextOnly() const { return m_checkTextOnly; }
     QComboBox* updatetimes() const { return m_updatetimes; }
     // Shows the entry without touching the interval, as a pick by the user would.
     void selectFrequency(const QString& text);
@@ -105,6 +106,7 @@ private:
     QGroupBox* Frame2 = nullptr;
     QGroupBox* Frame3 = nullptr;
     QCheckBox* m_checklog = nullptr;
+    QCheckBox* m_checkTextOnly = nullptr;
     QGroupBox* U = nullptr;
     QComboBox* m_updatetimes = nullptr;
     QGroupBox* Frame5 = nullptr;

@@ -49,6 +49,10 @@ bool SettingsFile::write(bool logEnabled, std::string_view frequencyText) {
 
 bool SettingsFile::write(bool logEnabled, std::string_view frequencyText, bool textOnly) {
     const bool optionsWritten = write(logEnabled, frequencyText);
+    // A file whose owner never turned the comparison on keeps exactly its two designed keys.
+    if (!textOnly && m_file.read("COMPARE", "TEXTONLY").empty()) {
+        return optionsWritten;
+    }
     const bool textOnlyWritten = m_file.write("COMPARE", "TEXTONLY", textOnly ? "1" : "0");
     return optionsWritten && textOnlyWritten;
 }

@@ -51,7 +51,8 @@ public:
 
     // Stores "1" or "0", then the frequency text with surrounding blanks removed.
     bool write(bool logEnabled, std::string_view frequencyText);
-    // The same, then "1" or "0" for the text-only comparison.
+    // The same, then "1" or "0" for the text-only comparison; "0" only where the file already
+    // holds the key, so the file stays as designed until the comparison is first turned on.
     bool write(bool logEnabled, std::string_view frequencyText, bool textOnly);
 
 private:

@@ -151,6 +151,14 @@ TEST(SettingsFile, WriteWithTextOnlyAddsItsSectionAndKeepsTheRest) {
     EXPECT_TRUE(SettingsFile(folder.path()).read().textOnly);
     ASSERT_TRUE(settings.write(false, "10 Mins", false));
     EXPECT_FALSE(SettingsFile(folder.path()).read().textOnly);
+    EXPECT_NE(folder.read("kv.ini").find("[COMPARE]\r\nTEXTONLY=0\r\n"), std::string::npos);
+}
+
+TEST(SettingsFile, TextOnlyNeverTurnedOnLeavesTheDesignedFile) {
+    TempFolder folder;
+    SettingsFile settings(folder.path());
+    ASSERT_TRUE(settings.write(true, "8 Hours", false));
+    EXPECT_EQ(folder.read("kv.ini"), "[LOG]\r\nLOG=1\r\n[UPDATEFREQ]\r\nTIME=8 Hours\r\n");
 }
 
 TEST(SettingsFile, WriteIntoVanishedFolderFails) {
