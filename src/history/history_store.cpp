@@ -400,6 +400,20 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
     return q.text(0);
 }
 
+std::unordered_map<std::string, std::string> HistoryStore::latestDigests() {
+    std::unordered_map<std::string, std::string> digests;
+    Statement q(m_db, "SELECT s.address, v.digest FROM sites s JOIN versions v ON v.id = "
+                      "(SELECT max(id) FROM versions WHERE site_id = s.id)");
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return digests;
+    }
+    while (q.step() == SQLITE_ROW) {
+        digests.emplace(q.text(0), q.text(1));
+    }
+    return digests;
+}
+
 std::vector<Version> HistoryStore::latestVersions(std::string_view address, int count) {
     std::vector<Version> versions;
     Statement q(m_db, "SELECT v.digest, v.fetched_at, v.size, p.body FROM versions v "

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -84,6 +85,8 @@ public:
     // Newest first, at most count versions.
     std::vector<Version> latestVersions(std::string_view address, int count);
     std::optional<std::string> latestDigest(std::string_view address);
+    // The latest kept digest of every site, in one read.
+    std::unordered_map<std::string, std::string> latestDigests();
     std::optional<SiteState> siteState(std::string_view address);
     std::int64_t compressedBytes();
     // The database's pages in use (free pages left by dropped versions are reused, not counted).

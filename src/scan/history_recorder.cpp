@@ -7,12 +7,13 @@ namespace korvane::scan {
 
 namespace {
 
-// A batch is written when it holds this many sites or page bytes, or is this old: large enough
-// that a pass costs few transactions, small enough that memory stays low and a version is soon
-// there for the changes window.
+// A batch is handed to the writing thread when it holds this many sites or page bytes, or is this
+// old: large enough that a pass costs few transactions, small enough that memory stays low and a
+// version is soon there for the changes window.
 constexpr std::size_t kBatchSites = 500;
 constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
 constexpr std::chrono::seconds kBatchAge{1};
+constexpr std::size_t kBatchesWaiting = 2;
 
 // A page that did not arrive whole; an empty page counts as none, as the pass treats it.
 history::FetchOutcome missedOutcome(const net::FetchResult& page) {
@@ -23,18 +24,21 @@ history::FetchOutcome missedOutcome(const net::FetchResult& page) {
                                               : history::FetchOutcome::CutOff;
 }
 
+// The newest result in batch that carries a page of the address.
+const history::SiteResult* newestPage(const std::vector<history::SiteResult>& batch,
+                                      const std::string& address) {
+    for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+        if (it->address == address && it->pageIncluded && !it->digest.empty()) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem)
     : m_file(folder / history::HistoryStore::kFileName), m_onProblem(std::move(onProblem)) {}
-
-history::HistoryStore& HistoryRecorder::store() {
-    if (!m_store) {
-        m_store.emplace(m_file);
-        reportOnce();
-    }
-    return *m_store;
-}
 
 HistoryRecorder::~HistoryRecorder() {
     try {
@@ -42,13 +46,36 @@ HistoryRecorder::~HistoryRecorder() {
     } catch (...) {
         // Nothing may leave a destructor; the history misses one batch at worst.
     }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_changed.notify_all();
+    if (m_writer.joinable()) {
+        m_writer.join();
+    }
+}
+
+history::HistoryStore& HistoryRecorder::reader() {
+    if (!m_reader) {
+        m_reader.emplace(m_file);
+    }
+    return *m_reader;
 }
 
 void HistoryRecorder::reportOnce() {
-    if (!m_reported && m_store && !m_store->problem().empty()) {
+    if (m_reported) {
+        return;
+    }
+    std::string problem = m_reader ? m_reader->problem() : std::string();
+    if (problem.empty()) {
+        const std::lock_guard lock(m_mutex);
+        problem = m_writerProblem;
+    }
+    if (!problem.empty()) {
         m_reported = true;
         if (m_onProblem) {
-            m_onProblem(m_store->problem());
+            m_onProblem(problem);
         }
     }
 }
@@ -66,6 +93,7 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         // writes outcomes alone.
         result.pageIncluded = latestKeptDigest(address) != digest;
         if (result.pageIncluded) {
+            (*m_latestDigests)[address] = digest;
             result.page = page.body;
             m_pendingBytes += page.body.size();
         }
@@ -76,38 +104,89 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
     m_pending.push_back(std::move(result));
     if (m_pending.size() >= kBatchSites || m_pendingBytes >= kBatchBytes ||
         std::chrono::steady_clock::now() - m_oldestPending >= kBatchAge) {
-        flush();
+        handOver();
+    }
+    reportOnce();
+}
+
+void HistoryRecorder::handOver() {
+    if (m_pending.empty()) {
+        return;
+    }
+    auto batch = std::make_shared<const Batch>(std::move(m_pending));
+    m_pending.clear();
+    m_pendingBytes = 0;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queue.size() < kBatchesWaiting; });
+    m_queue.push_back(std::move(batch));
+    if (!m_writer.joinable()) {
+        m_writer = std::thread([this] { writeBatches(); });
+    }
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void HistoryRecorder::writeBatches() {
+    // A connection of the thread's own: SQLite connections are not shared between threads here.
+    std::optional<history::HistoryStore> store;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+        if (m_queue.empty()) {
+            return;
+        }
+        const std::shared_ptr<const Batch> batch = m_queue.front();
+        lock.unlock();
+        if (!store) {
+            store.emplace(m_file);
+        }
+        store->write(*batch);
+        lock.lock();
+        if (m_writerProblem.empty()) {
+            m_writerProblem = store->problem();
+        }
+        // Taken off only once written, so a reader finds the batch either here or in the file.
+        m_queue.pop_front();
+        m_changed.notify_all();
     }
 }
 
 void HistoryRecorder::flush() {
-    if (m_pending.empty()) {
-        return;
+    handOver();
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_queue.empty(); });
     }
-    store().write(m_pending);
-    m_pending.clear();
-    m_pendingBytes = 0;
     reportOnce();
 }
 
 std::optional<std::string> HistoryRecorder::latestKeptDigest(const std::string& address) {
-    for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
-        if (it->address == address && it->pageIncluded && !it->digest.empty()) {
-            return it->digest;
-        }
+    if (!m_latestDigests) {
+        // Batches of an earlier pass of this recorder are in the file before it is read.
+        flush();
+        m_latestDigests = reader().latestDigests();
+        reportOnce();
     }
-    std::optional<std::string> digest = store().latestDigest(address);
-    reportOnce();
-    return digest;
+    const auto found = m_latestDigests->find(address);
+    if (found == m_latestDigests->end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 std::optional<history::Version> HistoryRecorder::latestKept(const std::string& address) {
-    for (auto it = m_pending.rbegin(); it != m_pending.rend(); ++it) {
-        if (it->address == address && it->pageIncluded && !it->digest.empty()) {
-            return history::Version{it->digest, it->fetchedAt, it->page};
+    if (const history::SiteResult* r = newestPage(m_pending, address)) {
+        return history::Version{r->digest, r->fetchedAt, r->page};
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_queue.rbegin(); it != m_queue.rend(); ++it) {
+            if (const history::SiteResult* r = newestPage(**it, address)) {
+                return history::Version{r->digest, r->fetchedAt, r->page};
+            }
         }
     }
-    std::vector<history::Version> versions = store().latestVersions(address, 1);
+    std::vector<history::Version> versions = reader().latestVersions(address, 1);
     reportOnce();
     if (versions.empty()) {
         return std::nullopt;

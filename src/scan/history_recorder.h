@@ -5,27 +5,35 @@
 #include "net/page_fetcher.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace korvane::scan {
 
 // Keeps what a scan pass sees in the page history (history.sqlite in the program folder): each
 // site's latest outcome, and a version of each page whose digest differs from the latest kept.
-// Results are written in batches, one transaction for many sites, never one per site.
+// Results are written in batches, one transaction for many sites, never one per site, on a thread
+// of the recorder's own: compressing and writing pages overlaps the fetches instead of adding to
+// them. At most two batches wait for that thread, so memory stays bounded.
 //
 // The history is a help, never a condition: when the file is damaged or cannot be written the
-// pass goes on, and the problem is handed to onProblem once.
+// pass goes on, and the problem is handed to onProblem once, on the thread that runs the pass.
 class HistoryRecorder {
 public:
     using ProblemHandler = std::function<void(const std::string& problem)>;
 
     HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem);
-    ~HistoryRecorder(); // writes what is pending
+    ~HistoryRecorder(); // writes what is pending and waits for it
     HistoryRecorder(const HistoryRecorder&) = delete;
     HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
@@ -39,24 +47,42 @@ public:
     // The page against the latest version kept before it, as the changes window shows it.
     history::LatestChange changeTo(const std::string& address, const std::string& page);
 
+    // Writes everything recorded so far and returns when it is written.
     void flush();
 
 private:
+    using Batch = std::vector<history::SiteResult>;
+
     // The latest kept version's page, including one still waiting to be written.
     std::optional<history::Version> latestKept(const std::string& address);
     // Its digest alone, which is all an unchanged page needs.
     std::optional<std::string> latestKeptDigest(const std::string& address);
+    void handOver();
+    void writeBatches();
     void reportOnce();
     // Opened at the first site, so a pass without sites leaves no file behind.
-    history::HistoryStore& store();
+    history::HistoryStore& reader();
 
     std::filesystem::path m_file;
-    std::optional<history::HistoryStore> m_store;
     ProblemHandler m_onProblem;
     bool m_reported = false;
-    std::vector<history::SiteResult> m_pending;
+
+    // The pass's side.
+    std::optional<history::HistoryStore> m_reader;
+    // The latest kept digest of each site, read once per pass: an unchanged page then costs a
+    // lookup, not a query.
+    std::optional<std::unordered_map<std::string, std::string>> m_latestDigests;
+    Batch m_pending;
     std::size_t m_pendingBytes = 0;
     std::chrono::steady_clock::time_point m_oldestPending;
+
+    // Shared with the writing thread.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<const Batch>> m_queue; // oldest first; the front is being written
+    bool m_closing = false;
+    std::string m_writerProblem;
+    std::thread m_writer; // started with the first batch
 };
 
 } // namespace korvane::scan
