@@ -141,9 +141,10 @@ void SetupDialog::buildControls() {
     cmdClose = place(new QPushButton(QStringLiteral("&Cancel"), Frame5), "cmdClose",
                      twipsRect(3240, 240, 1215, 375));
 
-    QWidget* const order[] = {Text1,    txtName,       cmdAdd,          cmdRemove,
-                              cmdClear, m_checklog,    m_checkTextOnly, SaveEmail,
-                              cmdClose, m_updatetimes, client};
+    // The added check box comes after the designed order, so that order stays as it was.
+    QWidget* const order[] = {Text1,         txtName,         cmdAdd,    cmdRemove,
+                              cmdClear,      m_checklog,      SaveEmail, cmdClose,
+                              m_updatetimes, m_checkTextOnly, client};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }

@@ -27,12 +27,12 @@ TEST_F(TextOnlyOption, SitsBelowTheLoggingCheckBoxWithoutMovingTheDesignedContro
     EXPECT_EQ(checklog->geometry(), QRect(16, 16, 97, 25));
     EXPECT_EQ(u->geometry(), QRect(160, 16, 209, 49));
 
-    // Tab goes from the logging check box to this one, then on to Save.
-    checklog->setFocus();
-    QTest::keyClick(checklog, Qt::Key_Tab);
+    // Tab reaches it after the designed order (the frequency list), and leaves it for the grid.
+    updatetimes->setFocus();
+    QTest::keyClick(updatetimes, Qt::Key_Tab);
     EXPECT_EQ(dialog->focusWidget(), box);
     QTest::keyClick(box, Qt::Key_Tab);
-    EXPECT_EQ(dialog->focusWidget(), SaveEmail);
+    EXPECT_EQ(dialog->focusWidget(), client);
 }
 
 TEST_F(TextOnlyOption, SaveWritesItWithTheOtherOptionsAndCancelWritesNothing) {
