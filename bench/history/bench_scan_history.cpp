@@ -122,7 +122,7 @@ double pass(const fs::path& folder, bool withHistory, int& changed) {
     {
         scan::ScanPass run(
             sites, [](const std::string& address) { return korvane::net::readUrl(address); },
-            hasher, log, counter, settings);
+            [&hasher]() -> korvane::net::MD5Hash& { return hasher; }, log, counter, settings);
         run.run();
     }
     history.reset(); // its last batch is part of the pass

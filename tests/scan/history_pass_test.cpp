@@ -47,8 +47,8 @@ protected:
         settings.history = &recorder;
         settings.textOnly = textOnly;
         ScanPass pass(
-            sites, [](const std::string& address) { return net::readUrl(address); }, hasher, log,
-            watcher, settings);
+            sites, [](const std::string& address) { return net::readUrl(address); },
+            [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher, settings);
         pass.run();
         return watcher;
     }
