@@ -130,6 +130,35 @@ TEST_F(HistoryPass, KeepsOutcomesOfEverySiteAndVersionsOnlyOfChangedPages) {
     EXPECT_TRUE(problems.empty());
 }
 
+TEST_F(HistoryPass, APageOverTheSizeLimitIsKeptAsTooLargeWithItsReason) {
+    const std::string big = m_pages.url("big");
+    test::writeSites(m_folder, {"Big^" + big + "!" + kAdded});
+    {
+        ChangeWatcher watcher;
+        HistoryRecorder recorder(m_folder.path(), {});
+        store::SiteListFile sites(m_folder.path());
+        ChangeLog log(m_folder.path());
+        net::MD5Hash hasher;
+        ScanPass::Settings settings;
+        settings.history = &recorder;
+        // What the fetch engine hands over for a body past its limit.
+        const auto fetch = [](const std::string&) {
+            net::FetchResult page;
+            page.tooLarge = true;
+            page.error = "the page is larger than the limit";
+            return page;
+        };
+        ScanPass pass(
+            sites, fetch, [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher, settings);
+        pass.run();
+    }
+    const std::optional<history::SiteState> state = store().siteState(big);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->outcome, history::FetchOutcome::TooLarge);
+    EXPECT_EQ(state->reason, "the page is larger than the limit");
+    EXPECT_EQ(store().versionCount(big), 0);
+}
+
 TEST_F(HistoryPass, ADamagedHistoryNeverStopsThePassAndIsReportedOnce) {
     m_folder.write(history::HistoryStore::kFileName, std::string(8192, 'x'));
     const std::string a = m_pages.url("a");
