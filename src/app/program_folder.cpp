@@ -15,6 +15,18 @@ bool isWritableFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
+bool isInstalledProgramFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path normal = folder.lexically_normal();
+    auto part = normal.begin();
+    if (normal.has_root_directory() && part != normal.end() && ++part != normal.end() &&
+        (*part == "usr" || *part == "opt")) {
+        return true;
+    }
+    std::error_code error;
+    return normal.filename() == "bin" &&
+           std::filesystem::exists(normal / KORVANE_DATA_FROM_BIN / "Korvane.html", error);
+}
+
 FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
                                   const std::filesystem::path& executableFolder,
                                   const std::filesystem::path& userDataFolder) {
@@ -32,7 +44,8 @@ FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
         }
         return {folder, {}};
     }
-    if (!executableFolder.empty() && isWritableFolder(executableFolder)) {
+    if (!executableFolder.empty() && !isInstalledProgramFolder(executableFolder) &&
+        isWritableFolder(executableFolder)) {
         return {executableFolder, {}};
     }
     std::filesystem::create_directories(userDataFolder, error);

@@ -12,11 +12,17 @@ struct FolderChoice {
 };
 
 // Where sites.ini, kv.ini and log.txt live: the folder given on the command line (it must exist
-// and be writable); otherwise the executable's folder when it is writable; otherwise the per-user
-// data folder, created when missing. Resolved once at start-up and handed down.
+// and be writable); otherwise the executable's folder when it is writable and not an installed
+// program's; otherwise the per-user data folder, created when missing. Resolved once at start-up
+// and handed down.
 FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
                                   const std::filesystem::path& executableFolder,
                                   const std::filesystem::path& userDataFolder);
+
+// Whether an executable in folder is an installed program, whose folder is shared and must not
+// collect one user's files even where it is writable (run as root, /usr/bin is): anything under
+// /usr or /opt, and a bin folder with the program's data installed beside it in any prefix.
+bool isInstalledProgramFolder(const std::filesystem::path& folder);
 
 // The folder of the running executable.
 std::filesystem::path executableFolder();

@@ -5,7 +5,9 @@
 #include "ui/window_placement.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
 #include <QTextBrowser>
@@ -28,7 +30,14 @@ QList<QPointer<HelpWindow>>& openWindows() {
 } // namespace
 
 QString HelpWindow::helpFilePath() {
-    return QCoreApplication::applicationDirPath() + QLatin1String("/Korvane.html");
+    return helpFilePath(QCoreApplication::applicationDirPath());
+}
+
+QString HelpWindow::helpFilePath(const QString& programFolder) {
+    const QString beside = programFolder + QLatin1String("/Korvane.html");
+    const QString installed =
+        QDir::cleanPath(programFolder + QLatin1String("/" KORVANE_DATA_FROM_BIN "/Korvane.html"));
+    return !QFileInfo::exists(beside) && QFileInfo::exists(installed) ? installed : beside;
 }
 
 HelpWindow::HelpWindow(const QString& helpFile, QWidget* parent)

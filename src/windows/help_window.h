@@ -13,8 +13,10 @@ namespace korvane::windows {
 class HelpWindow : public QWidget {
     Q_OBJECT
 public:
-    // Korvane.html in the executable's folder.
+    // Korvane.html beside the executable when it is there (a program run where it was built or
+    // unpacked), otherwise in the data folder of an installed program.
     static QString helpFilePath();
+    static QString helpFilePath(const QString& programFolder);
 
     // "&Contents": shows the help file at its table of contents, in the help window already open
     // on that file or in a new one. A missing file leaves a window that says so. The window

@@ -68,6 +68,37 @@ TEST_F(HelpWindowTest, HelpFileIsKorvaneHtmlNextToTheProgram) {
               QCoreApplication::applicationDirPath() + QStringLiteral("/Korvane.html"));
 }
 
+// A program run where it was built keeps the page beside itself; an installed one finds it in
+// share/korvane of its prefix.
+TEST_F(HelpWindowTest, HelpFileOfAnInstalledProgramIsInItsDataFolder) {
+    struct Case {
+        const char* name;
+        bool beside;
+        bool installed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"neither", false, false, "bin/Korvane.html"},
+        {"beside", true, false, "bin/Korvane.html"},
+        {"installed", false, true, "share/korvane/Korvane.html"},
+        {"both", true, true, "bin/Korvane.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path prefix = m_folder.file(c.name);
+        std::filesystem::create_directories(prefix / "bin");
+        std::filesystem::create_directories(prefix / "share/korvane");
+        if (c.beside) {
+            m_folder.write(std::string(c.name) + "/bin/Korvane.html", kPage);
+        }
+        if (c.installed) {
+            m_folder.write(std::string(c.name) + "/share/korvane/Korvane.html", kPage);
+        }
+        EXPECT_EQ(HelpWindow::helpFilePath(QString::fromStdString((prefix / "bin").string())),
+                  QString::fromStdString((prefix / c.expected).string()));
+    }
+}
+
 TEST_F(HelpWindowTest, ContentsShowsThePageAtItsTableOfContents) {
     m_folder.write("help.html", kPage);
 
