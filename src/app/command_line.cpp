@@ -28,6 +28,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } else {
                 diff = true;
             }
+        } else if (argument == "--minimized") {
+            line.minimized = true;
         } else if (argument == "--version") {
             version = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -57,6 +59,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.mode = CommandLine::Mode::Help;
     } else if (version) {
         line.mode = CommandLine::Mode::Version;
+    } else if (line.minimized && (scan || diff || diffAddress)) {
+        return fail("--minimized starts the window; it does not go with --scan or --diff");
     } else if (diffAddress && (scan || diff)) {
         return fail("--diff ADDRESS shows one site's latest change and goes without --scan");
     } else if (diffAddress) {
@@ -72,7 +76,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS]\n"
+    return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS | --minimized]\n"
            "Watches a list of web pages and reports the ones that changed.\n"
            "\n"
            "  --folder DIR  keep sites.ini, kv.ini and log.txt in DIR (default: the program's\n"
@@ -83,6 +87,8 @@ std::string usageText() {
            "                as a unified diff\n"
            "  --diff ADDRESS  print the latest change kept for one site as a unified diff\n"
            "                (exit status 1 when none is kept)\n"
+           "  --minimized   start without the splash, straight into the tray (minimised where\n"
+           "                there is no tray); the countdown runs as usual\n"
            "  --version     print the version and exit\n"
            "  --help        print this text and exit\n";
 }

@@ -12,6 +12,7 @@ struct CommandLine {
     std::optional<std::string> folder; // --folder DIR
     bool printDiffs = false;           // --scan --diff
     std::string diffAddress;           // for Mode::Diff: --diff ADDRESS
+    bool minimized = false;            // --minimized: no splash, straight into the tray
     std::string error;                 // for Mode::Error: one line saying what is wrong
 };
 

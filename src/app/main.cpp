@@ -115,10 +115,18 @@ int main(int argc, char** argv) {
     releaseStartupMessages(previous);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    korvane::app::MainWindow window(
-        choice.folder,
-        {QStringLiteral(KORVANE_UPDATE_BASE_URL), QStringLiteral(KORVANE_MAKER_PAGE_URL), {}});
-    auto* splash = new korvane::app::SplashWindow([&window] { window.Form_Load(); });
-    splash->show();
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.miravell.korvane"));
+
+    korvane::app::MainWindow window(choice.folder,
+                                    {QStringLiteral(KORVANE_UPDATE_BASE_URL),
+                                     QStringLiteral(KORVANE_MAKER_PAGE_URL),
+                                     {},
+                                     line.folder ? std::optional(choice.folder) : std::nullopt});
+    if (line.minimized) {
+        window.Form_Load(true);
+    } else {
+        auto* splash = new korvane::app::SplashWindow([&window] { window.Form_Load(); });
+        splash->show();
+    }
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/autostart.h"
 #include "app/site_list_box.h"
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
@@ -75,10 +76,14 @@ net::MD5Hash& MainWindow::hasher() {
     return *m_hasher;
 }
 
-void MainWindow::Form_Load() {
+void MainWindow::Form_Load(bool minimized) {
     m_helpFile = windows::HelpWindow::helpFilePath();
     m_tray->resetForStartup();
-    m_tray->noSysIcon();
+    if (minimized) {
+        m_tray->startInTray();
+    } else {
+        m_tray->noSysIcon();
+    }
     centre();
     ApplySettings();
     restartCountdown();
@@ -286,6 +291,26 @@ void MainWindow::checkforupdate_Click() {
 
 void MainWindow::about_Click() {
     windows::AboutWindow::showAbout(this);
+}
+
+void MainWindow::showStartAtLoginState() {
+    // The entry may have been removed or added outside the program since the menu was last open.
+    m_startAtLogin->setChecked(Autostart(Autostart::configHomeFromEnvironment()).enabled());
+}
+
+void MainWindow::startAtLogin_Click(bool checked) {
+    Autostart autostart(Autostart::configHomeFromEnvironment());
+    const bool done = checked
+                          ? autostart.enable(QCoreApplication::applicationFilePath().toStdString(),
+                                             m_options.givenFolder)
+                          : autostart.disable();
+    showStartAtLoginState();
+    if (!done) {
+        ui::MessageBoxes::inform(
+            this, QStringLiteral("Start at Login could not be %1: %2")
+                      .arg(checked ? QStringLiteral("turned on") : QStringLiteral("turned off"),
+                           QString::fromStdString(autostart.error())));
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {

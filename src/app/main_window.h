@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -44,13 +46,16 @@ public:
         QString updateBaseUrl; // where the version file and the setup file live
         QString makerPageUrl;
         std::unique_ptr<tray::TrayIconBackend> trayBackend; // the system tray when empty
+        // The folder named with --folder, which the start-at-login command names again.
+        std::optional<std::filesystem::path> givenFolder;
     };
 
     MainWindow(std::filesystem::path folder, Options options);
     ~MainWindow() override;
 
-    // The start-up work; shows the window.
-    void Form_Load();
+    // The start-up work; shows the window, or with minimized puts it straight into the tray
+    // (minimised where there is no tray).
+    void Form_Load(bool minimized = false);
 
     const std::filesystem::path& folder() const { return m_folder; }
     Countdown& countdown() { return m_countdown; }
@@ -82,6 +87,7 @@ public Q_SLOTS:
     void miravellwebpage_Click();
     void checkforupdate_Click();
     void about_Click();
+    void startAtLogin_Click(bool checked);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -99,6 +105,7 @@ private:
     void scanFinished(int changed);
     void runAfterScan();
     void pressDefaultButton();
+    void showStartAtLoginState();
     void endProgram();
     net::MD5Hash& hasher();
 
@@ -131,6 +138,7 @@ private:
     QPushButton* m_get = nullptr;
     QPlainTextEdit* m_page = nullptr;
     QLabel* m_hash = nullptr;
+    QAction* m_startAtLogin = nullptr;
 };
 
 } // namespace korvane::app

@@ -139,6 +139,13 @@ void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("file"));
     addItem(file, "setup", QStringLiteral("&Setup"), &MainWindow::setup_Click);
+    addSeparator(file, "startAtLoginSeparator");
+    m_startAtLogin = file->addAction(QStringLiteral("Start at &Login"));
+    m_startAtLogin->setObjectName(QStringLiteral("startAtLogin"));
+    m_startAtLogin->setCheckable(true);
+    connect(m_startAtLogin, &QAction::triggered, this, &MainWindow::startAtLogin_Click);
+    connect(file, &QMenu::aboutToShow, this, &MainWindow::showStartAtLoginState);
+    showStartAtLoginState();
     addSeparator(file, "nothing");
     addItem(file, "exit", QStringLiteral("E&xit"), &MainWindow::close);
 

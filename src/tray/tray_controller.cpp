@@ -101,6 +101,18 @@ void TrayController::noSysIcon() {
     m_inTray = false;
 }
 
+void TrayController::startInTray() {
+    if (m_window.isNull()) {
+        return;
+    }
+    if (!m_backend->isAvailable()) {
+        m_window->showMinimized();
+        return;
+    }
+    showProgramInTray();
+    m_inTray = true;
+}
+
 void TrayController::showProgramInTray() {
     m_backend->add(m_window.isNull() ? QIcon() : m_window->windowIcon(), kTip);
 }

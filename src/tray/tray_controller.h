@@ -39,6 +39,10 @@ public:
     // Brings the window back from the tray: shown, normal, at the front, not topmost, no icon.
     void noSysIcon();
 
+    // Start-up straight into the tray, the window never shown; minimised where there is no
+    // notification area to bring it back from.
+    void startInTray();
+
     void showProgramInTray();
     void removeProgramFromTray();
 

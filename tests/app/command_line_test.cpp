@@ -75,6 +75,68 @@ TEST(CommandLine, UnknownOptionIsNamedInTheError) {
     EXPECT_NE(parseCommandLine({"--frobnicate"}).error.find("--frobnicate"), std::string::npos);
 }
 
+TEST(CommandLine, MinimizedStartsTheWindowAndDoesNotGoWithScan) {
+    const CommandLine window = parseCommandLine({"--minimized", "--folder", "d"});
+    EXPECT_EQ(window.mode, M::Window);
+    EXPECT_TRUE(window.minimized);
+    EXPECT_EQ(window.folder, "d");
+    EXPECT_FALSE(parseCommandLine({"--folder", "d"}).minimized);
+
+    const CommandLine both = parseCommandLine({"--scan", "--minimized"});
+    EXPECT_EQ(both.mode, M::Error);
+    EXPECT_NE(both.error.find("--scan"), std::string::npos);
+}
+
+TEST(ProgramFolder, InstalledProgramsAreTheOnesUnderUsrOrOptOrInAnInstallPrefix) {
+    korvane::test::TempFolder prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/korvane");
+    std::filesystem::create_directories(prefix.path() / "build/src/app");
+    EXPECT_FALSE(korvane::app::isInstalledProgramFolder(prefix.path() / "bin"));
+    prefix.write("share/korvane/Korvane.html", "<html></html>");
+    prefix.write("build/src/app/Korvane.html", "<html></html>");
+
+    const struct {
+        std::filesystem::path folder;
+        bool installed;
+    } cases[] = {
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/usr/../usr/bin", true},
+        {"/opt/korvane/bin", true},
+        {"/opt", true},
+        {"/usrlocal/bin", false},
+        {"/home/someone/korvane", false},
+        {"/srv/opt/korvane", false},
+        {prefix.path() / "bin", true},
+        {prefix.path() / "build/src/app", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(korvane::app::isInstalledProgramFolder(c.folder), c.installed) << c.folder;
+    }
+}
+
+TEST(ProgramFolder, InstalledProgramKeepsItsFilesInTheUserDataFolderEvenWhereItCouldWrite) {
+    korvane::test::TempFolder prefix;
+    korvane::test::TempFolder data;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "share/korvane");
+    prefix.write("share/korvane/Korvane.html", "<html></html>");
+    const auto userData = data.path() / "Korvane";
+
+    EXPECT_EQ(
+        korvane::app::resolveProgramFolder(std::nullopt, prefix.path() / "bin", userData).folder,
+        userData);
+    // Run as root, /usr/bin is writable and still not the place for one user's files.
+    EXPECT_EQ(korvane::app::resolveProgramFolder(std::nullopt, "/usr/bin", userData).folder,
+              userData);
+    // A folder named on the command line is used wherever it is.
+    EXPECT_EQ(korvane::app::resolveProgramFolder((prefix.path() / "bin").string(),
+                                                 prefix.path() / "bin", userData)
+                  .folder,
+              prefix.path() / "bin");
+}
+
 TEST(ProgramFolder, GivenFolderWinsAndMustExist) {
     korvane::test::TempFolder given;
     korvane::test::TempFolder exe;
