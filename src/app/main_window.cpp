@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/autostart.h"
+#include "app/change_notice.h"
 #include "app/site_list_box.h"
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
@@ -190,6 +191,15 @@ void MainWindow::scanFinished(int changed) {
     if (changed > 0) {
         if (m_tray->inTray()) {
             m_tray->startAnimation();
+        }
+        if ((m_tray->inTray() || isMinimized()) &&
+            store::SettingsFile(m_folder).notificationsEnabled()) {
+            QStringList addresses;
+            for (int row = 0; row < m_list->count(); ++row) {
+                addresses.append(m_list->item(row)->text());
+            }
+            m_tray->notify(QStringLiteral("Korvane"),
+                           ChangeNotice::body(m_folder, changed, addresses));
         }
         m_changedCount = 0;
     }

@@ -47,7 +47,7 @@ public:
         QString makerPageUrl;
         std::unique_ptr<tray::TrayIconBackend> trayBackend; // the system tray when empty
         // The folder named with --folder, which the start-at-login command names again.
-        std::optional<std::filesystem::path> givenFolder;
+        std::optional<std::filesystem::path> givenFolder = std::nullopt;
     };
 
     MainWindow(std::filesystem::path folder, Options options);

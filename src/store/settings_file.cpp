@@ -24,6 +24,10 @@ std::optional<Interval> intervalOf(std::string_view frequencyText) {
 
 SettingsFile::SettingsFile(const std::filesystem::path& folder) : m_file(folder / kFileName) {}
 
+bool SettingsFile::notificationsEnabled() const {
+    return trimBlanks(m_file.read("NOTIFY", "SHOW")).substr(0, 1) != "0";
+}
+
 Options SettingsFile::read() const {
     Options options;
     options.logEnabled = m_file.read("LOG", "LOG").substr(0, 1) != "0";

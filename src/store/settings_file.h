@@ -49,6 +49,10 @@ public:
     // whose text equals the first seven characters of "TIME", 8 hours when none does.
     Options read() const;
 
+    // Desktop notifications of changes are off exactly when [NOTIFY] "SHOW" begins with "0", after
+    // blanks. Only the user sets it: the program never writes it.
+    bool notificationsEnabled() const;
+
     // Stores "1" or "0", then the frequency text with surrounding blanks removed.
     bool write(bool logEnabled, std::string_view frequencyText);
     // The same, then "1" or "0" for the text-only comparison; "0" only where the file already

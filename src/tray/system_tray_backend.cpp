@@ -14,6 +14,11 @@ SystemTrayBackend::SystemTrayBackend(QObject* parent) : m_icon(new QSystemTrayIc
                              onDoubleClick();
                          }
                      });
+    QObject::connect(m_icon.data(), &QSystemTrayIcon::messageClicked, m_icon.data(), [this] {
+        if (onMessageClicked) {
+            onMessageClicked();
+        }
+    });
 }
 
 SystemTrayBackend::~SystemTrayBackend() {
@@ -45,6 +50,14 @@ void SystemTrayBackend::remove() {
     if (!m_icon.isNull()) {
         m_icon->hide();
     }
+}
+
+bool SystemTrayBackend::showMessage(const QString& title, const QString& body) {
+    if (m_icon.isNull() || !m_icon->isVisible() || !QSystemTrayIcon::supportsMessages()) {
+        return false;
+    }
+    m_icon->showMessage(title, body, m_icon->icon());
+    return true;
 }
 
 std::unique_ptr<TrayIconBackend> makeSystemTrayBackend(QObject* parent) {

@@ -22,6 +22,7 @@ public:
     void add(const QIcon& icon, const QString& tip) override;
     void setIcon(const QIcon& icon) override;
     void remove() override;
+    bool showMessage(const QString& title, const QString& body) override;
 
 private:
     // A child of the parent given at construction (so it can be found in the object tree), deleted

@@ -1,5 +1,6 @@
 #include "tray_controller.h"
 
+#include "tray/desktop_notifier.h"
 #include "tray/window_order.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ TrayController::TrayController(QWidget* window, QSize fixedSize,
 }
 
 TrayController::~TrayController() {
+    // The notifier refers to the backend; it goes first.
+    m_notifier.reset();
     // No icon may stay behind in the notification area, whatever way the window goes.
     m_backend->onDoubleClick = nullptr;
     m_backend->remove();
@@ -119,6 +122,18 @@ void TrayController::showProgramInTray() {
 
 void TrayController::removeProgramFromTray() {
     m_backend->remove();
+}
+
+DesktopNotifier& TrayController::notifier() {
+    if (!m_notifier) {
+        m_notifier = std::make_unique<DesktopNotifier>(*m_backend, QDBusConnection::sessionBus());
+        connect(m_notifier.get(), &DesktopNotifier::activated, this, &TrayController::noSysIcon);
+    }
+    return *m_notifier;
+}
+
+void TrayController::notify(const QString& summary, const QString& body) {
+    notifier().notify(summary, body);
 }
 
 void TrayController::startAnimation() {

@@ -19,6 +19,8 @@ class QWidget;
 
 namespace korvane::tray {
 
+class DesktopNotifier;
+
 // Owns the main window's passage to and from the notification area, the tray icon's animation
 // and the closing effect. The main window owns one and calls it from its handlers.
 class TrayController : public QObject {
@@ -45,6 +47,11 @@ public:
 
     void showProgramInTray();
     void removeProgramFromTray();
+
+    // A desktop notification; activating it brings the window back as the tray's double-click
+    // does. The session bus is first looked at here, not at start-up.
+    void notify(const QString& summary, const QString& body);
+    DesktopNotifier& notifier();
 
     // Starts the tray animation unless one is running; a running one keeps its count of steps.
     void startAnimation();
@@ -84,6 +91,7 @@ private:
     std::unique_ptr<TrayIconBackend> m_backend;
     QTimer* m_donutTimer;
     std::array<QIcon, 4> m_frames;
+    std::unique_ptr<DesktopNotifier> m_notifier; // made at the first notification
 
     bool m_inTray = false;
     bool m_unloading = false;

@@ -25,8 +25,18 @@ public:
     // No effect when no icon is present.
     virtual void remove() = 0;
 
+    // A message shown by the icon itself, for desktops without a notification service; false when
+    // it cannot be shown (no icon present, or a backend without messages).
+    virtual bool showMessage(const QString& title, const QString& body) {
+        (void)title;
+        (void)body;
+        return false;
+    }
+
     // Called for a left-button double-click on the icon, and for nothing else.
     std::function<void()> onDoubleClick;
+    // Called when the user clicks the icon's message.
+    std::function<void()> onMessageClicked;
 };
 
 // The desktop's notification area through QSystemTrayIcon; the icon object is a child of parent.

@@ -59,10 +59,9 @@ protected:
         auto tray = std::make_unique<RecordingTray>();
         m_trayCalls = tray.get();
         m_window = std::make_unique<MainWindow>(
-            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                 QStringLiteral("http://127.0.0.1:1/maker"),
-                                                 std::move(tray),
-                                                 {}});
+            m_folder.path(),
+            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                QStringLiteral("http://127.0.0.1:1/maker"), std::move(tray)});
         m_window->Form_Load();
     }
 

@@ -171,5 +171,31 @@ TEST(SettingsFile, WriteIntoVanishedFolderFails) {
     EXPECT_FALSE(std::filesystem::exists(sub));
 }
 
+// ---- desktop notifications, [NOTIFY] "SHOW" ----
+
+TEST(SettingsFile, NotificationsAreOnUnlessShowBeginsWithZero) {
+    const struct {
+        const char* content;
+        bool enabled;
+    } cases[] = {
+        {nullptr, true},
+        {"[LOG]\r\nLOG=0\r\n", true},
+        {"[NOTIFY]\r\nSHOW=0\r\n", false},
+        {"[notify]\r\nshow= 0\r\n", false},
+        {"[NOTIFY]\r\nSHOW=1\r\n", true},
+        {"[NOTIFY]\r\nSHOW=\r\n", true},
+        {"[NOTIFY]\r\nSHOW=no\r\n", true},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        if (c.content != nullptr) {
+            folder.write("kv.ini", c.content);
+        }
+        EXPECT_EQ(SettingsFile(folder.path()).notificationsEnabled(), c.enabled)
+            << (c.content != nullptr ? c.content : "(no file)");
+        EXPECT_EQ(folder.exists("kv.ini"), c.content != nullptr) << "reading writes nothing";
+    }
+}
+
 } // namespace
 } // namespace korvane::store

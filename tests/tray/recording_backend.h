@@ -41,6 +41,22 @@ public:
         m_present = false;
     }
 
+    // Messages show only on an icon that is present, as on the real notification area.
+    bool showMessage(const QString& title, const QString& body) override {
+        m_messages.push_back({title, body});
+        return m_present;
+    }
+    struct Message {
+        QString title;
+        QString body;
+    };
+    const std::vector<Message>& messages() const { return m_messages; }
+    void clickMessage() {
+        if (onMessageClicked) {
+            onMessageClicked();
+        }
+    }
+
     // Lets the user's double-click arrive as the desktop would deliver it.
     void doubleClick() {
         if (onDoubleClick) {
@@ -77,6 +93,7 @@ private:
     bool m_present = false;
     qint64 m_shownKey = 0;
     std::vector<Call> m_calls;
+    std::vector<Message> m_messages;
 };
 
 } // namespace korvane::test
