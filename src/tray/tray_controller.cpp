@@ -127,7 +127,12 @@ void TrayController::removeProgramFromTray() {
 DesktopNotifier& TrayController::notifier() {
     if (!m_notifier) {
         m_notifier = std::make_unique<DesktopNotifier>(*m_backend, QDBusConnection::sessionBus());
-        connect(m_notifier.get(), &DesktopNotifier::activated, this, &TrayController::noSysIcon);
+        connect(m_notifier.get(), &DesktopNotifier::activated, this, [this] {
+            // A click on a notification still on screen while the program ends shows nothing.
+            if (!m_unloading) {
+                noSysIcon();
+            }
+        });
     }
     return *m_notifier;
 }

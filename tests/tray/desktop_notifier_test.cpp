@@ -139,3 +139,20 @@ TEST(NotifierThroughTheTray, ActivationBringsTheWindowBackAsTheDoubleClickDoes) 
     EXPECT_FALSE(rig.window.isMinimized());
     EXPECT_FALSE(rig.backend->iconPresent());
 }
+
+TEST(NotifierThroughTheTray, ActivationWhileTheProgramEndsShowsNothing) {
+    NotificationService service;
+    ASSERT_TRUE(service.registerService());
+    korvane::test::TrayRig rig;
+    rig.startUp();
+    rig.minimise();
+    rig.controller->notify(QStringLiteral("Korvane"), QStringLiteral("1 page changed\nNews"));
+    ASSERT_TRUE(waitFor([&] { return service.shown().size() == 1; }));
+
+    rig.controller->setUnloading();
+    service.invokeAction(service.shown().first().id, QStringLiteral("default"));
+    // A sentinel behind the click: once it is back, the click has been handled.
+    rig.controller->notify(QStringLiteral("Korvane"), QStringLiteral("sentinel"));
+    ASSERT_TRUE(waitFor([&] { return service.shown().size() == 2; }));
+    EXPECT_FALSE(rig.window.isVisible());
+}
