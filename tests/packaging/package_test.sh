@@ -28,6 +28,8 @@ grep -qE '^.+ <[^ @]+@[^ >]+>$' <<< "$(field Maintainer)" && ok "Maintainer" \
 description=$(field Description)
 [ "$(wc -l <<< "$description")" -ge 2 ] && grep -q 'web pages' <<< "$description" \
     && ok "Description: summary and text" || fail "Description: $description"
+[ "$(awk 'length > 80' <<< "$description" | wc -l)" = 0 ] && ok "Description lines fit 80 columns" \
+    || fail "Description has lines over 80 columns"
 [ "$(field Section)" = net ] && ok "Section" || fail "Section: $(field Section)"
 # dpkg-shlibdeps found the libraries the program links.
 depends=$(field Depends)
