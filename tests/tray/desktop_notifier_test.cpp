@@ -40,7 +40,7 @@ TEST_F(Notifier, SummaryAndBodyReachTheServiceAndANewOneReplacesTheLast) {
     m_notifier.notify(QStringLiteral("Korvane"), QStringLiteral("2 pages changed\nNews\nWeather"));
     ASSERT_TRUE(waitFor([&] { return m_byService.size() == 1; }));
     ASSERT_EQ(service.shown().size(), 1);
-    const NotificationService::Shown& first = service.shown().first();
+    const NotificationService::Shown first = service.shown().first();
     EXPECT_EQ(first.appName, QStringLiteral("Korvane"));
     EXPECT_EQ(first.summary, QStringLiteral("Korvane"));
     EXPECT_EQ(first.body, QStringLiteral("2 pages changed\nNews\nWeather"));
