@@ -17,6 +17,10 @@ tray_empty=$(pixels "$shots/00-tray-empty.png")
 # --- a slow web page and a site list that holds it as a new site ----------------------------------
 start_slow_server 4
 write_sites "Slow page^http://127.0.0.1:$port/page!Sun, 13 Dec 2026 09:00:00 GMT"
+# Without a session bus the change's notification is the tray's own message, whose balloon
+# points into the notification area; the icon's pictures are taken without it (change_notice.sh
+# covers the message).
+printf '[NOTIFY]\r\nSHOW=0\r\n' >"$work/folder/kv.ini"
 
 # --- 1. splash and main window --------------------------------------------------------------------
 start_program
