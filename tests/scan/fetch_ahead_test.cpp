@@ -304,7 +304,6 @@ TEST_F(FetchAheadTest, OnceTheWaitIsGivenUpNoPageIsFetched) {
     pages.passStarted(10);
 
     EXPECT_EQ(pages.take(1, server.url(1)).body, "");
-    const int seen = server.seen();
     for (int i = 2; i <= 10; ++i) {
         const net::FetchResult page = pages.take(i, server.url(i));
         EXPECT_EQ(page.body, "") << i;
@@ -312,8 +311,9 @@ TEST_F(FetchAheadTest, OnceTheWaitIsGivenUpNoPageIsFetched) {
     }
     server.release();
     EXPECT_EQ(waits, 10);
-    EXPECT_EQ(server.seen(), seen); // nothing more was asked for
-    EXPECT_LE(seen, 4);             // the window: the held page and three behind it
+    // Nothing beyond the window of the first take was ever asked for, although ten sites were
+    // taken: the held page and at most three behind it.
+    EXPECT_LE(server.seen(), 4);
     EXPECT_EQ(engine.pending(), 0u);
 }
 

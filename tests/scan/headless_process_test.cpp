@@ -209,14 +209,17 @@ TEST_F(HeadlessProcessTest, TerminatedDuringAFetchStoresWhatIsPendingAndExitsWit
     }
 }
 
-// With the pages fetched ahead, the held page is asked for at once; the pass reaches it only
-// after Alpha, whose change is pending when the signal comes, and Beta's page, fetched ahead, is
-// neither compared nor stored.
-TEST_F(HeadlessProcessTest, TerminatedWhilePagesWaitAheadStoresWhatIsPending) {
+// With the pages fetched ahead, the held page is asked for at once, and Beta's page is in long
+// before the pass reaches it. Terminated while the pass waits for the held page (its batch with
+// Alpha stored meanwhile), the process keeps Alpha's change and nothing of the pages ahead.
+TEST_F(HeadlessProcessTest, TerminatedWhilePagesWaitAheadKeepsOnlyWhatThePassReached) {
     std::filesystem::remove(m_folder.file("kv.ini"));
     ScanProcess scan(m_folder);
     EXPECT_EQ(scan.readLine(), m_pages.url("a"));
     ASSERT_TRUE(m_pages.waitForHeld(10s));
+    // Alpha's line is printed before its change is queued for storing; once it is logged, the
+    // pass is past it and waits for the held page.
+    EXPECT_TRUE(logEventuallyHoldsALine());
     scan.signal(SIGTERM);
     const int status = scan.wait();
 
