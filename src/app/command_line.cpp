@@ -8,6 +8,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     bool version = false;
     bool help = false;
     bool diff = false;
+    bool status = false;
     std::optional<std::string> diffAddress;
     auto fail = [&line](std::string message) {
         line.mode = CommandLine::Mode::Error;
@@ -28,6 +29,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } else {
                 diff = true;
             }
+        } else if (argument == "--status") {
+            status = true;
         } else if (argument == "--minimized") {
             line.minimized = true;
         } else if (argument == "--version") {
@@ -59,6 +62,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.mode = CommandLine::Mode::Help;
     } else if (version) {
         line.mode = CommandLine::Mode::Version;
+    } else if (status && (scan || diff || diffAddress || line.minimized)) {
+        return fail("--status prints the sites' status and goes alone (with --folder at most)");
+    } else if (status) {
+        line.mode = CommandLine::Mode::Status;
     } else if (line.minimized && (scan || diff || diffAddress)) {
         return fail("--minimized starts the window; it does not go with --scan or --diff");
     } else if (diffAddress && (scan || diff)) {
@@ -76,7 +83,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string usageText() {
-    return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS | --minimized]\n"
+    return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS | --status |\n"
+           "               --minimized]\n"
            "Watches a list of web pages and reports the ones that changed.\n"
            "\n"
            "  --folder DIR  keep sites.ini, kv.ini and log.txt in DIR (default: the program's\n"
@@ -88,6 +96,8 @@ std::string usageText() {
            "                as a unified diff\n"
            "  --diff ADDRESS  print the latest change kept for one site as a unified diff\n"
            "                (exit status 1 when none is kept)\n"
+           "  --status      print every site's name, address, last fetch, last change and the\n"
+           "                latest fetch's outcome as tab-separated lines, failing sites first\n"
            "  --minimized   start without the splash, straight into the tray (minimised where\n"
            "                there is no tray); the countdown runs as usual\n"
            "  --version     print the version and exit\n"

@@ -7,7 +7,7 @@
 namespace korvane::app {
 
 struct CommandLine {
-    enum class Mode { Window, Scan, Diff, Version, Help, Error };
+    enum class Mode { Window, Scan, Diff, Status, Version, Help, Error };
     Mode mode = Mode::Window;
     std::optional<std::string> folder; // --folder DIR
     bool printDiffs = false;           // --scan --diff

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_folder.h"
+#include "app/site_status_source.h"
 #include "app/splash_window.h"
 #include "scan/headless_diff.h"
 #include "scan/scan_pass.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Window:
     case CommandLine::Mode::Scan:
     case CommandLine::Mode::Diff:
+    case CommandLine::Mode::Status:
         break;
     }
 
@@ -103,6 +105,17 @@ int main(int argc, char** argv) {
     if (line.mode == CommandLine::Mode::Diff) {
         return korvane::scan::printLatestChange(choice.folder, line.diffAddress, std::cout,
                                                 std::cerr);
+    }
+
+    if (line.mode == CommandLine::Mode::Status) {
+        std::setlocale(LC_ALL, "");
+        const korvane::app::SiteStatusReport report = korvane::app::readSiteStatus(choice.folder);
+        if (!report.problem.empty()) {
+            std::cerr << "korvane: the page history cannot be read: " << report.problem << '\n';
+            return 1;
+        }
+        std::cout << korvane::history::statusTable(report.rows) << std::flush;
+        return 0;
     }
 
     if (!displayAvailable()) {

@@ -3,6 +3,7 @@
 #include "app/autostart.h"
 #include "app/change_notice.h"
 #include "app/site_list_box.h"
+#include "app/site_status_source.h"
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
 #include "setup/setup_dialog.h"
@@ -16,6 +17,7 @@
 #include "windows/about_window.h"
 #include "windows/help_window.h"
 #include "windows/log_viewer.h"
+#include "windows/site_status_window.h"
 #include "windows/update_checker.h"
 
 #include <QApplication>
@@ -166,6 +168,7 @@ void MainWindow::update_Click() {
     }
     m_update->setEnabled(false);
     m_info->clear();
+    m_info->setToolTip(QString());
     m_changedCount = 0;
     m_timer3->stop();
     ScanURLs();
@@ -184,10 +187,17 @@ void MainWindow::ScanURLs() {
     }
 }
 
-void MainWindow::scanFinished(int changed) {
+void MainWindow::scanFinished(int changed, int failed) {
     m_update->setText(QStringLiteral("Update"));
     m_update->setEnabled(true);
     m_info->setText(QStringLiteral("Websites scan complete"));
+    m_info->setToolTip(failed == 0 ? QString()
+                       : failed == 1
+                           ? QStringLiteral("1 site could not be fetched in this scan; see File > "
+                                            "Site Status.")
+                           : QStringLiteral("%1 sites could not be fetched in this scan; see "
+                                            "File > Site Status.")
+                                 .arg(failed));
     if (changed > 0) {
         if (m_tray->inTray()) {
             m_tray->startAnimation();
@@ -284,6 +294,16 @@ void MainWindow::setup_Click() {
     m_setup->exec();
     // Closing the dialog unloads it; the next opening loads it afresh.
     delete m_setup.data();
+}
+
+void MainWindow::siteStatus_Click() {
+    const SiteStatusReport report = readSiteStatus(m_folder);
+    const QString problem = report.problem.empty()
+                                ? QString()
+                                : QStringLiteral("The page history cannot be read: %1")
+                                      .arg(QString::fromStdString(report.problem));
+    auto* window = new windows::SiteStatusWindow(report.rows, problem, this);
+    window->show();
 }
 
 void MainWindow::blank_Click() {

@@ -82,6 +82,7 @@ public Q_SLOTS:
     void clear_Click();
     void EmailMessage_Click();
     void setup_Click();
+    void siteStatus_Click();
     void Command1_Click();
     void blank_Click();
     void miravellwebpage_Click();
@@ -102,7 +103,7 @@ private:
     void centre();
     void ApplySettings();
     void ScanURLs();
-    void scanFinished(int changed);
+    void scanFinished(int changed, int failed);
     void runAfterScan();
     void pressDefaultButton();
     void showStartAtLoginState();

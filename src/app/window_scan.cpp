@@ -50,6 +50,7 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
 }
 
 void WindowScan::run() {
+    m_failed = 0;
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
     const store::FetchOptions options = store::FetchSettings(m_window.folder()).read();
@@ -157,6 +158,14 @@ void WindowScan::siteChanged(const std::string& address) {
     ++m_window.m_changedCount;
 }
 
+void WindowScan::siteSkipped(int, const std::string&, scan::SkipReason reason) {
+    // A broken record or a reused key is the list's matter, not the site's.
+    if (reason == scan::SkipReason::NoContent || reason == scan::SkipReason::CutOff ||
+        reason == scan::SkipReason::TooLarge) {
+        ++m_failed;
+    }
+}
+
 void WindowScan::yieldOnce() {
     // The pages ahead keep coming meanwhile: the pump timer runs with the events.
     const ScanInputGuard::Pause inputAllowed(m_window.m_inputGuard);
@@ -212,7 +221,7 @@ void WindowScan::historyProblem(const std::string& problem) {
 void WindowScan::passFinished(const scan::PassSummary&) {
     showPending();
     m_window.unsetCursor();
-    m_window.scanFinished(m_window.m_changedCount);
+    m_window.scanFinished(m_window.m_changedCount, m_failed);
 }
 
 } // namespace korvane::app

@@ -39,6 +39,7 @@ public:
     void digestComputed(const std::string& digest) override;
     void statusChanged(const std::string& text) override;
     void siteChanged(const std::string& address) override;
+    void siteSkipped(int number, const std::string& address, scan::SkipReason reason) override;
     void yieldOnce() override;
     bool stopRequested() override;
     void logWriteFailed() override;
@@ -60,6 +61,7 @@ private:
     bool m_pending = false;
     bool m_digestPending = false;
     bool m_historyProblemShown = false;
+    int m_failed = 0; // sites of this pass whose page did not arrive
 };
 
 } // namespace korvane::app

@@ -459,6 +459,20 @@ std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
     return state;
 }
 
+std::optional<Clock::time_point> HistoryStore::lastChangedAt(std::string_view address) {
+    Statement q(m_db, "SELECT max(v.fetched_at), count(*) FROM versions v "
+                      "JOIN sites s ON s.id = v.site_id WHERE s.address = ?1");
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return std::nullopt;
+    }
+    q.bind(1, address);
+    if (q.step() != SQLITE_ROW || q.integer(1) < 2) {
+        return std::nullopt;
+    }
+    return fromMillis(q.integer(0));
+}
+
 int HistoryStore::versionCount(std::string_view address) {
     Statement q(m_db, "SELECT count(*) FROM versions v JOIN sites s ON s.id = v.site_id "
                       "WHERE s.address = ?1");

@@ -88,6 +88,8 @@ public:
     // The latest kept digest of every site, in one read.
     std::unordered_map<std::string, std::string> latestDigests();
     std::optional<SiteState> siteState(std::string_view address);
+    // When the newest kept page was first fetched, if an earlier page is kept to differ from.
+    std::optional<Clock::time_point> lastChangedAt(std::string_view address);
     std::int64_t compressedBytes();
     // The database's pages in use (free pages left by dropped versions are reused, not counted).
     std::int64_t usedBytes();

@@ -266,6 +266,10 @@ void FetchEngine::finish(Transfer& transfer, int code) {
         --m_running;
         --m_runningPerHost[transfer.host];
     }
+    long status = 0;
+    if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
+        transfer.result.status = status;
+    }
     // The handle goes now, and with it the transfer's cookies; its connection stays with the
     // engine for the next page of that host.
     transfer.easy.reset();

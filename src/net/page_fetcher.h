@@ -19,6 +19,7 @@ struct FetchResult {
     bool complete = false; // the transfer ran to its end (false: not opened, or cut off midway)
     std::string error;     // libcurl's reason when the transfer did not run to its end
     bool tooLarge = false; // the page passed maxBodyBytes; its bytes were dropped
+    long status = 0;       // the last answer's HTTP status, 0 when there was none
 };
 
 // Downloads the page at address over a direct connection (no proxy, nothing cached), with the

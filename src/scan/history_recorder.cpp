@@ -85,7 +85,12 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
     history::SiteResult result;
     result.address = address;
     result.outcome = digest.empty() ? missedOutcome(page) : history::FetchOutcome::Fetched;
-    result.reason = page.complete && page.body.empty() ? "the page is empty" : page.error;
+    if (page.complete && page.body.empty()) {
+        result.reason = page.status >= 400 ? "server error " + std::to_string(page.status)
+                                           : std::string("the page is empty");
+    } else {
+        result.reason = page.error;
+    }
     result.fetchedAt = history::Clock::now();
     if (!digest.empty()) {
         result.digest = digest;

@@ -1,0 +1,121 @@
+#include "site_status.h"
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <utility>
+
+namespace korvane::history {
+
+namespace {
+
+// libcurl's reasons (curl_easy_strerror) that a user reads better in plain words.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kReasonWords{{
+    {"Couldn't connect to server", "could not connect"},
+    {"Couldn't resolve host name", "address not found"},
+    {"Couldn't resolve proxy name", "address not found"},
+    {"Timeout was reached", "timed out"},
+    {"Failure when receiving data from the peer", "connection broken"},
+    {"Server returned nothing (no headers, no data)", "no answer"},
+    {"SSL connect error", "secure connection failed"},
+    {"SSL peer certificate or SSH remote key was not OK", "certificate not trusted"},
+    {"URL using bad/illegal format or missing URL", "bad address"},
+}};
+
+std::string fieldText(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+} // namespace
+
+std::string outcomeWords(const std::optional<SiteState>& state) {
+    if (!state) {
+        return "not fetched yet";
+    }
+    switch (state->outcome) {
+    case FetchOutcome::Fetched:
+        return "fetched";
+    case FetchOutcome::CutOff:
+        return "cut off";
+    case FetchOutcome::TooLarge:
+        return "too large";
+    case FetchOutcome::CouldNotFetch:
+        break;
+    }
+    const std::string_view reason = state->reason;
+    if (reason.rfind("server error ", 0) == 0) {
+        return std::string(reason);
+    }
+    if (reason == "the page is empty") {
+        return "empty page";
+    }
+    for (const auto& [curlText, words] : kReasonWords) {
+        if (reason == curlText) {
+            return std::string(words);
+        }
+    }
+    if (reason.empty()) {
+        return "could not fetch";
+    }
+    return "could not fetch (" + std::string(reason) + ")";
+}
+
+std::vector<SiteStatusRow> siteStatus(const std::vector<WatchedSite>& sites, HistoryStore& store) {
+    std::vector<SiteStatusRow> rows;
+    rows.reserve(sites.size());
+    for (const WatchedSite& site : sites) {
+        SiteStatusRow row;
+        row.name = site.name;
+        row.address = site.address;
+        const std::optional<SiteState> state = store.siteState(site.address);
+        if (state) {
+            row.lastFetched = state->checkedAt;
+            row.failing = state->outcome != FetchOutcome::Fetched;
+        }
+        row.lastChanged = store.lastChangedAt(site.address);
+        row.outcome = outcomeWords(state);
+        rows.push_back(std::move(row));
+    }
+    std::stable_partition(rows.begin(), rows.end(),
+                          [](const SiteStatusRow& row) { return row.failing; });
+    return rows;
+}
+
+std::string statusTime(const std::optional<Clock::time_point>& when) {
+    if (!when) {
+        return {};
+    }
+    const std::time_t seconds = Clock::to_time_t(*when);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) {
+        return {};
+    }
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, length);
+}
+
+const std::vector<std::string>& statusColumns() {
+    static const std::vector<std::string> columns{"Name", "Address", "Last fetched", "Last changed",
+                                                  "Outcome"};
+    return columns;
+}
+
+std::string statusTable(const std::vector<SiteStatusRow>& rows) {
+    std::string table;
+    const std::vector<std::string>& columns = statusColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        table += (i == 0 ? "" : "\t") + columns[i];
+    }
+    table += '\n';
+    for (const SiteStatusRow& row : rows) {
+        table += fieldText(row.name) + '\t' + fieldText(row.address) + '\t' +
+                 statusTime(row.lastFetched) + '\t' + statusTime(row.lastChanged) + '\t' +
+                 fieldText(row.outcome) + '\n';
+    }
+    return table;
+}
+
+} // namespace korvane::history

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "history/history_store.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::history {
+
+// One watched site as its owner lists it.
+struct WatchedSite {
+    std::string name;
+    std::string address;
+};
+
+// What the history says of one watched site.
+struct SiteStatusRow {
+    std::string name;
+    std::string address;
+    std::optional<Clock::time_point> lastFetched;
+    std::optional<Clock::time_point> lastChanged;
+    std::string outcome; // the latest fetch's outcome in plain words
+    bool failing = false;
+};
+
+// The latest fetch's outcome of a site in plain words; nothing known yet reads "not fetched yet".
+std::string outcomeWords(const std::optional<SiteState>& state);
+
+// One row per site, the failing sites first, each group in list order.
+std::vector<SiteStatusRow> siteStatus(const std::vector<WatchedSite>& sites, HistoryStore& store);
+
+// A point in time as the table shows it, in local time; nothing gives the empty text.
+std::string statusTime(const std::optional<Clock::time_point>& when);
+
+// The column headings, in order.
+const std::vector<std::string>& statusColumns();
+
+// The table as tab-separated lines with a heading line; tabs and line breaks inside a field
+// become blanks so that every site stays one line of as many fields as the heading.
+std::string statusTable(const std::vector<SiteStatusRow>& rows);
+
+} // namespace korvane::history
