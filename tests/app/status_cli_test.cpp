@@ -1,0 +1,181 @@
+// korvane --status, run as the real program against a loopback server, also while a scan waits on
+// a slow site.
+#include "http_server.h"
+#include "scan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane::app {
+namespace {
+
+using korvane::test::TempFolder;
+using scan::test::kAdded;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::vector<std::string>> tabLines(const std::string& text) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+             start = tab + 1) {
+            fields.push_back(line.substr(start, tab - start));
+        }
+        fields.push_back(line.substr(start));
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+class StatusCommand : public ::testing::Test {
+protected:
+    StatusCommand() {
+        // An error page without a body.
+        m_errors.server().Get("/gone", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+        });
+        m_errors.start();
+    }
+
+    pid_t spawn(std::vector<std::string> arguments, const std::string& tag) {
+        arguments.insert(arguments.begin(), {KORVANE_EXE, "--folder", m_folder.path().string()});
+        std::vector<char*> argv;
+        for (std::string& a : arguments) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        const std::string out = m_output.file(tag + ".out").string();
+        const std::string err = m_output.file(tag + ".err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, KORVANE_EXE, &actions, nullptr, argv.data(), environ) != 0) {
+            pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    Result wait(pid_t pid, const std::string& tag) {
+        Result run;
+        int status = 0;
+        if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        run.out = m_output.read(tag + ".out");
+        run.err = m_output.read(tag + ".err");
+        return run;
+    }
+
+    Result korvane(std::vector<std::string> arguments) {
+        return wait(spawn(std::move(arguments), "run"), "run");
+    }
+
+    TempFolder m_folder;
+    TempFolder m_output;
+    scan::test::PageServer m_pages;
+    korvane::test::HttpServer m_errors;
+};
+
+const std::vector<std::string> kHeading{"Name", "Address", "Last fetched", "Last changed",
+                                        "Outcome"};
+
+TEST_F(StatusCommand, ListsEverySiteWithItsLatestOutcomeFailingFirstEvenWhileAScanWaits) {
+    const std::string healthy = m_pages.url("a");
+    const std::string refused = m_pages.deadAddress();
+    const std::string slow = m_pages.heldUrl();
+    const std::string gone = m_errors.url("/gone");
+    scan::test::writeSites(
+        m_folder, {"Healthy^" + healthy + "!" + kAdded, "Slow\tsite^" + slow + "!" + kAdded,
+                   "Refused^" + refused + "!" + kAdded, "Gone^" + gone + "!" + kAdded});
+
+    // Before any scan: every site, none fetched, nothing created in the folder.
+    Result run = korvane({"--status"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::vector<std::string>> lines = tabLines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0], kHeading);
+    EXPECT_EQ(lines[2], (std::vector<std::string>{"Slow site", slow, "", "", "not fetched yet"}));
+    EXPECT_FALSE(m_folder.exists("history.sqlite"));
+
+    // One pass one by one, so that it waits on the slow site with the first site's outcome
+    // written; --status answers meanwhile.
+    m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n");
+    const pid_t scan = spawn({"--scan"}, "scan");
+    ASSERT_GT(scan, 0);
+    ASSERT_TRUE(m_pages.waitForHeld(std::chrono::seconds(20)));
+    run = korvane({"--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tabLines(run.out).size(), 5u) << run.out;
+    m_pages.releaseHeld();
+    const Result scanned = wait(scan, "scan");
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+
+    run = korvane({"--status"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    lines = tabLines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    for (const auto& fields : lines) {
+        ASSERT_EQ(fields.size(), kHeading.size()) << run.out;
+    }
+    // The failing sites first, each group in list order.
+    EXPECT_EQ(lines[1][0], "Refused");
+    EXPECT_EQ(lines[1][4], "could not connect");
+    EXPECT_EQ(lines[2][0], "Gone");
+    EXPECT_EQ(lines[2][4], "server error 404");
+    EXPECT_EQ(lines[3][0], "Healthy");
+    EXPECT_EQ(lines[3][4], "fetched");
+    EXPECT_EQ(lines[4][0], "Slow site");
+    EXPECT_EQ(lines[4][4], "fetched");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i][2].size(), std::string("2026-01-01 00:00:00").size()) << lines[i][2];
+        // One page seen so far: no change yet.
+        EXPECT_EQ(lines[i][3], "");
+    }
+
+    // The page changes: its last change is now known.
+    m_pages.setPage("a", "page A, new");
+    m_pages.releaseHeld();
+    EXPECT_EQ(korvane({"--scan"}).status, 0);
+    lines = tabLines(korvane({"--status"}).out);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3][0], "Healthy");
+    EXPECT_EQ(lines[3][3], lines[3][2]);
+    EXPECT_EQ(lines[4][3], "");
+}
+
+TEST_F(StatusCommand, GoesAlone) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--status", "--scan"},
+          {"--diff", "x", "--status"},
+          {"--status", "--minimized"}}) {
+        const Result run = korvane(arguments);
+        EXPECT_EQ(run.status, 2) << arguments[0];
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+} // namespace
+} // namespace korvane::app
