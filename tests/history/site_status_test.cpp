@@ -1,0 +1,109 @@
+#include "history/site_status.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace korvane::history {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OutcomeWords, SaysHowTheLatestFetchWentInPlainWords) {
+    struct Case {
+        FetchOutcome outcome;
+        std::string reason;
+        std::string words;
+    };
+    const std::vector<Case> cases{
+        {FetchOutcome::Fetched, "", "fetched"},
+        {FetchOutcome::CouldNotFetch, "Couldn't connect to server", "could not connect"},
+        {FetchOutcome::CouldNotFetch, "Timeout was reached", "timed out"},
+        {FetchOutcome::CouldNotFetch, "Couldn't resolve host name", "address not found"},
+        {FetchOutcome::CouldNotFetch, "server error 404", "server error 404"},
+        {FetchOutcome::CouldNotFetch, "the page is empty", "empty page"},
+        {FetchOutcome::CouldNotFetch, "Weird new failure", "could not fetch (Weird new failure)"},
+        {FetchOutcome::CouldNotFetch, "", "could not fetch"},
+        {FetchOutcome::CutOff, "Transferred a partial file", "cut off"},
+        {FetchOutcome::TooLarge, "the page is larger than 256 MiB", "too large"},
+    };
+    for (const Case& c : cases) {
+        SiteState state;
+        state.outcome = c.outcome;
+        state.reason = c.reason;
+        EXPECT_EQ(outcomeWords(state), c.words) << c.reason;
+    }
+    EXPECT_EQ(outcomeWords(std::nullopt), "not fetched yet");
+}
+
+SiteResult result(const std::string& address, FetchOutcome outcome, Clock::time_point at,
+                  const std::string& page = {}, const std::string& reason = {}) {
+    SiteResult r;
+    r.address = address;
+    r.outcome = outcome;
+    r.reason = reason;
+    r.fetchedAt = at;
+    if (outcome == FetchOutcome::Fetched) {
+        r.digest = "digest of " + page;
+        r.page = page;
+    }
+    return r;
+}
+
+TEST(SiteStatus, FailingSitesComeFirstAndEachSiteKnowsItsLastFetchAndChange) {
+    const korvane::test::TempFolder folder;
+    HistoryStore store(folder.path() / HistoryStore::kFileName);
+    const Clock::time_point t1(1'800'000'000s);
+    const Clock::time_point t2 = t1 + 1h;
+    ASSERT_TRUE(store.write({result("http://a/", FetchOutcome::Fetched, t1, "a1"),
+                             result("http://b/", FetchOutcome::Fetched, t1, "b1"),
+                             result("http://c/", FetchOutcome::Fetched, t1, "c1")}));
+    ASSERT_TRUE(store.write(
+        {result("http://a/", FetchOutcome::Fetched, t2, "a2"),
+         result("http://b/", FetchOutcome::CouldNotFetch, t2, {}, "Timeout was reached"),
+         result("http://c/", FetchOutcome::Fetched, t2, "c1")}));
+
+    const std::vector<SiteStatusRow> rows = siteStatus(
+        {{"A", "http://a/"}, {"B", "http://b/"}, {"C", "http://c/"}, {"N", "http://n/"}}, store);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].name, "B");
+    EXPECT_TRUE(rows[0].failing);
+    EXPECT_EQ(rows[0].outcome, "timed out");
+    EXPECT_EQ(rows[0].lastFetched, t2);
+    EXPECT_EQ(rows[0].lastChanged, std::nullopt);
+
+    EXPECT_EQ(rows[1].name, "A");
+    EXPECT_FALSE(rows[1].failing);
+    EXPECT_EQ(rows[1].lastFetched, t2);
+    EXPECT_EQ(rows[1].lastChanged, t2);
+    // Fetched again unchanged: the change stays where it was (none yet).
+    EXPECT_EQ(rows[2].name, "C");
+    EXPECT_EQ(rows[2].lastFetched, t2);
+    EXPECT_EQ(rows[2].lastChanged, std::nullopt);
+    EXPECT_EQ(rows[3].name, "N");
+    EXPECT_FALSE(rows[3].failing);
+    EXPECT_EQ(rows[3].outcome, "not fetched yet");
+    EXPECT_EQ(rows[3].lastFetched, std::nullopt);
+    EXPECT_TRUE(store.problem().empty()) << store.problem();
+}
+
+TEST(StatusTable, KeepsEverySiteOnOneLineOfFiveFields) {
+    SiteStatusRow row;
+    row.name = "Odd\tname\r\nhere";
+    row.address = "http://x/";
+    row.outcome = "could not fetch (a\tb)";
+    row.lastFetched = Clock::time_point(1'800'000'000s);
+    const std::string table = statusTable({row});
+    const std::string fetched = statusTime(row.lastFetched);
+    EXPECT_EQ(fetched.size(), 19u);
+    EXPECT_EQ(table, "Name\tAddress\tLast fetched\tLast changed\tOutcome\n"
+                     "Odd name  here\thttp://x/\t" +
+                         fetched + "\t\tcould not fetch (a b)\n");
+}
+
+} // namespace
+} // namespace korvane::history
