@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -137,6 +138,7 @@ TEST_F(Window, StartsShownCentredWithItsControlsAndMenus) {
         const char* name;
         const char* text;
     } items[] = {{"setup", "&Setup"},
+                 {"siteStatus", "Site &Status..."},
                  {"exit", "E&xit"},
                  {"blank", "&Contents"},
                  {"miravellwebpage", "&Miravell Webpage"},
@@ -148,6 +150,9 @@ TEST_F(Window, StartsShownCentredWithItsControlsAndMenus) {
         EXPECT_EQ(action->text(), QLatin1String(item.text));
     }
     EXPECT_EQ(child<QMenu>("file")->title(), QStringLiteral("&File"));
+    const QList<QAction*> fileItems = child<QMenu>("file")->actions();
+    ASSERT_GE(fileItems.size(), 2);
+    EXPECT_EQ(fileItems[1]->objectName(), QStringLiteral("siteStatus")) << "right after Setup";
     EXPECT_EQ(child<QMenu>("help")->title(), QStringLiteral("&Help"));
 
     const QRect screen = m_window->screen()->geometry();
@@ -374,6 +379,41 @@ TEST_F(WindowScanning, ASiteAddedWhileAScanRunsIsWrittenAfterThePassWithoutUndoi
         << "the scan's digest survives the add";
     EXPECT_EQ(sites.read(2).record.name, "B");
     EXPECT_EQ(sites.read(2).record.address, url("b"));
+}
+
+TEST_F(WindowScanning, ThePassesFailedSitesAreCountedInTheStatusTooltipAndListedFirst) {
+    // "empty" and "none" answer with an empty page: nothing to compare.
+    writeSites(
+        {{"A", url("a"), "new"}, {"Empty", url("empty"), "new"}, {"None", url("none"), "new"}});
+    start();
+    m_window->update_Click();
+    const auto* label = child<QLabel>("lblinfo");
+    EXPECT_EQ(label->text(), QStringLiteral("Websites scan complete"));
+    EXPECT_EQ(label->toolTip(),
+              QStringLiteral("2 sites could not be fetched in this scan; see File > Site Status."));
+
+    m_window->findChild<QAction*>(QStringLiteral("siteStatus"))->trigger();
+    auto* status = m_window->findChild<QDialog*>(QStringLiteral("frmSiteStatus"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    const auto* table = status->findChild<QTableWidget*>(QStringLiteral("sites"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 3);
+    const QStringList names{table->item(0, 0)->text(), table->item(1, 0)->text(),
+                            table->item(2, 0)->text()};
+    EXPECT_EQ(names, (QStringList{"Empty", "None", "A"}));
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("empty page"));
+    EXPECT_EQ(table->item(2, 4)->text(), QStringLiteral("fetched"));
+    status->close();
+
+    m_pages["empty"] = "now here";
+    m_window->update_Click();
+    EXPECT_EQ(label->toolTip(),
+              QStringLiteral("1 site could not be fetched in this scan; see File > Site Status."));
+    m_pages["none"] = "here too";
+    m_window->update_Click();
+    EXPECT_EQ(label->text(), QStringLiteral("Websites scan complete"));
+    EXPECT_EQ(label->toolTip(), QString());
 }
 
 TEST_F(WindowScanning, EnterPressesUpdateUnlessAnotherButtonHasTheFocus) {
