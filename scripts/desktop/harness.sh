@@ -304,9 +304,7 @@ menu_offset() { echo $((main_h - $(twips 3300))); }
 open_setup() {
     activate "$main"
     press alt+f
-    # "&Setup" and "Site &Status..." share their letter, so S only moves between them; the menu
-    # opened from the keyboard starts on its first item, "&Setup", which Enter opens.
-    press Return
+    press s
     wait_for 20 find_window Setup || fail "the setup dialog did not open"
     setup=$found
     note "setup dialog $setup: $(geometry "$setup")"

@@ -139,7 +139,7 @@ void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("file"));
     addItem(file, "setup", QStringLiteral("&Setup"), &MainWindow::setup_Click);
-    addItem(file, "siteStatus", QStringLiteral("Site &Status..."), &MainWindow::siteStatus_Click);
+    addItem(file, "siteStatus", QStringLiteral("Site S&tatus..."), &MainWindow::siteStatus_Click);
     addSeparator(file, "startAtLoginSeparator");
     m_startAtLogin = file->addAction(QStringLiteral("Start at &Login"));
     m_startAtLogin->setObjectName(QStringLiteral("startAtLogin"));

@@ -138,7 +138,7 @@ TEST_F(Window, StartsShownCentredWithItsControlsAndMenus) {
         const char* name;
         const char* text;
     } items[] = {{"setup", "&Setup"},
-                 {"siteStatus", "Site &Status..."},
+                 {"siteStatus", "Site S&tatus..."},
                  {"exit", "E&xit"},
                  {"blank", "&Contents"},
                  {"miravellwebpage", "&Miravell Webpage"},
