@@ -1,6 +1,7 @@
 #include "changed_list_menu.h"
 
 #include "app/main_window.h"
+#include "app/site_list_box.h"
 #include "history/history_store.h"
 #include "history/latest_change.h"
 #include "store/site_list_file.h"
@@ -36,7 +37,7 @@ QString siteName(const std::filesystem::path& folder, const std::string& address
 
 } // namespace
 
-ChangedListMenu::ChangedListMenu(MainWindow& window, QListWidget& list)
+ChangedListMenu::ChangedListMenu(MainWindow& window, SiteListBox& list)
     : QObject(&list), m_window(window), m_list(list) {
     m_menu = new QMenu(&list);
     m_menu->setObjectName(QStringLiteral("List1Menu"));
@@ -52,24 +53,22 @@ ChangedListMenu::ChangedListMenu(MainWindow& window, QListWidget& list)
     connect(m_showChanges, &QAction::triggered, this, &ChangedListMenu::showTargetChanges);
     connect(m_delete, &QAction::triggered, this, &ChangedListMenu::deleteTarget);
 
-    m_list.setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(&m_list, &QWidget::customContextMenuRequested, this, &ChangedListMenu::popUp);
+    connect(&list, &SiteListBox::menuRequested, this, &ChangedListMenu::popUp);
 
-    // Ctrl+D while the list has the focus, as the menu shows it.
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), &m_list);
+    // Ctrl+D anywhere in the window, as the menu shows it: the changes of the chosen entry.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_D), &window);
     shortcut->setObjectName(QStringLiteral("ShowChangesKey"));
-    shortcut->setContext(Qt::WidgetShortcut);
+    shortcut->setContext(Qt::WindowShortcut);
     connect(shortcut, &QShortcut::activated, this, &ChangedListMenu::showCurrentChanges);
 }
 
-void ChangedListMenu::popUp(const QPoint& position) {
-    const QListWidgetItem* item = m_list.itemAt(position);
-    m_target = item != nullptr ? item->text() : QString();
-    m_targetRow = item != nullptr ? m_list.row(item) : -1;
-    m_openPage->setEnabled(item != nullptr);
-    m_showChanges->setEnabled(item != nullptr);
-    m_delete->setEnabled(item != nullptr);
-    m_menu->popup(m_list.viewport()->mapToGlobal(position));
+void ChangedListMenu::popUp(QListWidgetItem* target, const QPoint& globalPosition) {
+    m_target = target != nullptr ? target->text() : QString();
+    m_targetRow = target != nullptr ? m_list.row(target) : -1;
+    m_openPage->setEnabled(target != nullptr);
+    m_showChanges->setEnabled(target != nullptr);
+    m_delete->setEnabled(target != nullptr);
+    m_menu->popup(globalPosition);
 }
 
 void ChangedListMenu::openTarget() {

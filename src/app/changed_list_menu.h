@@ -5,21 +5,23 @@
 #include <QString>
 
 class QAction;
-class QListWidget;
+class QListWidgetItem;
 class QMenu;
 
 namespace korvane::app {
 
 class MainWindow;
+class SiteListBox;
 
-// The changed-sites list's context menu on the entry under the pointer: "&Open Page" (as a
-// double-click), "&Show Changes" (the changes window for the entry) and "&Delete"; and Ctrl+D,
-// which shows the changes of the selected current entry. A right click picks no entry: the list's
-// current entry and the status line stay as they were.
+// The changed-sites list's context menu on the entry the user chose (a right click chooses the
+// entry under the pointer; the Menu key and Shift+F10 take the highlighted current entry):
+// "&Open Page" (as a double-click), "&Show Changes" (the changes window for the entry) and
+// "&Delete"; with no entry chosen its commands are disabled. Ctrl+D anywhere in the window shows
+// the changes of the selected current entry.
 class ChangedListMenu : public QObject {
     Q_OBJECT
 public:
-    ChangedListMenu(MainWindow& window, QListWidget& list);
+    ChangedListMenu(MainWindow& window, SiteListBox& list);
 
     QMenu* menu() const { return m_menu; }
 
@@ -27,14 +29,14 @@ public:
     void showChanges(const QString& address);
 
 private:
-    void popUp(const QPoint& position);
+    void popUp(QListWidgetItem* target, const QPoint& globalPosition);
     void showCurrentChanges();
     void openTarget();
     void showTargetChanges();
     void deleteTarget();
 
     MainWindow& m_window;
-    QListWidget& m_list;
+    SiteListBox& m_list;
     QString m_target; // the address of the entry the menu was opened on
     int m_targetRow = -1;
     QMenu* m_menu = nullptr;

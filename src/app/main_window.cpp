@@ -159,6 +159,7 @@ void MainWindow::update_Click() {
     if (m_scanning) {
         return;
     }
+    closePopups();
     m_list->clear();
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::processEvents();
@@ -172,6 +173,18 @@ void MainWindow::update_Click() {
     m_changedCount = 0;
     m_timer3->stop();
     ScanURLs();
+}
+
+void MainWindow::closePopups() {
+    // A menu left open when a pass starts would act on the list the pass refills, and input is
+    // dropped during the pass anyway. Bounded, in case a popup refuses to close.
+    for (int open = 0; open < 16; ++open) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr) {
+            break;
+        }
+        popup->close();
+    }
 }
 
 void MainWindow::ScanURLs() {

@@ -103,6 +103,7 @@ private:
     void centre();
     void ApplySettings();
     void ScanURLs();
+    void closePopups();
     void scanFinished(int changed, int failed);
     void runAfterScan();
     void pressDefaultButton();

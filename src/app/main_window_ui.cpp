@@ -120,6 +120,7 @@ void MainWindow::buildUi() {
     connect(m_get, &QPushButton::clicked, this, &MainWindow::Command1_Click);
     connect(m_list, &SiteListBox::userSelected, this, &MainWindow::List1_Click);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &MainWindow::List1_DblClick);
+    connect(m_list, &SiteListBox::deleteRequested, this, &MainWindow::DeleteMessage_Click);
     m_listMenu = new ChangedListMenu(*this, *m_list);
 
     buildMenus();

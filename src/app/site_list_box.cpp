@@ -1,5 +1,6 @@
 #include "app/site_list_box.h"
 
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -19,6 +20,11 @@ void SiteListBox::focusInEvent(QFocusEvent* event) {
 }
 
 void SiteListBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT deleteRequested();
+        return;
+    }
     const QModelIndex before = currentIndex();
     QListWidget::keyPressEvent(event);
     if (currentIndex().isValid() && currentIndex() != before) {
@@ -48,6 +54,34 @@ void SiteListBox::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QListWidget::mouseDoubleClickEvent(event);
+}
+
+void SiteListBox::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        QListWidgetItem* item = itemAt(event->pos());
+        if (item != nullptr) {
+            // The highlight moves to the entry the menu will act on; no pick is reported, so the
+            // status line stays as it was.
+            setCurrentItem(item, QItemSelectionModel::ClearAndSelect);
+        }
+        Q_EMIT menuRequested(item, event->globalPos());
+        return;
+    }
+    // From the keyboard (the Menu key, Shift+F10) the menu acts on the entry the user chose, shown
+    // highlighted; with none, the menu opens with its commands disabled, beside the entry with the
+    // focus frame or at the list's top left.
+    QListWidgetItem* current = currentItem();
+    QListWidgetItem* target =
+        current != nullptr && current->isSelected() && currentIndex().isValid() ? current : nullptr;
+    QPoint place = viewport()->rect().topLeft();
+    if (current != nullptr) {
+        const QRect cell = visualItemRect(current);
+        if (viewport()->rect().intersects(cell)) {
+            place = cell.bottomLeft();
+        }
+    }
+    Q_EMIT menuRequested(target, viewport()->mapToGlobal(place));
 }
 
 } // namespace korvane::app

@@ -73,7 +73,10 @@ void WindowScan::run() {
     QObject::connect(&pumpTimer, &QTimer::timeout, [this, &engine] {
         engine.pump(std::chrono::milliseconds(0));
         // A dialog opened at the yield keeps the window waiting there: it paints again.
-        m_window.setUpdatesEnabled(true);
+        if (!m_window.updatesEnabled()) {
+            m_window.setUpdatesEnabled(true);
+            settlePaint();
+        }
     });
     pumpTimer.start();
     // However the pass ends, the window's cursor is its own again.
@@ -105,8 +108,21 @@ void WindowScan::paintIfDue() {
         return;
     }
     showPending();
+    settlePaint();
     letEventsRun();
     m_sincePaint.start();
+}
+
+void WindowScan::settlePaint() {
+    if (!m_paintOwed) {
+        return;
+    }
+    m_paintOwed = false;
+    // A paint that arrived while updates were off drew nothing, and Qt does not ask for it again:
+    // the parts it left dirty count as already requested, so later changes to them (the list, the
+    // status line, the countdown) would never reach the screen. Painting the whole window now
+    // clears that.
+    m_window.repaint();
 }
 
 void WindowScan::showPending() {
@@ -175,8 +191,10 @@ void WindowScan::yieldOnce() {
         !m_sincePaint.isValid() || m_sincePaint.elapsed() >= kPaintInterval.count();
     if (paintNow) {
         showPending();
+        settlePaint();
     } else {
         m_window.setUpdatesEnabled(false);
+        m_paintOwed = true;
     }
     QCoreApplication::processEvents();
     if (!paintNow) {
@@ -220,6 +238,7 @@ void WindowScan::historyProblem(const std::string& problem) {
 
 void WindowScan::passFinished(const scan::PassSummary&) {
     showPending();
+    settlePaint();
     m_window.unsetCursor();
     m_window.scanFinished(m_window.m_changedCount, m_failed);
 }

@@ -51,6 +51,8 @@ private:
     void paintIfDue();
     // Puts the latest site's address, page and digest into the page check panel.
     void showPending();
+    // Repaints the whole window when a yield held its painting back.
+    void settlePaint();
     void historyProblem(const std::string& problem);
 
     MainWindow& m_window;
@@ -60,6 +62,7 @@ private:
     std::string m_digest;
     bool m_pending = false;
     bool m_digestPending = false;
+    bool m_paintOwed = false; // a yield ran events with the window's updates off
     bool m_historyProblemShown = false;
     int m_failed = 0; // sites of this pass whose page did not arrive
 };

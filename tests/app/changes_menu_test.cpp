@@ -25,6 +25,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace korvane::app {
 namespace {
@@ -112,6 +113,26 @@ protected:
         EXPECT_TRUE(menu->isVisible());
         return menu;
     }
+    // The Menu key or Shift+F10 on the list, as the desktop delivers it to the focused list.
+    QMenu* menuKey() {
+        list()->setFocus();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(),
+                                list()->mapToGlobal(QPoint()));
+        QApplication::sendEvent(list(), &event);
+        QMenu* menu = m_window->listMenu().menu();
+        EXPECT_TRUE(menu->isVisible());
+        return menu;
+    }
+    QString status() const {
+        return m_window->findChild<QLabel*>(QStringLiteral("lblinfo"))->text();
+    }
+    std::vector<bool> enabled(QMenu* menu) {
+        std::vector<bool> out;
+        for (QAction* a : menu->actions()) {
+            out.push_back(a->isEnabled());
+        }
+        return out;
+    }
     QAction* action(QMenu* menu, const char* name) {
         return menu->findChild<QAction*>(QLatin1String(name));
     }
@@ -150,6 +171,63 @@ TEST_F(ChangesMenu, TheMenuOpensTheEntryAsADoubleClickDoesAndDeletesAsTheButtonD
     EXPECT_EQ(listed(), (QStringList{"http://127.0.0.1/one", "http://127.0.0.1/two"}));
 }
 
+TEST_F(ChangesMenu, TheMenuActsOnTheEntryShownHighlightedAndOnNothingWithoutOne) {
+    start();
+    const QStringList entries{"http://127.0.0.1/one", "http://127.0.0.1/two",
+                              "http://127.0.0.1/three"};
+    list()->addItems(entries);
+    m_window->findChild<QLabel*>(QStringLiteral("lblinfo"))->setText(QStringLiteral("Kept"));
+
+    // No entry chosen: the Menu key opens the menu with nothing to act on.
+    QMenu* menu = menuKey();
+    EXPECT_EQ(enabled(menu), (std::vector<bool>{false, false, false}));
+    action(menu, "mnuDelete")->trigger();
+    menu->hide();
+    EXPECT_EQ(listed(), entries) << "a disabled Delete removed an entry nobody chose";
+
+    // The user picks the first entry; a right click on the third moves the highlight there, and
+    // the menu acts on it, not on the first; the status line keeps its text.
+    list()->setCurrentRow(0);
+    menu = rightClick(2);
+    EXPECT_EQ(list()->currentRow(), 2);
+    EXPECT_EQ(list()->selectedItems().size(), 1);
+    EXPECT_TRUE(list()->item(2)->isSelected());
+    EXPECT_EQ(status(), QStringLiteral("Kept"));
+    action(menu, "mnuDelete")->trigger();
+    menu->hide();
+    EXPECT_EQ(listed(), (QStringList{entries[0], entries[1]}));
+
+    // From the keyboard the menu acts on the current, highlighted entry.
+    list()->setCurrentRow(1);
+    menu = menuKey();
+    EXPECT_EQ(enabled(menu), (std::vector<bool>{true, true, true}));
+    action(menu, "mnuDelete")->trigger();
+    menu->hide();
+    EXPECT_EQ(listed(), (QStringList{entries[0]}));
+}
+
+TEST_F(ChangesMenu, APassClosesAnOpenMenuAndTheDeleteKeyRemovesTheChosenEntry) {
+    store::SiteListFile(m_folder.path()).writeAll({{"News", url("news"), "old"}});
+    setPage("news", "one");
+    start();
+    list()->addItems({"http://127.0.0.1/one", "http://127.0.0.1/two"});
+    list()->setCurrentRow(0);
+    QMenu* menu = rightClick(1);
+    ASSERT_TRUE(menu->isVisible());
+    // The countdown starts a pass while the menu is open.
+    m_window->update_Click();
+    EXPECT_FALSE(menu->isVisible()) << "the menu outlived the start of the pass";
+    ASSERT_EQ(listed(), (QStringList{QString::fromStdString(url("news"))}));
+
+    list()->addItem(QStringLiteral("http://127.0.0.1/more"));
+    list()->setFocus();
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(listed().size(), 2) << "the Delete key removed an entry nobody chose";
+    list()->setCurrentRow(1);
+    QTest::keyClick(list(), Qt::Key_Delete);
+    EXPECT_EQ(listed(), (QStringList{QString::fromStdString(url("news"))}));
+}
+
 TEST_F(ChangesMenu, CtrlDAndShowChangesOpenTheLatestChangeOfTheSelectedEntry) {
     store::SiteListFile(m_folder.path())
         .writeAll({{"News <b>desk</b>", url("news"), "new"}, {"Other", url("other"), "new"}});
@@ -167,7 +245,10 @@ TEST_F(ChangesMenu, CtrlDAndShowChangesOpenTheLatestChangeOfTheSelectedEntry) {
     EXPECT_EQ(changesWindow(), nullptr);
 
     list()->setCurrentRow(0);
-    QTest::keyClick(list(), Qt::Key_D, Qt::ControlModifier);
+    // Anywhere in the window, as the menu shows it: here from the Update button.
+    auto* update = m_window->findChild<QWidget*>(QStringLiteral("update"));
+    update->setFocus();
+    QTest::keyClick(update, Qt::Key_D, Qt::ControlModifier);
     QWidget* shown = changesWindow();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->findChild<QLabel*>(QStringLiteral("lblName"))->text(),

@@ -655,7 +655,7 @@ TEST_F(Window, OnlyTheUsersPickMakesAnEntryCurrent) {
     EXPECT_EQ(list()->currentRow(), -1);
     EXPECT_EQ(info(), QStringLiteral("Websites scan complete"));
 
-    // A right click neither selects nor shows.
+    // A right button press alone neither selects nor shows.
     const QPoint second = list()->visualItemRect(list()->item(1)).center();
     QTest::mouseClick(list()->viewport(), Qt::RightButton, {}, second);
     EXPECT_EQ(list()->currentRow(), -1);
