@@ -143,6 +143,13 @@ desktop_begin() {
     wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
         fail "openbox did not take over the display: $(cat "$work/openbox.log")"
 
+    # A scenario that sets late_tray=1 before desktop_begin starts the notification area itself
+    # later, with start_tray.
+    [ "${late_tray:-0}" = 1 ] || start_tray
+}
+
+# start_tray: starts trayer's XEmbed notification area and waits for it ($tray_panel).
+start_tray() {
     trayer --edge bottom --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
         --SetDockType true --SetPartialStrut true --expand false --transparent false \
         --tint 0x303030 >"$work/trayer.log" 2>&1 &

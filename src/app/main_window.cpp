@@ -82,12 +82,13 @@ net::MD5Hash& MainWindow::hasher() {
 void MainWindow::Form_Load(bool minimized) {
     m_helpFile = windows::HelpWindow::helpFilePath();
     m_tray->resetForStartup();
+    // Placed before it is shown: moving a window that starts minimised would show it normally.
+    centre();
     if (minimized) {
         m_tray->startInTray();
     } else {
         m_tray->noSysIcon();
     }
-    centre();
     ApplySettings();
     restartCountdown();
     // The countdown ticks from here on for the whole life of the window, shown or hidden.

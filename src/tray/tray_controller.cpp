@@ -17,6 +17,9 @@ namespace {
 
 const QString kTip = QStringLiteral("Korvane");
 constexpr int kDonutInterval = 200; // ms: 40 steps make the eight seconds of the animation
+// How often a window minimised for want of a notification area looks for one. At login the panel
+// often comes up after the programs that start with the session.
+constexpr int kTrayLookInterval = 1000; // ms
 
 constexpr Qt::WindowStates kNotNormal =
     Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
@@ -26,8 +29,11 @@ constexpr Qt::WindowStates kNotNormal =
 TrayController::TrayController(QWidget* window, QSize fixedSize,
                                std::unique_ptr<TrayIconBackend> backend, QObject* parent)
     : QObject(parent), m_window(window), m_fixedSize(fixedSize), m_backend(std::move(backend)),
-      m_donutTimer(new QTimer(this)) {
+      m_donutTimer(new QTimer(this)), m_trayLookTimer(new QTimer(this)) {
     m_donutTimer->setObjectName(QStringLiteral("DonutTimer"));
+    m_trayLookTimer->setObjectName(QStringLiteral("TrayLookTimer"));
+    m_trayLookTimer->setInterval(kTrayLookInterval);
+    connect(m_trayLookTimer, &QTimer::timeout, this, &TrayController::lookForTray);
     m_donutTimer->setInterval(kDonutInterval);
     connect(m_donutTimer, &QTimer::timeout, this, &TrayController::donutTimerTick);
 
@@ -69,8 +75,9 @@ void TrayController::formResize() {
         return;
     }
     // Without a notification area a hidden window could never be brought back: it stays
-    // minimised in the task bar instead.
+    // minimised in the task bar instead, and goes to the tray once one appears.
     if (!m_backend->isAvailable()) {
+        m_trayLookTimer->start();
         return;
     }
     // A modal window blocks the tray icon's double-click as well, and the window manager hides
@@ -110,10 +117,23 @@ void TrayController::startInTray() {
     }
     if (!m_backend->isAvailable()) {
         m_window->showMinimized();
+        m_trayLookTimer->start();
         return;
     }
     showProgramInTray();
     m_inTray = true;
+}
+
+void TrayController::lookForTray() {
+    if (m_unloading || m_window.isNull() || m_inTray || !m_window->isMinimized()) {
+        // Brought back by the user, or already docked: a later minimising docks as usual.
+        m_trayLookTimer->stop();
+        return;
+    }
+    if (m_backend->isAvailable()) {
+        m_trayLookTimer->stop();
+        formResize();
+    }
 }
 
 void TrayController::showProgramInTray() {

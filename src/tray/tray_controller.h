@@ -42,8 +42,11 @@ public:
     void noSysIcon();
 
     // Start-up straight into the tray, the window never shown; minimised where there is no
-    // notification area to bring it back from.
+    // notification area to bring it back from, docked as soon as one appears.
     void startInTray();
+    // While minimised for want of a notification area: docks once one is there.
+    void lookForTray();
+    QTimer* trayLookTimer() const { return m_trayLookTimer; }
 
     void showProgramInTray();
     void removeProgramFromTray();
@@ -90,6 +93,7 @@ private:
     QSize m_fixedSize;
     std::unique_ptr<TrayIconBackend> m_backend;
     QTimer* m_donutTimer;
+    QTimer* m_trayLookTimer;
     std::array<QIcon, 4> m_frames;
     std::unique_ptr<DesktopNotifier> m_notifier; // made at the first notification
 

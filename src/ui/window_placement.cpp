@@ -66,7 +66,9 @@ protected:
 
 private:
     void placeIfFramed() {
-        if (m_done || !m_window->isVisible() || !frameKnown(m_window)) {
+        // A window moved while minimised is mapped again in its normal state by some window
+        // managers: it is placed once the user brings it back.
+        if (m_done || !m_window->isVisible() || m_window->isMinimized() || !frameKnown(m_window)) {
             return;
         }
         m_done = true;

@@ -25,6 +25,8 @@ public:
     explicit RecordingBackend(bool available = true) : m_available(available) {}
 
     bool isAvailable() const override { return m_available; }
+    // A notification area appears (a panel started after the program) or goes.
+    void setAvailable(bool available) { m_available = available; }
     void add(const QIcon& icon, const QString& tip) override {
         record({Kind::Add, icon.cacheKey(), tip, m_present});
         m_present = true;

@@ -232,5 +232,42 @@ TEST(TrayController, WithoutANotificationAreaMinimisingKeepsTheWindowInTheTaskBa
     EXPECT_FALSE(rig.controller->inTray());
 }
 
+// At login the panel may come up after the program: the icon docks as soon as it is there.
+TEST(TrayController, AWindowMinimisedForWantOfATrayDocksOnceOneAppears) {
+    TrayRig rig(false);
+    rig.controller->resetForStartup();
+    rig.controller->startInTray();
+    ASSERT_TRUE(rig.window.isMinimized());
+    QTimer* look = rig.controller->trayLookTimer();
+    EXPECT_TRUE(look->isActive());
+
+    rig.controller->lookForTray();
+    EXPECT_FALSE(rig.controller->inTray());
+    EXPECT_TRUE(rig.backend->callsOf(Kind::Add).empty());
+
+    rig.backend->setAvailable(true);
+    rig.controller->lookForTray();
+    EXPECT_TRUE(rig.controller->inTray());
+    EXPECT_FALSE(rig.window.isVisible());
+    EXPECT_EQ(rig.backend->callsOf(Kind::Add).size(), 1U);
+    EXPECT_FALSE(look->isActive());
+}
+
+TEST(TrayController, AWindowBroughtBackBeforeATrayAppearsStaysShown) {
+    TrayRig rig(false);
+    rig.startUp();
+    rig.minimise();
+    QTimer* look = rig.controller->trayLookTimer();
+    ASSERT_TRUE(look->isActive());
+
+    rig.window.setWindowState(Qt::WindowNoState);
+    rig.backend->setAvailable(true);
+    rig.controller->lookForTray();
+    EXPECT_FALSE(look->isActive());
+    EXPECT_FALSE(rig.controller->inTray());
+    EXPECT_TRUE(rig.window.isVisible());
+    EXPECT_TRUE(rig.backend->callsOf(Kind::Add).empty());
+}
+
 } // namespace
 } // namespace korvane::test
