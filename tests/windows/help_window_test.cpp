@@ -3,6 +3,7 @@
 #include "temp_folder.h"
 #include "wait.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
@@ -10,11 +11,14 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 namespace korvane::windows {
 namespace {
@@ -178,6 +182,19 @@ TEST_F(HelpWindowTest, CloseAllClosesEveryHelpWindow) {
     // Help opens again afterwards.
     const QPointer<HelpWindow> again = HelpWindow::showContents(pathOf(m_folder, "a.html"));
     EXPECT_TRUE(again->isVisible());
+}
+
+TEST_F(HelpWindowTest, EscAndCtrlWCloseTheWindow) {
+    m_folder.write("a.html", kPage);
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_W, Qt::KeyboardModifiers(Qt::CTRL)}}) {
+        const QPointer<HelpWindow> window = HelpWindow::showContents(pathOf(m_folder, "a.html"));
+        QApplication::setActiveWindow(window);
+        browserOf(*window)->setFocus();
+        QTest::keyClick(browserOf(*window), key, modifiers);
+        EXPECT_TRUE(test::waitUntil([&] { return window.isNull() || !window->isVisible(); }))
+            << "key " << key;
+    }
 }
 
 TEST_F(HelpWindowTest, TheShippedHelpPageHasATableOfContentsWhoseLinksAllLead) {
