@@ -3,6 +3,7 @@
 #include "app/program_folder.h"
 #include "app/site_status_source.h"
 #include "app/splash_window.h"
+#include "korvane_version.h"
 #include "scan/headless_diff.h"
 #include "scan/scan_pass.h"
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
         std::cout << korvane::app::usageText();
         return 0;
     case CommandLine::Mode::Version:
-        std::cout << "Korvane 3.00\n";
+        std::cout << "Korvane " << korvane::kVersion << "\n";
         return 0;
     case CommandLine::Mode::Error:
         std::cerr << "korvane: " << line.error << " (see korvane --help)\n";

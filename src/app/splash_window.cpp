@@ -1,5 +1,6 @@
 #include "splash_window.h"
 
+#include "korvane_version.h"
 #include "ui/artwork.h"
 
 #include <QKeyEvent>
@@ -22,7 +23,8 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     background->setGeometry(0, 0, picture.width(), picture.height());
     setFixedSize(picture.size());
 
-    auto* version = new QLabel(QStringLiteral("Version 3.00"), this);
+    auto* version =
+        new QLabel(QStringLiteral("Version %1").arg(QLatin1String(korvane::kVersion)), this);
     version->setObjectName(QStringLiteral("Label1"));
     version->setTextFormat(Qt::PlainText);
     version->setStyleSheet(QStringLiteral("color: white; background: transparent;"));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "korvane_version.h"
+
 namespace korvane::windows {
 
 // The program's own version, as the update check compares it and the About window shows it.
-inline constexpr char kProgramVersion[] = "3.00";
+inline constexpr const char* kProgramVersion = korvane::kVersion;
 
 } // namespace korvane::windows

@@ -1,9 +1,12 @@
 #include "version_fetch.h"
 
+#include "korvane_version.h"
+
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace korvane::windows {
 
@@ -56,7 +59,8 @@ VersionFetch fetchVersionFile(const std::string& address) {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L); // runs on a worker thread
     curl_easy_setopt(handle, CURLOPT_PROXY, "");    // a direct connection, whatever the environment
     curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, "Korvane/3.00");
+    static const std::string agent = std::string("Korvane/") + korvane::kVersion;
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
 
