@@ -34,10 +34,9 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
     }
     IgnoreRules::Build rules = IgnoreRules::build(filter.ignore, filter.learned);
     if (!rules.ok()) {
-        build.problem = FilterProblem{rules.learnedFailed ? FilterProblem::Part::Learned
-                                                          : FilterProblem::Part::Ignore,
-                                      rules.failedRule, std::move(rules.error.message),
-                                      rules.error.position};
+        build.problem = FilterProblem{
+            rules.learnedFailed ? FilterProblem::Part::Learned : FilterProblem::Part::Ignore,
+            rules.failedRule, std::move(rules.error.message), rules.error.position};
         return build;
     }
     compiled.m_rules = std::move(*rules.rules);

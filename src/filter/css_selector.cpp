@@ -161,8 +161,8 @@ public:
             skipBlanks();
         }
         if (!m_error.empty()) {
-            result.error = m_error + " at position " +
-                           std::to_string(characterPosition(m_text, m_errorAt));
+            result.error =
+                m_error + " at position " + std::to_string(characterPosition(m_text, m_errorAt));
             result.position = characterPosition(m_text, m_errorAt);
             return result;
         }
@@ -254,8 +254,8 @@ private:
                 ++at;
             }
         }
-        if (at >= m_text.size() || !(isNameStart(m_text[at]) || m_text[at] == '\\' ||
-                                     (at - start == 2))) {
+        if (at >= m_text.size() ||
+            !(isNameStart(m_text[at]) || m_text[at] == '\\' || (at - start == 2))) {
             return false;
         }
         out.assign(m_text.substr(start, at - start));
@@ -276,13 +276,14 @@ private:
             Combinator combinator = Combinator::Descendant;
             const char c = peek();
             if (c == '>' || c == '+' || c == '~') {
-                combinator = c == '>' ? Combinator::Child
+                const std::size_t opAt = m_at;
+                combinator = c == '>'   ? Combinator::Child
                              : c == '+' ? Combinator::Adjacent
                                         : Combinator::Sibling;
                 ++m_at;
                 skipBlanks();
                 if (peek() == '>' || peek() == '+' || peek() == '~') {
-                    return fail(std::string("unsupported combinator ") + c + peek(), before);
+                    return fail(std::string("unsupported combinator ") + c + peek(), opAt);
                 }
             } else if (atEnd() || c == ',' || !blanks) {
                 m_at = blanks ? before : m_at;
@@ -330,8 +331,8 @@ private:
                     if (!m_error.empty()) {
                         return false;
                     }
-                    return fail(c == '#' ? "expected an id after #" : "expected a class name after .",
-                                at);
+                    return fail(
+                        c == '#' ? "expected an id after #" : "expected a class name after .", at);
                 }
                 (c == '#' ? compound.ids : compound.classes).push_back(std::move(name));
             } else if (c == '[') {
@@ -590,8 +591,7 @@ private:
                 return fail("unclosed :not()", start);
             }
             if (peek() == '>' || peek() == '+' || peek() == '~' || isNameStart(peek()) ||
-                peek() == '*' || peek() == '#' || peek() == '.' || peek() == '[' ||
-                peek() == ':') {
+                peek() == '*' || peek() == '#' || peek() == '.' || peek() == '[' || peek() == ':') {
                 return fail("unsupported combinator inside :not()", m_at);
             }
             return unexpected();
@@ -640,9 +640,9 @@ private:
             bool last;
         };
         static constexpr Plain kPlain[] = {
-            {"first-child", false, true, false},  {"last-child", false, false, true},
-            {"only-child", false, true, true},    {"first-of-type", true, true, false},
-            {"last-of-type", true, false, true},  {"only-of-type", true, true, true},
+            {"first-child", false, true, false}, {"last-child", false, false, true},
+            {"only-child", false, true, true},   {"first-of-type", true, true, false},
+            {"last-of-type", true, false, true}, {"only-of-type", true, true, true},
         };
         for (const Plain& plain : kPlain) {
             if (plain.name == name) {
@@ -824,8 +824,8 @@ std::vector<CssSelector::Match> CssSelector::select(const GumboNode* root) const
         bits.resize(stack.size() * kSets * words, 0);
     };
 
-    open(root, root->type == GUMBO_NODE_DOCUMENT ? &root->v.document.children
-                                                 : &root->v.element.children,
+    open(root,
+         root->type == GUMBO_NODE_DOCUMENT ? &root->v.document.children : &root->v.element.children,
          false);
     while (!stack.empty()) {
         Frame& frame = stack.back();

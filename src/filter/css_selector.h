@@ -68,7 +68,7 @@ private:
     };
     enum class Combinator { Descendant, Child, Adjacent, Sibling };
     struct Complex {
-        std::vector<Compound> compounds;    // left to right
+        std::vector<Compound> compounds;     // left to right
         std::vector<Combinator> combinators; // combinators[k] joins compounds[k] and [k + 1]
         std::size_t firstBit = 0;
     };

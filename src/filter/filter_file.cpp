@@ -57,7 +57,9 @@ PageFilter filterOf(const std::vector<Entry>& entries, std::vector<Entry>* other
             others->push_back(Entry{key, value});
         }
     }
-    const auto byNumber = [](const auto& a, const auto& b) { return a.first < b.first; };
+    const auto byNumber = [](const auto& a, const auto& b) {
+        return a.first < b.first;
+    };
     std::stable_sort(ignore.begin(), ignore.end(), byNumber);
     std::stable_sort(learned.begin(), learned.end(), byNumber);
     for (auto& [number, rule] : ignore) {

@@ -32,21 +32,76 @@ std::size_t characterPosition(std::string_view text, std::size_t offset) {
     return position;
 }
 
+// Where a parenthesis goes wrong: the first ")" that closes nothing, or else the first "(" left
+// open; escapes and bracketed classes skipped.
+std::size_t parenthesisAt(std::string_view rule, bool unexpected) {
+    std::vector<std::size_t> open;
+    bool inClass = false;
+    for (std::size_t i = 0; i < rule.size(); ++i) {
+        const char c = rule[i];
+        if (c == '\\') {
+            ++i;
+        } else if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+            if (i + 1 < rule.size() && rule[i + 1] == '^') {
+                ++i;
+            }
+            if (i + 1 < rule.size() && rule[i + 1] == ']') {
+                ++i; // a "]" first in a class is a member of it
+            }
+        } else if (c == '(') {
+            open.push_back(i);
+        } else if (c == ')') {
+            if (open.empty() && unexpected) {
+                return i;
+            }
+            if (!open.empty()) {
+                open.pop_back();
+            }
+        }
+    }
+    return !unexpected && !open.empty() ? open.front() : 0;
+}
+
+std::size_t invalidUtf8At(std::string_view rule);
+
 RuleError errorOf(const re2::RE2& compiled, std::string_view rule) {
     RuleError error;
     error.reason = compiled.error();
-    // RE2 names the fragment at fault; where it is the whole rule (a parenthesis left open), the
-    // position is the rule's beginning.
-    const std::string& fragment = compiled.error_arg();
-    const std::size_t at = fragment.empty() ? std::string_view::npos : rule.rfind(fragment);
-    error.position = at == std::string_view::npos ? 0 : characterPosition(rule, at);
+    std::size_t at = 0;
+    switch (compiled.error_code()) {
+    case re2::RE2::ErrorMissingParen:
+        at = parenthesisAt(rule, false);
+        break;
+    case re2::RE2::ErrorUnexpectedParen:
+        at = parenthesisAt(rule, true);
+        break;
+    case re2::RE2::ErrorTrailingBackslash:
+        at = rule.empty() ? 0 : rule.size() - 1;
+        break;
+    case re2::RE2::ErrorBadUTF8:
+        at = invalidUtf8At(rule);
+        break;
+    default: {
+        // RE2 names the fragment at fault; the last place it stands is where parsing stopped.
+        const std::string& fragment = compiled.error_arg();
+        const std::size_t found = fragment.empty() ? std::string_view::npos : rule.rfind(fragment);
+        at = found == std::string_view::npos ? 0 : found;
+        break;
+    }
+    }
+    error.position = characterPosition(rule, at);
     error.message = error.reason + " at position " + std::to_string(error.position);
     return error;
 }
 
 // The length of the valid UTF-8 sequence that begins text, 0 when none does.
 std::size_t utf8Length(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
     const unsigned char lead = byte(0);
     std::size_t length = 0;
     unsigned int code = 0;
@@ -76,6 +131,21 @@ std::size_t utf8Length(std::string_view text) {
         return 0;
     }
     return length;
+}
+
+std::size_t invalidUtf8At(std::string_view rule) {
+    for (std::size_t i = 0; i < rule.size();) {
+        if (static_cast<unsigned char>(rule[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8Length(rule.substr(i));
+        if (length == 0) {
+            return i;
+        }
+        i += length;
+    }
+    return 0;
 }
 
 bool isDigit(char c) {
@@ -186,8 +256,7 @@ IgnoreRules::Build IgnoreRules::build(const std::vector<std::string>& ignore,
                 return result;
             }
             std::string error;
-            if (group->set.Add(re2::StringPiece(source[i].data(), source[i].size()), &error) <
-                0) {
+            if (group->set.Add(re2::StringPiece(source[i].data(), source[i].size()), &error) < 0) {
                 result.failedRule = i;
                 result.learnedFailed = isLearned;
                 result.error = RuleError{error, 0, error + " at position 0"};

@@ -441,7 +441,8 @@ std::vector<ProfileFile::Entry> ProfileFile::readSection(std::string_view sectio
         return entries;
     }
     for (const std::size_t s : sections->second) {
-        const std::size_t end = s + 1 < m_sections.size() ? m_sections[s + 1].header : m_lines.size();
+        const std::size_t end =
+            s + 1 < m_sections.size() ? m_sections[s + 1].header : m_lines.size();
         for (std::size_t i = m_sections[s].header + 1; i < end; ++i) {
             const std::string_view text = lineText(i);
             const auto eq = text.find('=');
