@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libcpp-httplib-dev
-  libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev
+  libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev
   dpkg-dev desktop-file-utils appstream dbus
   curl xvfb openbox trayer xdotool x11-utils imagemagick python3
   fonts-dejavu-core locales

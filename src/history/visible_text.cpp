@@ -139,57 +139,7 @@ std::vector<std::string> htmlText(std::string_view page) {
     if (!output) {
         return {};
     }
-
-    // An explicit stack instead of recursion: a page of deeply nested tags must not overflow the
-    // thread's stack. A null entry marks the end of a block element.
-    LineBuilder lines;
-    std::vector<const GumboNode*> stack{output->document};
-    while (!stack.empty()) {
-        const GumboNode* node = stack.back();
-        stack.pop_back();
-        if (node == nullptr) {
-            lines.endLine();
-            continue;
-        }
-        switch (node->type) {
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA:
-            lines.text(node->v.text.text);
-            continue;
-        case GUMBO_NODE_COMMENT:
-            continue;
-        case GUMBO_NODE_DOCUMENT:
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-            break;
-        }
-        const GumboVector* children = nullptr;
-        if (node->type == GUMBO_NODE_DOCUMENT) {
-            children = &node->v.document.children;
-        } else {
-            const GumboTag tag = node->v.element.tag;
-            if (hidden(tag)) {
-                continue;
-            }
-            if (tag == GUMBO_TAG_BR) {
-                lines.endLine();
-                continue;
-            }
-            if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
-                lines.separate();
-            }
-            if (block(tag)) {
-                lines.endLine();
-                stack.push_back(nullptr);
-            }
-            children = &node->v.element.children;
-        }
-        for (unsigned int i = children->length; i > 0; --i) {
-            stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
-        }
-    }
-    return lines.take();
+    return visibleTextOf({output->document});
 }
 
 std::vector<std::string> plainText(std::string_view page) {
@@ -219,6 +169,62 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 }
 
 } // namespace
+
+std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& roots) {
+    LineBuilder lines;
+    std::vector<const GumboNode*> stack;
+    for (const GumboNode* root : roots) {
+        // Each root begins a line of its own, whatever kind of element it is.
+        lines.endLine();
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const GumboNode* node = stack.back();
+            stack.pop_back();
+            if (node == nullptr) {
+                lines.endLine();
+                continue;
+            }
+            switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                lines.text(node->v.text.text);
+                continue;
+            case GUMBO_NODE_COMMENT:
+                continue;
+            case GUMBO_NODE_DOCUMENT:
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                break;
+            }
+            const GumboVector* children = nullptr;
+            if (node->type == GUMBO_NODE_DOCUMENT) {
+                children = &node->v.document.children;
+            } else {
+                const GumboTag tag = node->v.element.tag;
+                if (hidden(tag)) {
+                    continue;
+                }
+                if (tag == GUMBO_TAG_BR) {
+                    lines.endLine();
+                    continue;
+                }
+                if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
+                    lines.separate();
+                }
+                if (block(tag)) {
+                    lines.endLine();
+                    stack.push_back(nullptr);
+                }
+                children = &node->v.element.children;
+            }
+            for (unsigned int i = children->length; i > 0; --i) {
+                stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+            }
+        }
+    }
+    return lines.take();
+}
 
 bool looksLikeHtml(std::string_view page) {
     // Only the beginning decides: a text file that mentions a tag further down stays text.

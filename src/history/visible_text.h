@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+// gumbo's node, named without its header so that users of the page text need not include it.
+struct GumboInternalNode;
+
 namespace korvane::history {
 
 // The text a reader sees on a page, one line per block (paragraph, heading, list item, table row,
@@ -13,6 +16,10 @@ namespace korvane::history {
 // broken markup yields what a browser would show. A page that is not HTML is taken line by line
 // as it stands (line ends removed).
 std::vector<std::string> visibleText(std::string_view page);
+
+// The visible text of parts of a parsed page, as visibleText gives it for a whole page: the
+// subtrees of roots (gumbo nodes) one after the other, each beginning on a line of its own.
+std::vector<std::string> visibleTextOf(const std::vector<const GumboInternalNode*>& roots);
 
 // The visible text of two pages, the second read on a thread of its own: gumbo takes most of the
 // time of a comparison, and the two pages do not depend on each other.

@@ -201,6 +201,7 @@ void ProfileFile::parse() const {
     m_index.clear();
     m_index.reserve(m_lines.size());
     m_sections.assign(1, Section{});
+    m_sectionIndexBuilt = false;
     std::size_t current = kNoSection;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const std::string_view line = lineText(i);
@@ -418,6 +419,119 @@ bool ProfileFile::remove() {
     m_loaded = false;
     m_held.reset();
     return !error;
+}
+
+} // namespace korvane::store
+
+namespace korvane::store {
+
+std::vector<ProfileFile::Entry> ProfileFile::readSection(std::string_view section) const {
+    refresh();
+    const std::string wanted = lowered(trimBlanks(section));
+    if (!m_sectionIndexBuilt) {
+        m_sectionIndex.clear();
+        for (std::size_t s = 1; s < m_sections.size(); ++s) {
+            m_sectionIndex[m_sections[s].name].push_back(s);
+        }
+        m_sectionIndexBuilt = true;
+    }
+    std::vector<Entry> entries;
+    const auto sections = m_sectionIndex.find(wanted);
+    if (sections == m_sectionIndex.end()) {
+        return entries;
+    }
+    for (const std::size_t s : sections->second) {
+        const std::size_t end =
+            s + 1 < m_sections.size() ? m_sections[s + 1].header : m_lines.size();
+        for (std::size_t i = m_sections[s].header + 1; i < end; ++i) {
+            const std::string_view text = lineText(i);
+            const auto eq = text.find('=');
+            if (eq == std::string_view::npos) {
+                continue;
+            }
+            // Only the line a read would take the value from.
+            const auto first = m_index.find(indexKey(wanted, text.substr(0, eq)));
+            if (first == m_index.end() || first->second != i) {
+                continue;
+            }
+            const std::string_view value = trimBlanks(text.substr(eq + 1));
+            entries.emplace_back(std::string(trimBlanks(text.substr(0, eq))),
+                                 std::string(value.substr(0, kMaxValueLength)));
+        }
+    }
+    return entries;
+}
+
+bool ProfileFile::replaceSection(
+    std::string_view section,
+    const std::function<std::optional<std::vector<Entry>>()>& entriesNow) {
+    if (hasLineBreak(section)) {
+        return false;
+    }
+    const FileLock lock(lockPath());
+    if (!lock.held()) {
+        return false;
+    }
+    const std::string wanted = lowered(trimBlanks(section));
+    for (int attempt = 0; attempt < kWriteTries; ++attempt) {
+        refresh();
+        if (m_unreadable) {
+            return false;
+        }
+        const std::optional<std::vector<Entry>> entries = entriesNow();
+        if (!entries) {
+            return true;
+        }
+        for (const auto& [key, value] : *entries) {
+            if (hasLineBreak(key) || hasLineBreak(value)) {
+                return false;
+            }
+        }
+        std::string content;
+        content.reserve(m_content.size() + section.size() + 4);
+        if (hasByteOrderMark()) {
+            content.append(kByteOrderMark);
+        }
+        const auto appendEntries = [&] {
+            for (const auto& [key, value] : *entries) {
+                content.append(keyLine(trimBlanks(key), value)).append("\r\n");
+            }
+        };
+        bool written = false;
+        std::size_t next = 1; // the next section to begin
+        bool inside = false;  // within a section of the wanted name
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            const std::string_view text = lineText(i);
+            if (next < m_sections.size() && m_sections[next].header == i) {
+                inside = m_sections[next].name == wanted;
+                ++next;
+                if (inside) {
+                    if (!written && !entries->empty()) {
+                        content.append(text).append("\r\n");
+                        appendEntries();
+                    }
+                    written = true;
+                    continue;
+                }
+            } else if (inside && text.find('=') != std::string_view::npos) {
+                continue;
+            }
+            content.append(text).append("\r\n");
+        }
+        if (!written && !entries->empty()) {
+            // A new section at the end, a blank line apart from the one before it.
+            if (!m_lines.empty() && !trimBlanks(lineText(m_lines.size() - 1)).empty()) {
+                content.append("\r\n");
+            }
+            content.append("[").append(trimBlanks(section)).append("]\r\n");
+            appendEntries();
+        }
+        const WriteOutcome outcome = commit(std::move(content), false);
+        if (outcome != WriteOutcome::Overtaken) {
+            return outcome == WriteOutcome::Written;
+        }
+    }
+    return false;
 }
 
 } // namespace korvane::store

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,6 +61,19 @@ public:
     // is missing.
     bool replaceWith(std::string_view section, const std::vector<Entry>& entries);
 
+    // Every key of a section, in the order of the file, each with the value a read gives; a key
+    // that a file holds twice, or that sections of the same name hold, comes once, with the value
+    // of its first line.
+    std::vector<Entry> readSection(std::string_view section) const;
+
+    // Replaces the keys of a section with the entries that entriesNow gives, in one atomic
+    // rewrite: entriesNow runs under the lock, with the file as it is then (it may read through
+    // this object), and gives nothing to leave the file alone. The section keeps its place and
+    // its lines that are not keys (blank lines, notes); no entries remove its keys and its
+    // "[section]" line. A missing section is added at the end of the file.
+    bool replaceSection(std::string_view section,
+                        const std::function<std::optional<std::vector<Entry>>()>& entriesNow);
+
     // Deletes the file. A missing file is no error.
     bool remove();
 
@@ -113,6 +127,9 @@ private:
     mutable std::vector<Section> m_sections;
     // Lower-case section name, NUL, lower-case key -> line of its first occurrence in the file.
     mutable std::unordered_map<std::string, std::size_t> m_index;
+    // Lower-case section name -> its sections, built by the first readSection after a parse.
+    mutable std::unordered_map<std::string, std::vector<std::size_t>> m_sectionIndex;
+    mutable bool m_sectionIndexBuilt = false;
 };
 
 } // namespace korvane::store

@@ -541,5 +541,46 @@ TEST(ProfileFileLock, WriteFailsWhenTheLockStaysTakenAndWorksOnceItIsFree) {
     EXPECT_EQ(folder.read(kName), "[A]\r\nk=2\r\n");
 }
 
+// ---- whole sections ----
+
+TEST(ProfileFileSection, ReadSectionGivesEachKeyOnceInFileOrderWithTheValueAReadGives) {
+    TempFolder folder;
+    folder.write(kName, "[A]\nx = 1 \n; note\ny=2\nX=shadowed\n[B]\nz=3\n[a]\nw=4\ny=5\n");
+    const ProfileFile file(folder.file(kName));
+    using Entries = std::vector<ProfileFile::Entry>;
+    EXPECT_EQ(file.readSection("a"), (Entries{{"x", "1"}, {"y", "2"}, {"w", "4"}}));
+    EXPECT_EQ(file.readSection(" B "), (Entries{{"z", "3"}}));
+    EXPECT_EQ(file.readSection("C"), Entries{});
+    for (const auto& [key, value] : file.readSection("A")) {
+        EXPECT_EQ(file.read("A", key), value);
+    }
+}
+
+TEST(ProfileFileSection, ReplaceSectionRewritesOnlyThatSection) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nx=1\r\n; note\r\n[B]\r\nz=3\r\n[a]\r\nw=4\r\n");
+    ProfileFile file(folder.file(kName));
+    using Entries = std::vector<ProfileFile::Entry>;
+    const auto give = [](const Entries& entries) {
+        return [entries] {
+            return std::optional<Entries>(entries);
+        };
+    };
+    ASSERT_TRUE(file.replaceSection("a", give({{"k", "v"}, {"l", "w"}})));
+    EXPECT_EQ(folder.read(kName), "[A]\r\nk=v\r\nl=w\r\n; note\r\n[B]\r\nz=3\r\n");
+    // Nothing to change: the file is not rewritten.
+    const auto before = fs::last_write_time(folder.file(kName));
+    ASSERT_TRUE(file.replaceSection("A", [] { return std::optional<Entries>(); }));
+    EXPECT_EQ(fs::last_write_time(folder.file(kName)), before);
+    // No entries: the section's keys and header go, its other lines stay.
+    ASSERT_TRUE(file.replaceSection("A", give({})));
+    EXPECT_EQ(folder.read(kName), "; note\r\n[B]\r\nz=3\r\n");
+    ASSERT_TRUE(file.replaceSection("C", give({{"n", "1"}})));
+    EXPECT_EQ(folder.read(kName), "; note\r\n[B]\r\nz=3\r\n\r\n[C]\r\nn=1\r\n");
+    EXPECT_EQ(file.read("C", "n"), "1");
+    EXPECT_FALSE(file.replaceSection("C", give({{"n", "1\r\n[D]"}})));
+    EXPECT_EQ(file.read("D", "n"), "");
+}
+
 } // namespace
 } // namespace korvane::store

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "filter/css_selector.h"
+#include "filter/ignore_rules.h"
+#include "filter/page_filter.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::filter {
+
+struct ComparedText {
+    std::vector<std::string> lines;
+    // The elements the selector matched, those inside another match included (as a browser's
+    // querySelectorAll counts them); 0 without a selector.
+    std::size_t matched = 0;
+};
+
+// Which part of a filter cannot be used, and why.
+struct FilterProblem {
+    enum class Part { Select, Ignore, Learned };
+    Part part = Part::Select;
+    std::size_t rule = 0; // index among the ignore or learned rules
+    std::string message;  // names the position
+    std::size_t position = 0;
+};
+
+// A filter made ready to apply to many pages: the selector parsed and the rules compiled once.
+class CompiledFilter {
+public:
+    struct Build;
+    static Build compile(const PageFilter& filter);
+
+    // The text of the page that is compared: without a selector the page's visible text exactly
+    // as history::visibleText gives it; with one, the visible text of every element it matches,
+    // in document order, each beginning on a new line, an element inside another match not
+    // repeated (the page is read as HTML then, whatever it looks like). Then the lines a rule
+    // matches are dropped.
+    ComparedText comparedText(std::string_view page) const;
+
+    bool selects() const { return m_selector.has_value(); }
+
+private:
+    std::optional<CssSelector> m_selector;
+    IgnoreRules m_rules;
+};
+
+struct CompiledFilter::Build {
+    std::optional<CompiledFilter> filter;
+    FilterProblem problem; // when there is no filter
+
+    bool ok() const { return filter.has_value(); }
+};
+
+} // namespace korvane::filter

@@ -1,0 +1,196 @@
+#include "filter_file.h"
+
+#include "store/text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace korvane::filter {
+
+namespace {
+
+using Entry = store::ProfileFile::Entry;
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+// The number of a key "<prefix><digits>", or nothing for any other key.
+std::optional<std::uint64_t> ruleNumber(std::string_view key, std::string_view prefix) {
+    if (key.size() <= prefix.size() || !equalNoCase(key.substr(0, prefix.size()), prefix)) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (const char c : key.substr(prefix.size())) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        number = std::min<std::uint64_t>(number * 10 + static_cast<std::uint64_t>(c - '0'),
+                                         UINT64_MAX / 16);
+    }
+    return number;
+}
+
+// The filter in the entries of its section, and the entries that are none of its keys.
+PageFilter filterOf(const std::vector<Entry>& entries, std::vector<Entry>* others) {
+    PageFilter filter;
+    std::vector<std::pair<std::uint64_t, std::string>> ignore;
+    std::vector<std::pair<std::uint64_t, std::string>> learned;
+    for (const auto& [key, value] : entries) {
+        if (equalNoCase(key, FilterFile::kSelectKey)) {
+            filter.select = value;
+        } else if (const auto number = ruleNumber(key, FilterFile::kIgnoreKey)) {
+            if (!value.empty()) {
+                ignore.emplace_back(*number, value);
+            }
+        } else if (const auto number = ruleNumber(key, FilterFile::kLearnedKey)) {
+            if (!value.empty()) {
+                learned.emplace_back(*number, value);
+            }
+        } else if (others != nullptr) {
+            others->push_back(Entry{key, value});
+        }
+    }
+    const auto byNumber = [](const auto& a, const auto& b) {
+        return a.first < b.first;
+    };
+    std::stable_sort(ignore.begin(), ignore.end(), byNumber);
+    std::stable_sort(learned.begin(), learned.end(), byNumber);
+    for (auto& [number, rule] : ignore) {
+        filter.ignore.push_back(std::move(rule));
+    }
+    for (auto& [number, rule] : learned) {
+        filter.learned.push_back(std::move(rule));
+    }
+    return filter;
+}
+
+bool storable(std::string_view value) {
+    return value.size() <= store::ProfileFile::kMaxValueLength &&
+           value.find_first_of("\r\n") == std::string_view::npos &&
+           store::trimBlanks(value) == value;
+}
+
+void addOnce(std::vector<std::string>& rules, const std::string& rule) {
+    if (!rule.empty() && std::find(rules.begin(), rules.end(), rule) == rules.end()) {
+        rules.push_back(rule);
+    }
+}
+
+} // namespace
+
+FilterFile::FilterFile(const std::filesystem::path& folder) : m_file(folder / kFileName) {}
+
+std::string FilterFile::sectionOf(std::string_view address) {
+    address = store::trimBlanks(address);
+    std::string section;
+    section.reserve(address.size());
+    for (const char c : address) {
+        if (c == ']') {
+            section += "%5D";
+        } else {
+            section += c;
+        }
+    }
+    return section;
+}
+
+PageFilter FilterFile::read(std::string_view address) const {
+    return filterOf(m_file.readSection(sectionOf(address)), nullptr);
+}
+
+bool FilterFile::apply(std::string_view address, const Change& change) {
+    const std::string section = sectionOf(address);
+    if (section.empty()) {
+        return false;
+    }
+    // A value that would be cut, split or trimmed on reading would come back as another rule.
+    if (change.select && !storable(store::trimBlanks(*change.select))) {
+        return false;
+    }
+    for (const auto* rules : {&change.addIgnore, &change.addLearned}) {
+        if (!std::all_of(rules->begin(), rules->end(), storable)) {
+            return false;
+        }
+    }
+    return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
+        std::vector<Entry> others;
+        const PageFilter before = filterOf(m_file.readSection(section), &others);
+        PageFilter after = before;
+        if (change.select) {
+            after.select = std::string(store::trimBlanks(*change.select));
+        }
+        for (const std::string& rule : change.addIgnore) {
+            addOnce(after.ignore, rule);
+        }
+        for (const std::string& rule : change.addLearned) {
+            addOnce(after.learned, rule);
+        }
+        for (const std::string& rule : change.removeLearned) {
+            std::erase(after.learned, rule);
+        }
+        if (after == before) {
+            return std::nullopt;
+        }
+        std::vector<Entry> entries;
+        if (!after.select.empty()) {
+            entries.emplace_back(std::string(kSelectKey), after.select);
+        }
+        for (std::size_t i = 0; i < after.ignore.size(); ++i) {
+            entries.emplace_back(std::string(kIgnoreKey) + std::to_string(i + 1), after.ignore[i]);
+        }
+        for (std::size_t i = 0; i < after.learned.size(); ++i) {
+            entries.emplace_back(std::string(kLearnedKey) + std::to_string(i + 1),
+                                 after.learned[i]);
+        }
+        if (!after.empty()) {
+            entries.insert(entries.end(), others.begin(), others.end());
+        }
+        return entries;
+    });
+}
+
+bool FilterFile::setSelect(std::string_view address, std::string_view selector) {
+    Change change;
+    change.select = std::string(selector);
+    return apply(address, change);
+}
+
+bool FilterFile::addIgnore(std::string_view address, std::string_view rule) {
+    Change change;
+    change.addIgnore.emplace_back(rule);
+    return apply(address, change);
+}
+
+bool FilterFile::addLearned(std::string_view address, const std::vector<std::string>& rules) {
+    Change change;
+    change.addLearned = rules;
+    return apply(address, change);
+}
+
+bool FilterFile::removeLearned(std::string_view address, std::string_view rule) {
+    Change change;
+    change.removeLearned.emplace_back(rule);
+    return apply(address, change);
+}
+
+bool FilterFile::clear(std::string_view address) {
+    const std::string section = sectionOf(address);
+    if (section.empty()) {
+        return false;
+    }
+    return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
+        if (m_file.readSection(section).empty()) {
+            return std::nullopt;
+        }
+        return std::vector<Entry>{};
+    });
+}
+
+} // namespace korvane::filter

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "filter/page_filter.h"
+#include "store/profile_file.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::filter {
+
+// The sites' page filters, filters.ini in the program folder: one section per site, named by its
+// address, with SELECT=, IGNORE1=, IGNORE2=, ... and LEARNED1=, LEARNED2=, ... A site is found as
+// the setup dialog tells addresses apart: blanks at either end dropped, letter case ignored.
+// A "]" in an address is written %5D in its section name, as a "]" would end the name.
+//
+// Made to be edited by hand: the numbers of the rules only order them (gaps are fine), an empty
+// rule is skipped (it would drop every line), keys of other names are kept, and every write
+// renumbers the site's rules from 1. Writes are atomic and take the file's lock, as for the
+// other files of the folder; sites.ini is never touched.
+class FilterFile {
+public:
+    static constexpr std::string_view kFileName = "filters.ini";
+    static constexpr std::string_view kSelectKey = "SELECT";
+    static constexpr std::string_view kIgnoreKey = "IGNORE";
+    static constexpr std::string_view kLearnedKey = "LEARNED";
+
+    // Several changes to one site's filter, made with one rewrite.
+    struct Change {
+        std::optional<std::string> select; // an empty one clears it
+        std::vector<std::string> addIgnore;
+        std::vector<std::string> addLearned;
+        std::vector<std::string> removeLearned;
+    };
+
+    explicit FilterFile(const std::filesystem::path& folder);
+
+    const std::filesystem::path& path() const { return m_file.path(); }
+
+    // The site's filter; an empty one for a site without.
+    PageFilter read(std::string_view address) const;
+
+    // Each returns false, leaving the file as it was, when it cannot be written or a value would
+    // not come back whole (a line break, or longer than a value of the file may be). Adding a
+    // rule the site already has changes nothing.
+    bool apply(std::string_view address, const Change& change);
+    bool setSelect(std::string_view address, std::string_view selector);
+    bool addIgnore(std::string_view address, std::string_view rule);
+    bool addLearned(std::string_view address, const std::vector<std::string>& rules);
+    bool removeLearned(std::string_view address, std::string_view rule);
+    // Removes the site's whole filter, learned rules included.
+    bool clear(std::string_view address);
+
+    // The section name of an address.
+    static std::string sectionOf(std::string_view address);
+
+private:
+    store::ProfileFile m_file;
+};
+
+} // namespace korvane::filter

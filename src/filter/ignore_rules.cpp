@@ -1,0 +1,295 @@
+#include "ignore_rules.h"
+
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace korvane::filter {
+
+namespace {
+
+// Room for many learned rules in one automaton; past it matching falls back to rule by rule.
+constexpr std::int64_t kSetMemory = 64 << 20;
+
+re2::RE2::Options optionsFor(bool learned) {
+    re2::RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(kSetMemory);
+    options.set_encoding(learned ? re2::RE2::Options::EncodingLatin1
+                                 : re2::RE2::Options::EncodingUTF8);
+    return options;
+}
+
+std::size_t characterPosition(std::string_view text, std::size_t offset) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++position;
+        }
+    }
+    return position;
+}
+
+// Where a parenthesis goes wrong: the first ")" that closes nothing, or else the first "(" left
+// open; escapes and bracketed classes skipped.
+std::size_t parenthesisAt(std::string_view rule, bool unexpected) {
+    std::vector<std::size_t> open;
+    bool inClass = false;
+    for (std::size_t i = 0; i < rule.size(); ++i) {
+        const char c = rule[i];
+        if (c == '\\') {
+            ++i;
+        } else if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+            if (i + 1 < rule.size() && rule[i + 1] == '^') {
+                ++i;
+            }
+            if (i + 1 < rule.size() && rule[i + 1] == ']') {
+                ++i; // a "]" first in a class is a member of it
+            }
+        } else if (c == '(') {
+            open.push_back(i);
+        } else if (c == ')') {
+            if (open.empty() && unexpected) {
+                return i;
+            }
+            if (!open.empty()) {
+                open.pop_back();
+            }
+        }
+    }
+    return !unexpected && !open.empty() ? open.front() : 0;
+}
+
+std::size_t invalidUtf8At(std::string_view rule);
+
+RuleError errorOf(const re2::RE2& compiled, std::string_view rule) {
+    RuleError error;
+    error.reason = compiled.error();
+    std::size_t at = 0;
+    switch (compiled.error_code()) {
+    case re2::RE2::ErrorMissingParen:
+        at = parenthesisAt(rule, false);
+        break;
+    case re2::RE2::ErrorUnexpectedParen:
+        at = parenthesisAt(rule, true);
+        break;
+    case re2::RE2::ErrorTrailingBackslash:
+        at = rule.empty() ? 0 : rule.size() - 1;
+        break;
+    case re2::RE2::ErrorBadUTF8:
+        at = invalidUtf8At(rule);
+        break;
+    default: {
+        // RE2 names the fragment at fault; the last place it stands is where parsing stopped.
+        const std::string& fragment = compiled.error_arg();
+        const std::size_t found = fragment.empty() ? std::string_view::npos : rule.rfind(fragment);
+        at = found == std::string_view::npos ? 0 : found;
+        break;
+    }
+    }
+    error.position = characterPosition(rule, at);
+    error.message = error.reason + " at position " + std::to_string(error.position);
+    return error;
+}
+
+// The length of the valid UTF-8 sequence that begins text, 0 when none does.
+std::size_t utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned int code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+        return 0;
+    }
+    return length;
+}
+
+std::size_t invalidUtf8At(std::string_view rule) {
+    for (std::size_t i = 0; i < rule.size();) {
+        if (static_cast<unsigned char>(rule[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8Length(rule.substr(i));
+        if (length == 0) {
+            return i;
+        }
+        i += length;
+    }
+    return 0;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+std::optional<RuleError> checkRule(std::string_view rule) {
+    const re2::RE2 compiled(re2::StringPiece(rule.data(), rule.size()), optionsFor(false));
+    if (compiled.ok()) {
+        return std::nullopt;
+    }
+    return errorOf(compiled, rule);
+}
+
+std::string learnedRule(std::string_view line) {
+    std::string rule = "^";
+    std::string piece;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        piece.clear();
+        const char c = line[at];
+        const auto byte = static_cast<unsigned char>(c);
+        if (isDigit(c)) {
+            while (at < line.size() && isDigit(line[at])) {
+                ++at;
+            }
+            piece = "\\d+";
+        } else if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) {
+            piece = {'\\', c};
+            ++at;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            piece = "\\x";
+            piece += "0123456789abcdef"[byte >> 4];
+            piece += "0123456789abcdef"[byte & 0x0F];
+            ++at;
+        } else if (byte >= 0x80) {
+            // Kept as it is where it is readable text; a byte that is not escaped by its number.
+            const std::size_t length = utf8Length(line.substr(at));
+            if (length > 0) {
+                piece.assign(line.substr(at, length));
+                at += length;
+            } else {
+                piece = "\\x";
+                piece += "0123456789abcdef"[byte >> 4];
+                piece += "0123456789abcdef"[byte & 0x0F];
+                ++at;
+            }
+        } else {
+            piece = c;
+            ++at;
+        }
+        if (rule.size() + piece.size() + 1 > kMaxLearnedRuleLength) {
+            // The beginning of a very long line still tells it from the others.
+            return rule;
+        }
+        rule += piece;
+    }
+    rule += '$';
+    return rule;
+}
+
+struct IgnoreRules::Group {
+    explicit Group(bool learned) : set(optionsFor(learned), re2::RE2::UNANCHORED) {}
+
+    bool matches(std::string_view line) const {
+        const re2::StringPiece text(line.data(), line.size());
+        re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
+        if (set.Match(text, nullptr, &info)) {
+            return true;
+        }
+        if (info.kind == re2::RE2::Set::kNoError) {
+            return false;
+        }
+        // The set's automaton ran out of room: the same answer, rule by rule.
+        return std::any_of(each.begin(), each.end(), [&](const std::unique_ptr<re2::RE2>& rule) {
+            return re2::RE2::PartialMatch(text, *rule);
+        });
+    }
+
+    re2::RE2::Set set;
+    std::vector<std::unique_ptr<re2::RE2>> each;
+};
+
+IgnoreRules::IgnoreRules() = default;
+IgnoreRules::~IgnoreRules() = default;
+IgnoreRules::IgnoreRules(IgnoreRules&&) noexcept = default;
+IgnoreRules& IgnoreRules::operator=(IgnoreRules&&) noexcept = default;
+
+IgnoreRules::Build IgnoreRules::build(const std::vector<std::string>& ignore,
+                                      const std::vector<std::string>& learned) {
+    Build result;
+    IgnoreRules rules;
+    for (const bool isLearned : {false, true}) {
+        const std::vector<std::string>& source = isLearned ? learned : ignore;
+        if (source.empty()) {
+            continue;
+        }
+        auto group = std::make_unique<Group>(isLearned);
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            auto compiled = std::make_unique<re2::RE2>(
+                re2::StringPiece(source[i].data(), source[i].size()), optionsFor(isLearned));
+            if (!compiled->ok()) {
+                result.failedRule = i;
+                result.learnedFailed = isLearned;
+                result.error = errorOf(*compiled, source[i]);
+                return result;
+            }
+            std::string error;
+            if (group->set.Add(re2::StringPiece(source[i].data(), source[i].size()), &error) < 0) {
+                result.failedRule = i;
+                result.learnedFailed = isLearned;
+                result.error = RuleError{error, 0, error + " at position 0"};
+                return result;
+            }
+            group->each.push_back(std::move(compiled));
+        }
+        if (!group->set.Compile()) {
+            result.failedRule = 0;
+            result.learnedFailed = isLearned;
+            const std::string reason = "too many rules to compile together";
+            result.error = RuleError{reason, 0, reason + " at position 0"};
+            return result;
+        }
+        (isLearned ? rules.m_learned : rules.m_written) = std::move(group);
+    }
+    result.rules = std::move(rules);
+    return result;
+}
+
+bool IgnoreRules::empty() const {
+    return !m_written && !m_learned;
+}
+
+bool IgnoreRules::ignores(std::string_view line) const {
+    return (m_written && m_written->matches(line)) || (m_learned && m_learned->matches(line));
+}
+
+void IgnoreRules::apply(std::vector<std::string>& lines) const {
+    if (empty()) {
+        return;
+    }
+    std::erase_if(lines, [this](const std::string& line) { return ignores(line); });
+}
+
+} // namespace korvane::filter

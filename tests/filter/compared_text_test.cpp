@@ -1,0 +1,145 @@
+#include "filter/compared_text.h"
+
+#include "history/visible_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace korvane::filter {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+CompiledFilter compiled(const PageFilter& filter) {
+    CompiledFilter::Build build = CompiledFilter::compile(filter);
+    EXPECT_TRUE(build.ok()) << build.problem.message;
+    return std::move(*build.filter);
+}
+
+const std::string kPage =
+    "<!DOCTYPE html><html><head><title>Shop</title><style>p{}</style></head><body>"
+    "<header>Generated at 12:04:55 <span class=views>Views: 1234</span></header>"
+    "<div id=main><h1>Price list</h1><p class=item>Tea <b>3.50</b></p>"
+    "<p class=item>Coffee <i>4.20</i><br>strong</p>"
+    "<div class=ad><p class=item>Ad item 9.99</p></div>"
+    "<script>var t = 1;</script></div>"
+    "<footer>Copyright <span>2024</span></footer></body></html>";
+
+TEST(ComparedText, IsTheVisibleTextOfEachMatchOnItsOwnLine) {
+    struct Case {
+        const char* name;
+        PageFilter filter;
+        Lines lines;
+        std::size_t matched;
+    };
+    const std::vector<Case> cases = {
+        {"no selector: the whole page", {}, history::visibleText(kPage), 0},
+        {"one block element", {"#main > h1", {}, {}}, {"Price list"}, 1},
+        {"inline elements each begin a line",
+         {"p.item > b, p.item > i", {}, {}},
+         {"3.50", "4.20"},
+         2},
+        {"document order, not selector order",
+         {"footer, header", {}, {}},
+         {"Generated at 12:04:55 Views: 1234", "Copyright 2024"},
+         2},
+        {"a match inside a match is not repeated",
+         {"#main, p.item", {}, {}},
+         {"Price list", "Tea 3.50", "Coffee 4.20", "strong", "Ad item 9.99"},
+         4},
+        {"hidden content stays hidden inside a match",
+         {"#main > script, title", {}, {}},
+         {"Shop"},
+         2},
+        {"no match: no text", {"table", {}, {}}, {}, 0},
+        {"rules drop lines after selecting",
+         {"header, p.item", {"^Generated at"}, {"^Ad item \\d+\\.\\d+$"}},
+         {"Tea 3.50", "Coffee 4.20", "strong"},
+         4},
+        {"rules without a selector",
+         {"", {"Views|Copyright"}, {}},
+         {"Price list", "Tea 3.50", "Coffee 4.20", "strong", "Ad item 9.99"},
+         0},
+        {"the selector's neighbours are other elements, not text",
+         {"p.item + p.item", {}, {}},
+         {"Coffee 4.20", "strong"},
+         1},
+    };
+    for (const Case& c : cases) {
+        const ComparedText text = compiled(c.filter).comparedText(kPage);
+        EXPECT_EQ(text.lines, c.lines) << c.name;
+        EXPECT_EQ(text.matched, c.matched) << c.name;
+    }
+}
+
+TEST(ComparedText, WithoutFilterPartsIsExactlyTheVisibleText) {
+    for (const std::string& page : {kPage, std::string("plain text\r\nsecond line\n\n  third"),
+                                    std::string("{\"json\": [1, 2]}"), std::string()}) {
+        EXPECT_EQ(compiled({}).comparedText(page).lines, history::visibleText(page)) << page;
+    }
+}
+
+TEST(ComparedText, NoiseOutsideTheSelectionChangesNothing) {
+    const PageFilter filter{"#main", {}, {}};
+    std::string other = kPage;
+    other.replace(other.find("12:04:55"), 8, "12:05:10");
+    other.replace(other.find("1234"), 4, "1240");
+    const CompiledFilter compiledFilter = compiled(filter);
+    EXPECT_EQ(compiledFilter.comparedText(kPage).lines, compiledFilter.comparedText(other).lines);
+    std::string changed = kPage;
+    changed.replace(changed.find("3.50"), 4, "3.90");
+    EXPECT_NE(compiledFilter.comparedText(kPage).lines, compiledFilter.comparedText(changed).lines);
+}
+
+TEST(ComparedText, ASelectorReadsAPageAsHtmlWhateverItLooksLike) {
+    // A fragment without html, head or body tags: browsers build the same tree around it.
+    const ComparedText text =
+        compiled({"li", {}, {}}).comparedText("Items: <ul><li>one</li><li>two</li></ul>");
+    EXPECT_EQ(text.lines, (Lines{"one", "two"}));
+    EXPECT_EQ(text.matched, 2U);
+}
+
+TEST(ComparedText, ACompileProblemNamesThePartAndPosition) {
+    struct Case {
+        PageFilter filter;
+        FilterProblem::Part part;
+        std::size_t rule;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"div a:hover", {}, {}},
+         FilterProblem::Part::Select,
+         0,
+         "unsupported pseudo-class :hover at position 5"},
+        {{"div", {"ok", "(x"}, {}}, FilterProblem::Part::Ignore, 1, "missing ): (x at position 0"},
+        {{"", {"ok"}, {"^a$", "x{2,1}"}},
+         FilterProblem::Part::Learned,
+         1,
+         "invalid repetition size: {2,1} at position 1"},
+    };
+    for (const Case& c : cases) {
+        const CompiledFilter::Build build = CompiledFilter::compile(c.filter);
+        ASSERT_FALSE(build.ok()) << c.message;
+        EXPECT_EQ(build.problem.part, c.part) << c.message;
+        EXPECT_EQ(build.problem.rule, c.rule) << c.message;
+        EXPECT_EQ(build.problem.message, c.message);
+    }
+    // Blanks alone are no selector: the whole page is compared.
+    EXPECT_TRUE(CompiledFilter::compile({"   ", {}, {}}).ok());
+}
+
+TEST(ComparedText, DeeplyNestedPageWithASelector) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < 200000; ++i) {
+        page += "<span class=s>";
+    }
+    page += "deep";
+    const ComparedText text = compiled({"span.s", {}, {}}).comparedText(page);
+    EXPECT_EQ(text.lines, Lines{"deep"});
+    EXPECT_EQ(text.matched, 200000U);
+}
+
+} // namespace
+} // namespace korvane::filter

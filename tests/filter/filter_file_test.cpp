@@ -1,0 +1,209 @@
+#include "filter/filter_file.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korvane::filter {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(FilterFile, WhatIsWrittenIsReadBackAndTheFileIsPlainIni) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    const std::string site = "http://shop.example/prices";
+    EXPECT_EQ(file.read(site), PageFilter{});
+    EXPECT_FALSE(folder.exists("filters.ini")); // reading creates nothing
+
+    ASSERT_TRUE(file.setSelect(site, "#main > p.item"));
+    ASSERT_TRUE(file.addIgnore(site, "^Views: \\d+$"));
+    ASSERT_TRUE(file.addIgnore(site, "generated at"));
+    ASSERT_TRUE(file.addIgnore(site, "generated at")); // already there: nothing added
+    ASSERT_TRUE(file.addLearned(site, {"^Updated \\d+:\\d+$", "^Token \\d+$"}));
+    ASSERT_TRUE(file.setSelect("http://other.example/", "table"));
+
+    const PageFilter expected{"#main > p.item",
+                              {"^Views: \\d+$", "generated at"},
+                              {"^Updated \\d+:\\d+$", "^Token \\d+$"}};
+    EXPECT_EQ(file.read(site), expected);
+    EXPECT_EQ(FilterFile(folder.path()).read(site), expected);
+    EXPECT_EQ(folder.read("filters.ini"), "[http://shop.example/prices]\r\n"
+                                          "SELECT=#main > p.item\r\n"
+                                          "IGNORE1=^Views: \\d+$\r\n"
+                                          "IGNORE2=generated at\r\n"
+                                          "LEARNED1=^Updated \\d+:\\d+$\r\n"
+                                          "LEARNED2=^Token \\d+$\r\n"
+                                          "\r\n"
+                                          "[http://other.example/]\r\n"
+                                          "SELECT=table\r\n");
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"filters.ini", "filters.ini.lock"}));
+
+    ASSERT_TRUE(file.removeLearned(site, "^Updated \\d+:\\d+$"));
+    EXPECT_EQ(file.read(site).learned, std::vector<std::string>{"^Token \\d+$"});
+    ASSERT_TRUE(file.setSelect(site, ""));
+    EXPECT_EQ(file.read(site).select, "");
+    EXPECT_EQ(file.read(site).ignore.size(), 2U);
+
+    ASSERT_TRUE(file.clear(site));
+    EXPECT_EQ(file.read(site), PageFilter{});
+    EXPECT_EQ(folder.read("filters.ini"), "\r\n[http://other.example/]\r\nSELECT=table\r\n");
+    EXPECT_EQ(file.read("http://other.example/").select, "table");
+    ASSERT_TRUE(file.clear("http://never.example/")); // nothing to clear is no error
+}
+
+TEST(FilterFile, SitesAreFoundAsTheSetupDialogComparesAddresses) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    ASSERT_TRUE(file.setSelect("  http://Shop.Example/Prices\t", "div"));
+    EXPECT_EQ(file.read("http://shop.example/prices").select, "div");
+    EXPECT_EQ(file.read("HTTP://SHOP.EXAMPLE/PRICES").select, "div");
+    EXPECT_EQ(file.read("http://shop.example/prices/").select, "");
+    EXPECT_TRUE(file.addIgnore("http://shop.example/prices", "x"));
+    // One section for both spellings.
+    EXPECT_EQ(folder.read("filters.ini"),
+              "[http://Shop.Example/Prices]\r\nSELECT=div\r\nIGNORE1=x\r\n");
+
+    // A "]" would end the section's name.
+    ASSERT_TRUE(file.setSelect("http://x.example/list?ids[]=3", "li"));
+    ASSERT_TRUE(file.setSelect("http://x.example/list?ids[]=4", "td"));
+    EXPECT_EQ(file.read("http://x.example/list?ids[]=3").select, "li");
+    EXPECT_EQ(file.read("http://x.example/list?ids[]=4").select, "td");
+    EXPECT_NE(folder.read("filters.ini").find("[http://x.example/list?ids[%5D=3]\r\n"),
+              std::string::npos);
+}
+
+TEST(FilterFile, AHandEditedFileIsReadAndKeptByTheNextWrite) {
+    TempFolder folder;
+    // LF line ends, a byte-order mark, key names in any case, gaps and an order of their own in
+    // the numbers, an empty rule, a note, another key, the site's section given twice.
+    folder.write("filters.ini", "\xEF\xBB\xBF; Korvane's page filters\n"
+                                "[http://a.example/]\n"
+                                "select = div.news \n"
+                                "ignore7=^third$\n"
+                                "Ignore2=^first$\n"
+                                "IGNORE3=\n"
+                                "; learned by hand\n"
+                                "learned10=^b$\n"
+                                "NOTE=keep me\n"
+                                "[http://b.example/]\n"
+                                "SELECT=table\n"
+                                "[HTTP://A.EXAMPLE/]\n"
+                                "IGNORE5=^second$\n"
+                                "LEARNED1=^a$\n");
+    FilterFile file(folder.path());
+    const PageFilter before{"div.news", {"^first$", "^second$", "^third$"}, {"^a$", "^b$"}};
+    EXPECT_EQ(file.read("http://a.example/"), before);
+    EXPECT_EQ(file.read("http://b.example/").select, "table");
+
+    ASSERT_TRUE(file.addIgnore("http://a.example/", "^fourth$"));
+    EXPECT_EQ(folder.read("filters.ini"), "\xEF\xBB\xBF; Korvane's page filters\r\n"
+                                          "[http://a.example/]\r\n"
+                                          "SELECT=div.news\r\n"
+                                          "IGNORE1=^first$\r\n"
+                                          "IGNORE2=^second$\r\n"
+                                          "IGNORE3=^third$\r\n"
+                                          "IGNORE4=^fourth$\r\n"
+                                          "LEARNED1=^a$\r\n"
+                                          "LEARNED2=^b$\r\n"
+                                          "NOTE=keep me\r\n"
+                                          "; learned by hand\r\n"
+                                          "[http://b.example/]\r\n"
+                                          "SELECT=table\r\n");
+    PageFilter after = before;
+    after.ignore.push_back("^fourth$");
+    EXPECT_EQ(file.read("http://a.example/"), after);
+}
+
+TEST(FilterFile, AChangeMadeByAnotherProgramMeanwhileIsKept) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    ASSERT_TRUE(file.addIgnore("http://a.example/", "one"));
+    EXPECT_EQ(file.read("http://a.example/").ignore.size(), 1U);
+    // A text editor saves between this object's read and its next write.
+    folder.write("filters.ini", "[http://a.example/]\r\nIGNORE1=one\r\nIGNORE2=edited\r\n");
+    ASSERT_TRUE(file.addIgnore("http://a.example/", "two"));
+    EXPECT_EQ(file.read("http://a.example/").ignore,
+              (std::vector<std::string>{"one", "edited", "two"}));
+}
+
+TEST(FilterFile, AValueThatWouldNotComeBackWholeIsRefusedAndNothingWritten) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    ASSERT_TRUE(file.setSelect("http://a.example/", "div"));
+    const std::string before = folder.read("filters.ini");
+    EXPECT_FALSE(file.addIgnore("http://a.example/", "one\ntwo"));
+    EXPECT_FALSE(file.addIgnore("http://a.example/", "trailing blank "));
+    EXPECT_FALSE(file.addLearned("http://a.example/", {"ok", std::string(5000, 'x')}));
+    EXPECT_FALSE(file.setSelect("http://a.example/", "div\r\np"));
+    EXPECT_FALSE(file.setSelect("", "div"));
+    FilterFile::Change change;
+    change.select = "p";
+    change.addIgnore = {"fine", "bad\n"};
+    EXPECT_FALSE(file.apply("http://a.example/", change));
+    EXPECT_EQ(folder.read("filters.ini"), before);
+}
+
+TEST(FilterFile, AFailedWriteLeavesTheOldFileWhole) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    ASSERT_TRUE(file.setSelect("http://a.example/", "div"));
+    const std::string before = folder.read("filters.ini");
+
+    // As a full disk would: the temporary file cannot be written to its end.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = file.addLearned("http://a.example/", {std::string(4500, 'x')});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(folder.read("filters.ini"), before);
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"filters.ini", "filters.ini.lock"}));
+
+    // Another writer holds the lock: the write gives up after its patience.
+    const int holder =
+        ::open((folder.path() / "filters.ini.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_FALSE(file.clear("http://a.example/"));
+    ::close(holder);
+    EXPECT_EQ(folder.read("filters.ini"), before);
+    EXPECT_TRUE(file.clear("http://a.example/"));
+}
+
+TEST(FilterFile, TheSiteListIsNeverTouched) {
+    TempFolder folder;
+    folder.write("sites.ini", "[URL]\r\nURLCount=1\r\nURL 1=A^http://a.example/!x\r\n");
+    FilterFile file(folder.path());
+    ASSERT_TRUE(file.setSelect("http://a.example/", "div"));
+    ASSERT_TRUE(file.addLearned("http://a.example/", {"^a$"}));
+    ASSERT_TRUE(file.clear("http://a.example/"));
+    EXPECT_EQ(folder.read("sites.ini"), "[URL]\r\nURLCount=1\r\nURL 1=A^http://a.example/!x\r\n");
+    EXPECT_FALSE(folder.exists("sites.ini.lock"));
+}
+
+} // namespace
+} // namespace korvane::filter
