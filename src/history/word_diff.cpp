@@ -116,8 +116,8 @@ WordDiff wordDiff(std::string_view before, std::string_view after) {
         (void)value;
         switch (info.type) {
         case dtl::SES_COMMON:
-            sharedWord = sharedWord || kindOf(static_cast<unsigned char>(a[ia].front())) ==
-                                           PieceKind::Word;
+            sharedWord =
+                sharedWord || kindOf(static_cast<unsigned char>(a[ia].front())) == PieceKind::Word;
             removed.push_back({a[ia++], false});
             added.push_back({b[ib++], false});
             break;

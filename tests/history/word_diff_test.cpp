@@ -31,18 +31,26 @@ TEST(WordDiff, MarksTheChangedWordsOnEachSide) {
         std::vector<WordSpan> added;
     };
     const std::vector<Case> cases{
-        {"Price: 10 EUR today", "Price: 12 EUR today",
+        {"Price: 10 EUR today",
+         "Price: 12 EUR today",
          {{"Price: ", false}, {"10", true}, {" EUR today", false}},
          {{"Price: ", false}, {"12", true}, {" EUR today", false}}},
         // Two neighbouring changed words make one mark, the blank between them included.
-        {"open from nine to five daily", "open from ten to six daily",
-         {{"open from ", false}, {"nine", true}, {" to ", false}, {"five", true}, {" daily", false}},
+        {"open from nine to five daily",
+         "open from ten to six daily",
+         {{"open from ", false},
+          {"nine", true},
+          {" to ", false},
+          {"five", true},
+          {" daily", false}},
          {{"open from ", false}, {"ten", true}, {" to ", false}, {"six", true}, {" daily", false}}},
         // Words in other scripts stay whole.
-        {"Grüße aus Köln", "Grüße aus Bonn",
+        {"Grüße aus Köln",
+         "Grüße aus Bonn",
          {{"Grüße aus ", false}, {"Köln", true}},
          {{"Grüße aus ", false}, {"Bonn", true}}},
-        {"words only", "words only, and more",
+        {"words only",
+         "words only, and more",
          {{"words only", false}},
          {{"words only", false}, {", and more", true}}},
     };
