@@ -103,22 +103,26 @@ void ChangedListMenu::showCurrentChanges() {
 
 void ChangedListMenu::showChanges(const QString& address) {
     const std::string key(store::trimBlanks(address.toStdString()));
-    windows::ChangesWindow::Content content;
-    content.address = QString::fromStdString(key);
-    content.name = siteName(m_window.folder(), key);
-
-    const std::filesystem::path file = m_window.folder() / history::HistoryStore::kFileName;
-    std::error_code error;
-    if (std::filesystem::exists(file, error)) {
-        history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
-        content.change = history::latestChange(store, key);
-        if (!store.problem().empty()) {
-            content.problem = QStringLiteral("The page history cannot be read: %1")
-                                  .arg(QString::fromStdString(store.problem()));
-        }
-    }
-    auto* window = new windows::ChangesWindow(content, &m_window);
-    window->show();
+    // Read and diffed on a thread of the window's: a large page takes seconds.
+    windows::ChangesWindow::showChanges(
+        QString::fromStdString(key),
+        [folder = m_window.folder(), key] {
+            windows::ChangesWindow::Content content;
+            content.address = QString::fromStdString(key);
+            content.name = siteName(folder, key);
+            const std::filesystem::path file = folder / history::HistoryStore::kFileName;
+            std::error_code error;
+            if (std::filesystem::exists(file, error)) {
+                history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
+                content.change = history::latestChange(store, key);
+                if (!store.problem().empty()) {
+                    content.problem = QStringLiteral("The page history cannot be read: %1")
+                                          .arg(QString::fromStdString(store.problem()));
+                }
+            }
+            return content;
+        },
+        &m_window);
 }
 
 } // namespace korvane::app

@@ -193,6 +193,10 @@ void MainWindow::ScanURLs() {
     m_inputGuard.engage();
     m_scan->run();
     m_inputGuard.release();
+    // An open Site Status window shows what the pass found, once all of it is in the history.
+    if (windows::SiteStatusWindow* status = windows::SiteStatusWindow::openWindow()) {
+        status->refresh();
+    }
     if (m_scanning) {
         // The pass stopped early because the program is ending: list changes that waited for it
         // are written all the same before the program ends.
@@ -311,13 +315,7 @@ void MainWindow::setup_Click() {
 }
 
 void MainWindow::siteStatus_Click() {
-    const SiteStatusReport report = readSiteStatus(m_folder);
-    const QString problem = report.problem.empty()
-                                ? QString()
-                                : QStringLiteral("The page history cannot be read: %1")
-                                      .arg(QString::fromStdString(report.problem));
-    auto* window = new windows::SiteStatusWindow(report.rows, problem, this);
-    window->show();
+    windows::SiteStatusWindow::showStatus(siteStatusReader(m_folder), this);
 }
 
 void MainWindow::blank_Click() {

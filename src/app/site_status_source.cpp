@@ -1,5 +1,6 @@
 #include "site_status_source.h"
 
+#include "store/settings_file.h"
 #include "store/site_list_file.h"
 
 #include <system_error>
@@ -30,9 +31,34 @@ SiteStatusReport readSiteStatus(const std::filesystem::path& folder) {
         return report;
     }
     history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
-    report.rows = history::siteStatus(sites, store);
+    // "Last changed" follows the list, which leaves out markup-only changes when told to.
+    report.rows = history::siteStatus(sites, store, store::SettingsFile(folder).read().textOnly);
     report.problem = store.problem();
+    if (!report.problem.empty()) {
+        // Nothing read from a damaged history is true of any site.
+        for (history::SiteStatusRow& row : report.rows) {
+            row.lastFetched.reset();
+            row.lastChanged.reset();
+            row.failing = false;
+            row.outcome = history::kHistoryUnreadable;
+        }
+    }
     return report;
+}
+
+windows::SiteStatusWindow::Reader siteStatusReader(std::filesystem::path folder) {
+    return [folder = std::move(folder)] {
+        SiteStatusReport report = readSiteStatus(folder);
+        windows::SiteStatusWindow::Snapshot snapshot;
+        snapshot.rows = std::move(report.rows);
+        if (!report.problem.empty()) {
+            snapshot.problem =
+                QStringLiteral("The page history cannot be read (it may be damaged), so when "
+                               "each site was last fetched and how that went is not known. (%1)")
+                    .arg(QString::fromStdString(report.problem));
+        }
+        return snapshot;
+    };
 }
 
 } // namespace korvane::app

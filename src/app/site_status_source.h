@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/site_status.h"
+#include "windows/site_status_window.h"
 
 #include <filesystem>
 #include <string>
@@ -13,7 +14,11 @@ struct SiteStatusReport {
     std::string problem; // why the history could not be read, if it could not
 };
 
-// The status of every site in the folder's list; the history is only read, never created.
+// The status of every site in the folder's list; the history is only read, never created. When
+// the history cannot be read, every site's outcome says so rather than "not fetched yet".
 SiteStatusReport readSiteStatus(const std::filesystem::path& folder);
+
+// What the Site Status window shows of the folder, read afresh at each call.
+windows::SiteStatusWindow::Reader siteStatusReader(std::filesystem::path folder);
 
 } // namespace korvane::app

@@ -148,6 +148,11 @@ void WindowScan::fetchStarted(const std::string& address) {
 void WindowScan::pageFetched(const std::string&, const net::FetchResult& page) {
     m_page.assign(page.body, 0, std::min(page.body.size(), kPageBoxLimit));
     m_pending = true;
+    // An error page is still a page to compare, but the site is failing all the same (an empty
+    // one is counted where it is skipped).
+    if (page.complete && !page.body.empty() && page.status >= 400) {
+        ++m_failed;
+    }
     paintIfDue();
 }
 

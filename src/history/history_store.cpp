@@ -142,7 +142,7 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
                exec(("PRAGMA journal_size_limit=" + std::to_string(walAllowance() / 2)).c_str()) &&
                exec(("PRAGMA wal_autocheckpoint=" + std::to_string(walAllowance() / 2 / 4096))
                         .c_str()) &&
-               exec(kSchema);
+               exec(kSchema) && addStatusColumn();
     };
     // Switching a new file to WAL while the other process does the same can report "locked"
     // without waiting on the busy timeout; such a clash is over within moments.
@@ -162,6 +162,16 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
         return false;
     }
     return true;
+}
+
+// The HTTP status came later than the first files: added to a file that lacks it. Another process
+// may add it at the same moment; the column is then there all the same.
+bool HistoryStore::addStatusColumn() {
+    const auto present = [this] {
+        return Statement(m_db, "SELECT http_status FROM sites").ok();
+    };
+    return present() ||
+           exec("ALTER TABLE sites ADD COLUMN http_status INTEGER NOT NULL DEFAULT 0") || present();
 }
 
 bool HistoryStore::write(const std::vector<SiteResult>& results) {
@@ -184,9 +194,11 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     if (!exec("BEGIN IMMEDIATE")) {
         return fail("cannot write the page history");
     }
-    Statement upsert(m_db, "INSERT INTO sites(address, outcome, reason, checked_at, succeeded_at) "
-                           "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(address) DO UPDATE SET "
+    Statement upsert(m_db, "INSERT INTO sites(address, outcome, reason, checked_at, succeeded_at, "
+                           "http_status) "
+                           "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET "
                            "outcome = excluded.outcome, reason = excluded.reason, "
+                           "http_status = excluded.http_status, "
                            "checked_at = excluded.checked_at, "
                            "succeeded_at = coalesce(excluded.succeeded_at, sites.succeeded_at) "
                            "RETURNING id");
@@ -220,6 +232,7 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         } else {
             upsert.bindNull(5);
         }
+        upsert.bind(6, static_cast<std::int64_t>(r.httpStatus));
         if (upsert.step() != SQLITE_ROW) {
             ok = false;
             break;
@@ -439,8 +452,13 @@ std::vector<Version> HistoryStore::latestVersions(std::string_view address, int 
 }
 
 std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
-    Statement q(m_db, "SELECT outcome, reason, checked_at, succeeded_at FROM sites "
+    // A file only read, from before the status was kept, has no status column: 0 is read then.
+    Statement withStatus(m_db, "SELECT outcome, reason, checked_at, succeeded_at, http_status "
+                               "FROM sites WHERE address = ?1");
+    Statement without(withStatus.ok() ? nullptr : m_db,
+                      "SELECT outcome, reason, checked_at, succeeded_at, 0 FROM sites "
                       "WHERE address = ?1");
+    Statement& q = withStatus.ok() ? withStatus : without;
     if (!q.ok()) {
         fail("cannot read the page history");
         return std::nullopt;
@@ -453,6 +471,7 @@ std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
     state.outcome = static_cast<FetchOutcome>(q.integer(0));
     state.reason = q.text(1);
     state.checkedAt = fromMillis(q.integer(2));
+    state.httpStatus = static_cast<long>(q.integer(4));
     if (!q.isNull(3)) {
         state.lastSuccess = fromMillis(q.integer(3));
     }

@@ -28,7 +28,8 @@ enum class FetchOutcome {
 struct SiteResult {
     std::string address; // as the scan compares it: blanks at both ends removed
     FetchOutcome outcome = FetchOutcome::Fetched;
-    std::string reason; // libcurl's reason when the page did not arrive whole
+    std::string reason;  // libcurl's reason when the page did not arrive whole
+    long httpStatus = 0; // the answer's HTTP status, 0 when there was none
     Clock::time_point fetchedAt;
     std::string digest; // the page's digest, for a fetched page
     std::string page;   // the page's bytes, for a fetched page
@@ -46,6 +47,7 @@ struct Version {
 struct SiteState {
     FetchOutcome outcome = FetchOutcome::Fetched;
     std::string reason;
+    long httpStatus = 0; // 0 also for outcomes kept before the status was kept
     Clock::time_point checkedAt;
     std::optional<Clock::time_point> lastSuccess;
 };
@@ -100,6 +102,7 @@ private:
 
     bool open(const std::filesystem::path& file, Access access);
     bool exec(const char* sql);
+    bool addStatusColumn();
     bool fail(std::string_view what);
     bool pruneSites(const std::vector<std::int64_t>& touchedSites);
     bool makeRoom(std::int64_t incoming);

@@ -1,5 +1,7 @@
 #include "site_status.h"
 
+#include "visible_text.h"
+
 #include <algorithm>
 #include <array>
 #include <ctime>
@@ -22,6 +24,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kReasonWo
     {"URL using bad/illegal format or missing URL", "bad address"},
 }};
 
+// As many versions as a site keeps at most.
+constexpr int kVersionsLookedAt = HistoryStore::Limits{}.versionsPerSite;
+
 std::string fieldText(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
@@ -30,9 +35,17 @@ std::string fieldText(std::string text) {
 
 } // namespace
 
+bool failing(const SiteState& state) {
+    return state.outcome != FetchOutcome::Fetched || state.httpStatus >= 400;
+}
+
 std::string outcomeWords(const std::optional<SiteState>& state) {
     if (!state) {
         return "not fetched yet";
+    }
+    if (state->httpStatus >= 400 &&
+        (state->outcome == FetchOutcome::Fetched || state->reason.empty())) {
+        return "server error " + std::to_string(state->httpStatus);
     }
     switch (state->outcome) {
     case FetchOutcome::Fetched:
@@ -62,7 +75,29 @@ std::string outcomeWords(const std::optional<SiteState>& state) {
     return "could not fetch (" + std::string(reason) + ")";
 }
 
-std::vector<SiteStatusRow> siteStatus(const std::vector<WatchedSite>& sites, HistoryStore& store) {
+namespace {
+
+// When the newest kept version whose visible text differs from the one before it was fetched.
+std::optional<Clock::time_point> lastTextChange(HistoryStore& store, std::string_view address) {
+    const std::vector<Version> versions = store.latestVersions(address, kVersionsLookedAt);
+    std::optional<std::vector<std::string>> newer;
+    for (std::size_t i = 0; i + 1 < versions.size(); ++i) {
+        if (!newer) {
+            newer = visibleText(versions[i].page);
+        }
+        std::vector<std::string> older = visibleText(versions[i + 1].page);
+        if (older != *newer) {
+            return versions[i].fetchedAt;
+        }
+        newer = std::move(older);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<SiteStatusRow> siteStatus(const std::vector<WatchedSite>& sites, HistoryStore& store,
+                                      bool textOnly) {
     std::vector<SiteStatusRow> rows;
     rows.reserve(sites.size());
     for (const WatchedSite& site : sites) {
@@ -72,9 +107,10 @@ std::vector<SiteStatusRow> siteStatus(const std::vector<WatchedSite>& sites, His
         const std::optional<SiteState> state = store.siteState(site.address);
         if (state) {
             row.lastFetched = state->checkedAt;
-            row.failing = state->outcome != FetchOutcome::Fetched;
+            row.failing = failing(*state);
         }
-        row.lastChanged = store.lastChangedAt(site.address);
+        row.lastChanged =
+            textOnly ? lastTextChange(store, site.address) : store.lastChangedAt(site.address);
         row.outcome = outcomeWords(state);
         rows.push_back(std::move(row));
     }

@@ -91,6 +91,7 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
     } else {
         result.reason = page.error;
     }
+    result.httpStatus = page.status;
     result.fetchedAt = history::Clock::now();
     if (!digest.empty()) {
         result.digest = digest;

@@ -4,14 +4,18 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 
 namespace korvane::ui {
 
 namespace {
+
+enum class Anchor { Screen, Owner, Cascade, Keep };
 
 // Top-left of a window of this outer size centred on the area, halves computed in single
 // precision as the designed windows do.
@@ -25,6 +29,78 @@ bool frameKnown(const QWidget* window) {
     return window->frameGeometry() != window->geometry();
 }
 
+const QScreen* screenFor(const QWidget* window, const QWidget* other) {
+    const QScreen* screen = other != nullptr ? other->screen() : window->screen();
+    return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+QMargins frameMargins(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+bool fixedSize(const QWidget* window) {
+    return window->minimumSize() == window->maximumSize();
+}
+
+// Makes the window no larger than the area (by its outer size) unless its size is fixed, then
+// moves its top-left so that the outer rectangle lies in the area, the top-left corner winning
+// where it cannot.
+void fitInto(QWidget* window, const QRect& area) {
+    const QMargins frame = frameMargins(window);
+    if (!fixedSize(window)) {
+        const QSize room = area.size().shrunkBy(frame);
+        const QSize size = window->size().boundedTo(room).expandedTo(window->minimumSize());
+        if (size != window->size()) {
+            window->resize(size);
+        }
+    }
+    const QSize outer = window->size().grownBy(frame);
+    const QPoint at = window->pos(); // the outer top-left, for a window
+    const int x = std::max(area.left(), std::min(at.x(), area.right() + 1 - outer.width()));
+    const int y = std::max(area.top(), std::min(at.y(), area.bottom() + 1 - outer.height()));
+    if (QPoint(x, y) != at) {
+        window->move(x, y);
+    }
+}
+
+void place(QWidget* window, Anchor anchor, const QWidget* other) {
+    const bool otherShown = other != nullptr && other->isVisible();
+    const QScreen* screen = screenFor(window, otherShown ? other : nullptr);
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // Limited first, so that the window is centred by the size it will have.
+    fitInto(window, area);
+    const QSize outer = window->frameGeometry().size();
+    switch (otherShown || anchor == Anchor::Screen || anchor == Anchor::Keep ? anchor
+                                                                             : Anchor::Screen) {
+    case Anchor::Screen:
+        window->move(centredIn(area, outer));
+        break;
+    case Anchor::Owner:
+        window->move(centredIn(other->frameGeometry(), outer));
+        break;
+    case Anchor::Cascade: {
+        const int step = std::max(window->style()->pixelMetric(QStyle::PM_TitleBarHeight), 16) +
+                         frameMargins(window).left();
+        QPoint at = other->pos() + QPoint(step, step);
+        if (at.x() + outer.width() > area.right() + 1 ||
+            at.y() + outer.height() > area.bottom() + 1) {
+            at = area.topLeft();
+        }
+        window->move(at);
+        break;
+    }
+    case Anchor::Keep:
+        break;
+    }
+    fitInto(window, area);
+}
+
 // Waits for the window manager's frame, places the window once more, then goes. The frame is
 // announced by a window property that brings no event of its own, so the window is looked at on
 // its own events and, for a short while after it is shown, on a quick timer.
@@ -34,8 +110,8 @@ public:
     static constexpr int kLooks = 100;
     static constexpr std::chrono::milliseconds kLookInterval{20};
 
-    PlaceWhenFramed(QWidget* window, QPointer<const QWidget> owner)
-        : QObject(window), m_window(window), m_owner(std::move(owner)) {
+    PlaceWhenFramed(QWidget* window, Anchor anchor, QPointer<const QWidget> other)
+        : QObject(window), m_window(window), m_anchor(anchor), m_other(std::move(other)) {
         setObjectName(QLatin1String(kName));
         window->installEventFilter(this);
         m_timer.setInterval(kLookInterval);
@@ -49,8 +125,6 @@ public:
             m_timer.start();
         }
     }
-
-    static void place(QWidget* window, const QWidget* owner);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -74,48 +148,47 @@ private:
         m_done = true;
         m_timer.stop();
         m_window->removeEventFilter(this);
-        place(m_window, m_owner);
+        // The window the placement was relative to may be gone by now: the screen is used then.
+        place(m_window, m_other.isNull() && m_anchor != Anchor::Keep ? Anchor::Screen : m_anchor,
+              m_other);
         deleteLater();
     }
 
     QWidget* m_window;
-    QPointer<const QWidget> m_owner;
+    Anchor m_anchor;
+    QPointer<const QWidget> m_other;
     QTimer m_timer;
     int m_looks = 0;
     bool m_done = false;
 };
 
-void PlaceWhenFramed::place(QWidget* window, const QWidget* owner) {
-    const QSize outer = window->frameGeometry().size();
-    if (owner != nullptr && owner->isVisible()) {
-        window->move(centredIn(owner->frameGeometry(), outer));
+void placeAndWatch(QWidget* window, Anchor anchor, const QWidget* other) {
+    place(window, anchor, other);
+    if (frameKnown(window)) {
         return;
     }
-    const QScreen* screen = owner != nullptr ? owner->screen() : window->screen();
-    if (screen == nullptr) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (screen != nullptr) {
-        window->move(centredIn(screen->geometry(), outer));
-    }
-}
-
-void placeAndWatch(QWidget* window, const QWidget* owner) {
-    PlaceWhenFramed::place(window, owner);
-    if (!frameKnown(window) && window->findChild<QObject*>(QLatin1String(PlaceWhenFramed::kName),
-                                                           Qt::FindDirectChildrenOnly) == nullptr) {
-        new PlaceWhenFramed(window, owner);
-    }
+    // A newer placement replaces one still waiting for the frame.
+    delete window->findChild<QObject*>(QLatin1String(PlaceWhenFramed::kName),
+                                       Qt::FindDirectChildrenOnly);
+    new PlaceWhenFramed(window, anchor, other);
 }
 
 } // namespace
 
 void centreOnScreen(QWidget* window) {
-    placeAndWatch(window, nullptr);
+    placeAndWatch(window, Anchor::Screen, nullptr);
 }
 
 void centreOver(QWidget* window, const QWidget* owner) {
-    placeAndWatch(window, owner);
+    placeAndWatch(window, owner != nullptr ? Anchor::Owner : Anchor::Screen, owner);
+}
+
+void cascadeFrom(QWidget* window, const QWidget* previous) {
+    placeAndWatch(window, previous != nullptr ? Anchor::Cascade : Anchor::Screen, previous);
+}
+
+void fitOnScreen(QWidget* window) {
+    placeAndWatch(window, Anchor::Keep, nullptr);
 }
 
 } // namespace korvane::ui

@@ -1,6 +1,7 @@
 #include "about_window.h"
 
 #include "ui/artwork.h"
+#include "ui/window_placement.h"
 #include "version.h"
 
 #include <QCloseEvent>
@@ -35,6 +36,7 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     m_label2->setGeometry(picture.width() - 200, picture.height() - 44, 184, 24);
     // A click on the version text is not a click on the window.
     m_label2->setAttribute(Qt::WA_NoMousePropagation);
+    ui::centreOver(this, parent);
 }
 
 AboutWindow* AboutWindow::showAbout(QWidget* parent) {

@@ -1,19 +1,26 @@
 #include "changes_window.h"
 
 #include "ui/web_page.h"
+#include "ui/window_placement.h"
+#include "windows/diff_document.h"
+#include "windows/enter_presses.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlockFormat>
-#include <QTextCharFormat>
-#include <QTextCursor>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <chrono>
+#include <exception>
+#include <optional>
 
 namespace korvane::windows {
 
@@ -22,8 +29,13 @@ const QString ChangesWindow::kMarkupOnly =
 const QString ChangesWindow::kNoEarlier =
     QStringLiteral("No earlier version of this page is kept, so there is nothing to compare it "
                    "with yet.");
+const QString ChangesWindow::kBuilding = QStringLiteral("Working out what changed...");
 
 namespace {
+
+// The size of a window that shows a diff; one that shows a message only is as large as its words.
+constexpr QSize kDiffSize(640, 480);
+constexpr int kMessageWidth = 460;
 
 QString timeText(history::Clock::time_point t) {
     const auto ms =
@@ -44,34 +56,60 @@ QLabel* plainLabel(QWidget* parent, const char* name) {
 QPushButton* button(const QString& caption, QWidget* parent, const char* name) {
     auto* b = new QPushButton(caption, parent);
     b->setObjectName(QLatin1String(name));
-    // No button is the default: a stray Enter must not open a browser or close the window.
+    // No button is the default: a stray Enter in the diff must not open a browser or close the
+    // window. Enter on a focused button presses that button.
     b->setAutoDefault(false);
     b->setDefault(false);
+    pressWithEnter(b);
     return b;
+}
+
+QList<QPointer<ChangesWindow>>& openWindows() {
+    static QList<QPointer<ChangesWindow>> windows;
+    windows.removeAll(nullptr);
+    return windows;
 }
 
 } // namespace
 
-ChangesWindow::ChangesWindow(const Content& content, QWidget* parent)
-    : QDialog(parent), m_address(content.address) {
+// What the worker thread hands over: the content and, for a diff, its document, made on that
+// thread and moved to the window's.
+struct ChangesWindow::Built {
+    Content content;
+    std::unique_ptr<QTextDocument> diff;
+};
+
+ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
+    : QDialog(nullptr), m_address(address) {
     setObjectName(QStringLiteral("frmChanges"));
     setWindowTitle(QStringLiteral("Changes"));
+    // A window of its own rather than a dialog over the main window: the window manager
+    // minimises a transient window together with the window it belongs to, and the main window
+    // would then go into the tray with it.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(640, 480);
+    if (owner != nullptr) {
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
+    }
+    resize(kDiffSize);
 
     m_name = plainLabel(this, "lblName");
-    m_name->setText(content.name);
     m_addressLabel = plainLabel(this, "lblAddress");
-    m_addressLabel->setText(content.address);
+    m_addressLabel->setText(address);
     m_fetched = plainLabel(this, "lblFetched");
+    m_fetched->hide();
     m_message = plainLabel(this, "lblMessage");
 
     m_diff = new QPlainTextEdit(this);
     m_diff->setObjectName(QStringLiteral("txtDiff"));
     m_diff->setReadOnly(true);
-    m_diff->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long line wraps, at a blank where there is one, so that no line runs out of sight.
+    m_diff->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_diff->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_diff->setTabChangesFocus(true);
     m_diff->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_diff->hide();
 
     m_openPage = button(QStringLiteral("&Open Page"), this, "cmdOpenPage");
     m_close = button(QStringLiteral("&Close"), this, "cmdClose");
@@ -88,7 +126,110 @@ ChangesWindow::ChangesWindow(const Content& content, QWidget* parent)
     layout->addWidget(m_fetched);
     layout->addWidget(m_message);
     layout->addWidget(m_diff, 1);
+    layout->addStretch(0);
     layout->addLayout(buttons);
+    setTabOrder(m_diff, m_openPage);
+    setTabOrder(m_openPage, m_close);
+    openWindows().append(this);
+}
+
+ChangesWindow::ChangesWindow(const Content& content, QWidget* owner)
+    : ChangesWindow(content.address, owner, 0) {
+    std::unique_ptr<QTextDocument> diff;
+    if (content.change.state == history::LatestChange::State::TextChanged) {
+        diff = diffDocument(content.change.hunks, diffColours(m_diff->palette()), m_diff->font());
+    }
+    showContent(content, std::move(diff));
+    fitToContent(m_diff->isVisibleTo(this));
+}
+
+ChangesWindow* ChangesWindow::openFor(const QString& address) {
+    for (const QPointer<ChangesWindow>& window : openWindows()) {
+        if (window->m_address == address) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, QWidget* owner) {
+    ChangesWindow* window = openFor(address);
+    if (window == nullptr) {
+        const QList<QPointer<ChangesWindow>>& others = openWindows();
+        const ChangesWindow* newest = nullptr;
+        for (auto it = others.rbegin(); it != others.rend(); ++it) {
+            if ((*it)->isVisible()) {
+                newest = *it;
+                break;
+            }
+        }
+        window = new ChangesWindow(address, owner, 0);
+        if (newest != nullptr) {
+            ui::cascadeFrom(window, newest);
+        } else {
+            ui::centreOver(window, owner);
+        }
+        window->build(std::move(read));
+    }
+    if (window->isMinimized()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void ChangesWindow::build(Reader read) {
+    m_building = true;
+    m_message->setText(kBuilding);
+    setCursor(Qt::WaitCursor);
+    const DiffColours colours = diffColours(m_diff->palette());
+    const QFont font = m_diff->font();
+    QThread* const windowThread = thread();
+    auto result = std::make_shared<Built>();
+    QThread* worker =
+        QThread::create([read = std::move(read), result, colours, font, windowThread] {
+            try {
+                result->content = read();
+                if (result->content.change.state == history::LatestChange::State::TextChanged) {
+                    result->diff = diffDocument(result->content.change.hunks, colours, font);
+                    result->diff->moveToThread(windowThread);
+                }
+            } catch (const std::exception& error) {
+                // Out of memory on a huge page, most likely: said in the window, not a crash.
+                result->content.change = {};
+                result->diff.reset();
+                result->content.problem = QStringLiteral("The changes could not be worked out: %1")
+                                              .arg(QString::fromLocal8Bit(error.what()));
+            }
+        });
+    worker->setObjectName(QStringLiteral("changesReader"));
+    // The window may be closed before the thread ends: the thread then cleans up alone.
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, result] {
+        if (result->content.address.isEmpty()) {
+            result->content.address = m_address;
+        }
+        showContent(result->content, std::move(result->diff));
+        // Keeps the window where it stands, by its centre, at the size its content needs.
+        const QPoint centre = frameGeometry().center();
+        fitToContent(m_diff->isVisibleTo(this));
+        move(pos() + centre - frameGeometry().center());
+        ui::fitOnScreen(this);
+        m_building = false;
+        unsetCursor();
+        Q_EMIT built();
+    });
+    worker->start();
+}
+
+void ChangesWindow::showContent(const Content& content, std::unique_ptr<QTextDocument> diff) {
+    m_name->setText(content.name);
+    m_name->setVisible(!content.name.isEmpty());
+    m_addressLabel->setText(content.address);
+    m_message->show();
+    m_diff->hide();
 
     using State = history::LatestChange::State;
     const history::LatestChange& change = content.change;
@@ -96,79 +237,51 @@ ChangesWindow::ChangesWindow(const Content& content, QWidget* parent)
     case State::NothingKept:
         m_fetched->hide();
         m_message->setText(content.problem.isEmpty() ? kNoEarlier : content.problem);
-        m_diff->hide();
         break;
     case State::NoEarlier:
         m_fetched->setText(QStringLiteral("Fetched %1").arg(timeText(change.newerFetchedAt)));
+        m_fetched->show();
         m_message->setText(kNoEarlier);
-        m_diff->hide();
         break;
     case State::MarkupOnly:
     case State::TextChanged:
         m_fetched->setText(
             QStringLiteral("Earlier version fetched %1, later version fetched %2")
                 .arg(timeText(change.olderFetchedAt), timeText(change.newerFetchedAt)));
-        if (change.state == State::MarkupOnly) {
+        m_fetched->show();
+        if (change.state == State::MarkupOnly || diff == nullptr) {
             m_message->setText(kMarkupOnly);
-            m_diff->hide();
         } else {
             m_message->hide();
-            showDiff(change.hunks);
+            diff->setDocumentLayout(new QPlainTextDocumentLayout(diff.get()));
+            QTextDocument* document = diff.release();
+            document->setParent(m_diff);
+            m_diff->setDocument(document);
+            m_diff->moveCursor(QTextCursor::Start);
+            m_diff->show();
         }
         break;
     }
-    setTabOrder(m_diff, m_openPage);
-    setTabOrder(m_openPage, m_close);
 }
 
-void ChangesWindow::showDiff(const std::vector<history::Hunk>& hunks) {
-    QTextBlockFormat plain;
-    QTextBlockFormat removed;
-    removed.setBackground(QColor(255, 215, 215));
-    QTextBlockFormat added;
-    added.setBackground(QColor(215, 255, 215));
-    QTextBlockFormat header;
-    header.setBackground(QColor(232, 232, 232));
-    header.setTopMargin(6);
-
-    QTextCursor cursor(m_diff->document());
-    bool first = true;
-    // Inserted as plain text, line by line: the page's text is never taken for markup.
-    const auto line = [&](const QTextBlockFormat& format, const QString& text) {
-        if (first) {
-            cursor.setBlockFormat(format);
-            first = false;
-        } else {
-            cursor.insertBlock(format);
-        }
-        cursor.insertText(text);
-    };
-    for (const history::Hunk& hunk : hunks) {
-        QString range = QStringLiteral("@@ -%1").arg(hunk.oldStart);
-        if (hunk.oldCount != 1) {
-            range += QStringLiteral(",%1").arg(hunk.oldCount);
-        }
-        range += QStringLiteral(" +%1").arg(hunk.newStart);
-        if (hunk.newCount != 1) {
-            range += QStringLiteral(",%1").arg(hunk.newCount);
-        }
-        line(header, range + QStringLiteral(" @@"));
-        for (const history::DiffLine& l : hunk.lines) {
-            const QString text = QString::fromStdString(l.text);
-            switch (l.kind) {
-            case history::LineKind::Removed:
-                line(removed, QLatin1Char('-') + text);
-                break;
-            case history::LineKind::Added:
-                line(added, QLatin1Char('+') + text);
-                break;
-            case history::LineKind::Context:
-                line(plain, QLatin1Char(' ') + text);
-                break;
-            }
-        }
+void ChangesWindow::fitToContent(bool withDiff) {
+    if (withDiff) {
+        resize(kDiffSize);
+        return;
     }
-    m_diff->moveCursor(QTextCursor::Start);
+    // A message alone: as wide as a short paragraph, as high as the words need.
+    layout()->activate();
+    const int width = std::max(kMessageWidth, minimumSizeHint().width());
+    resize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                : sizeHint().height());
+}
+
+void ChangesWindow::closeEvent(QCloseEvent* event) {
+    QDialog::closeEvent(event);
+    if (event->isAccepted()) {
+        // A closed window is not raised again by the next Show Changes for its site.
+        openWindows().removeAll(this);
+    }
 }
 
 void ChangesWindow::openPage() {

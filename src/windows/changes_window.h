@@ -3,17 +3,26 @@
 #include "history/latest_change.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTextDocument;
 
 namespace korvane::windows {
 
 // What changed on one page: its name and address, when the two versions were fetched, and the
-// diff of their visible text, removed lines red and marked "-", added lines green and marked "+",
-// context plain. Only the changed regions and their context are shown, never the whole page.
+// diff of their visible text, removed lines marked "-", added lines "+", context plain, in tints
+// of the theme, with the changed words within a changed line marked. Only the changed regions and
+// their context are shown, never the whole page.
+//
+// A window of its own in the task bar, owned by no other window: minimising it minimises nothing
+// else, and the window manager does not take the main window down with it.
 class ChangesWindow : public QDialog {
     Q_OBJECT
 public:
@@ -23,17 +32,45 @@ public:
         history::LatestChange change;
         QString problem; // why the history could not be read, if it could not
     };
+    using Reader = std::function<Content()>;
 
     static const QString kMarkupOnly;
     static const QString kNoEarlier;
+    static const QString kBuilding;
 
-    explicit ChangesWindow(const Content& content, QWidget* parent = nullptr);
+    // A window showing content. With an owner, the window goes when the owner goes (it is then
+    // to be made with new).
+    explicit ChangesWindow(const Content& content, QWidget* owner = nullptr);
+
+    // Shows the changes of the address: brings the window already open for it to the front, or
+    // opens one, cascaded from the newest other changes window or centred over the owner. The
+    // content is read and its diff built on a thread of its own (a page of megabytes takes
+    // seconds), while the window shows a wait cursor and the program goes on running.
+    static ChangesWindow* showChanges(const QString& address, Reader read, QWidget* owner);
+    // The changes window open for the address, if any.
+    static ChangesWindow* openFor(const QString& address);
+
+    const QString& address() const { return m_address; }
+    bool building() const { return m_building; }
+
+Q_SIGNALS:
+    // The content read on the worker thread is shown.
+    void built();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    void showDiff(const std::vector<history::Hunk>& hunks);
+    struct Built;
+
+    ChangesWindow(const QString& address, QWidget* owner, int);
+    void build(Reader read);
+    void showContent(const Content& content, std::unique_ptr<QTextDocument> diff);
+    void fitToContent(bool withDiff);
     void openPage();
 
     QString m_address;
+    bool m_building = false;
     QLabel* m_name = nullptr;
     QLabel* m_addressLabel = nullptr;
     QLabel* m_fetched = nullptr;

@@ -2,6 +2,8 @@
 
 #include "log_line.h"
 #include "ui/twips.h"
+#include "ui/window_placement.h"
+#include "windows/enter_presses.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -74,7 +76,11 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
         button->setDefault(false);
     }
 
+    // Enter on the focused Close button closes; never on "Delete Log", which destroys the log.
+    pressWithEnter(m_frmlog);
+
     Form_Load();
+    ui::centreOver(this, parent);
 }
 
 void LogViewer::Form_Load() {

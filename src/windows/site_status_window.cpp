@@ -1,46 +1,72 @@
 #include "site_status_window.h"
 
+#include "ui/window_placement.h"
+#include "windows/enter_presses.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <iterator>
 
 namespace korvane::windows {
 
 namespace {
 
+enum Column { kName, kAddress, kLastFetched, kLastChanged, kOutcome };
+
+// The widest a name or an outcome is shown; the address takes the room that is left, so the
+// outcome stays in sight however long the addresses are. Each cell's tooltip has all of it.
+constexpr int kMaxNameWidth = 160;
+constexpr int kMaxOutcomeWidth = 200;
+
 QTableWidgetItem* cell(const std::string& text) {
     // QTableWidgetItem shows its text as it is, never as markup: names and addresses come from
     // the user's list and reasons from the network.
     auto* item = new QTableWidgetItem(QString::fromStdString(text));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(Qt::convertFromPlainText(item->text()));
     return item;
+}
+
+QPointer<SiteStatusWindow>& openOne() {
+    static QPointer<SiteStatusWindow> window;
+    return window;
 }
 
 } // namespace
 
 SiteStatusWindow::SiteStatusWindow(const std::vector<history::SiteStatusRow>& rows,
-                                   const QString& problem, QWidget* parent)
-    : QDialog(parent) {
+                                   const QString& problem, QWidget* owner)
+    : SiteStatusWindow([snapshot = Snapshot{rows, problem}] { return snapshot; }, owner) {}
+
+SiteStatusWindow::SiteStatusWindow(Reader read, QWidget* owner)
+    : QDialog(nullptr), m_read(std::move(read)) {
     setObjectName(QStringLiteral("frmSiteStatus"));
     setWindowTitle(QStringLiteral("Site Status"));
+    // A window of its own rather than a dialog over the main window: the window manager
+    // minimises a transient window together with the window it belongs to, and the main window
+    // would then go into the tray with it.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_DeleteOnClose);
+    if (owner != nullptr) {
+        connect(owner, &QObject::destroyed, this, [this] { delete this; });
+    }
     resize(760, 420);
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("message"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
-    m_message->setText(problem);
-    m_message->setVisible(!problem.isEmpty());
 
     const std::vector<std::string>& columns = history::statusColumns();
-    m_table =
-        new QTableWidget(static_cast<int>(rows.size()), static_cast<int>(columns.size()), this);
+    m_table = new QTableWidget(0, static_cast<int>(columns.size()), this);
     m_table->setObjectName(QStringLiteral("sites"));
     QStringList headings;
     for (const std::string& column : columns) {
@@ -51,28 +77,24 @@ SiteStatusWindow::SiteStatusWindow(const std::vector<history::SiteStatusRow>& ro
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle);
     // Tab moves on to the next control, not from cell to cell.
     m_table->setTabKeyNavigation(false);
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        const history::SiteStatusRow& row = rows[static_cast<std::size_t>(r)];
-        // The times are shown so that their text sorts in time order.
-        const std::string texts[] = {row.name, row.address, history::statusTime(row.lastFetched),
-                                     history::statusTime(row.lastChanged), row.outcome};
-        for (int c = 0; c < static_cast<int>(std::size(texts)); ++c) {
-            m_table->setItem(r, c, cell(texts[c]));
-        }
-    }
-    m_table->horizontalHeader()->setStretchLastSection(true);
-    m_table->resizeColumnsToContents();
+    QHeaderView* header = m_table->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(kAddress, QHeaderView::Stretch);
     // No column is sorted at first: the rows keep their order, failing sites first.
-    m_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
 
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setObjectName(QStringLiteral("close"));
-    // No button is the default: a stray Enter in the table must not close the window.
+    // No button is the default: a stray Enter in the table must not close the window. Enter on
+    // the focused button presses it.
     m_close->setAutoDefault(false);
     m_close->setDefault(false);
+    pressWithEnter(m_close);
     connect(m_close, &QPushButton::clicked, this, &QDialog::close);
 
     auto* buttons = new QHBoxLayout;
@@ -82,6 +104,66 @@ SiteStatusWindow::SiteStatusWindow(const std::vector<history::SiteStatusRow>& ro
     layout->addWidget(m_message);
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
+
+    fill(m_read());
+}
+
+SiteStatusWindow* SiteStatusWindow::openWindow() {
+    SiteStatusWindow* window = openOne();
+    return window != nullptr && window->isVisible() ? window : nullptr;
+}
+
+SiteStatusWindow* SiteStatusWindow::showStatus(Reader read, QWidget* owner) {
+    SiteStatusWindow* window = openWindow();
+    if (window != nullptr) {
+        window->refresh();
+    } else {
+        window = new SiteStatusWindow(std::move(read), owner);
+        openOne() = window;
+        ui::centreOver(window, owner);
+    }
+    if (window->isMinimized()) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void SiteStatusWindow::refresh() {
+    fill(m_read());
+}
+
+void SiteStatusWindow::fill(const Snapshot& snapshot) {
+    m_message->setText(snapshot.problem);
+    m_message->setVisible(!snapshot.problem.isEmpty());
+
+    // Filled unsorted, then sorted again as the user last chose.
+    QHeaderView* header = m_table->horizontalHeader();
+    const int sortColumn = header->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = header->sortIndicatorOrder();
+    m_table->setSortingEnabled(false);
+    m_table->clearContents();
+    m_table->setRowCount(static_cast<int>(snapshot.rows.size()));
+    for (int r = 0; r < static_cast<int>(snapshot.rows.size()); ++r) {
+        const history::SiteStatusRow& row = snapshot.rows[static_cast<std::size_t>(r)];
+        // The times are shown so that their text sorts in time order.
+        const std::string texts[] = {row.name, row.address, history::statusTime(row.lastFetched),
+                                     history::statusTime(row.lastChanged), row.outcome};
+        for (int c = 0; c < static_cast<int>(std::size(texts)); ++c) {
+            m_table->setItem(r, c, cell(texts[c]));
+        }
+    }
+    sizeColumns();
+    header->setSortIndicator(sortColumn, sortOrder);
+    m_table->setSortingEnabled(true);
+}
+
+void SiteStatusWindow::sizeColumns() {
+    m_table->resizeColumnsToContents();
+    m_table->setColumnWidth(kName, std::min(m_table->columnWidth(kName), kMaxNameWidth));
+    m_table->setColumnWidth(kOutcome, std::min(m_table->columnWidth(kOutcome), kMaxOutcomeWidth));
 }
 
 } // namespace korvane::windows

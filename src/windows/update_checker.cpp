@@ -1,6 +1,7 @@
 #include "update_checker.h"
 
 #include "ui/web_page.h"
+#include "ui/window_placement.h"
 #include "version.h"
 #include "version_fetch.h"
 #include "version_number.h"
@@ -47,6 +48,8 @@ UpdateChecker::UpdateChecker(const QString& baseUrl, QWidget* parent)
     : QDialog(parent), m_baseUrl(baseUrl) {
     buildWindow();
     Form_Load();
+    adjustSize();
+    ui::centreOver(this, parent);
 }
 
 QString UpdateChecker::versionFileAddress(const QString& baseUrl) {

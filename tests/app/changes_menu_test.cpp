@@ -5,6 +5,7 @@
 #include "history/history_store.h"
 #include "store/site_list_file.h"
 #include "tray/tray_icon_backend.h"
+#include "windows/changes_window.h"
 
 #include "http_server.h"
 #include "message_catcher.h"
@@ -48,9 +49,12 @@ public Q_SLOTS:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// The changes window shown, once its content has been read on its own thread.
 QWidget* changesWindow() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String("frmChanges") && w->isVisible()) {
+            auto* window = qobject_cast<windows::ChangesWindow*>(w);
+            EXPECT_TRUE(QTest::qWaitFor([window] { return !window->building(); }));
             return w;
         }
     }

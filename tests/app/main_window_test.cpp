@@ -5,10 +5,13 @@
 #include "store/site_list_file.h"
 #include "tray/tray_controller.h"
 #include "tray/tray_icon_backend.h"
+#include "windows/site_status_window.h"
 
 #include "http_server.h"
 #include "message_catcher.h"
 #include "temp_folder.h"
+
+#include "windows/site_status_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -241,10 +244,15 @@ TEST(Splash, HandsOverOnceByTimerOrByKey) {
 class WindowScanning : public Window {
 protected:
     void SetUp() override {
-        m_server.server().Get(
-            R"(/page/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
-                response.set_content(m_pages[request.matches[1].str()], "text/html");
-            });
+        m_server.server().Get(R"(/page/(\w+))",
+                              [this](const httplib::Request& request, httplib::Response& response) {
+                                  const std::string name = request.matches[1].str();
+                                  // An error page with a body, as servers send them.
+                                  if (name == "broken") {
+                                      response.status = 500;
+                                  }
+                                  response.set_content(m_pages[name], "text/html");
+                              });
         m_server.start();
     }
     std::string url(const std::string& page) { return m_server.url("/page/" + page); }
@@ -393,7 +401,7 @@ TEST_F(WindowScanning, ThePassesFailedSitesAreCountedInTheStatusTooltipAndListed
               QStringLiteral("2 sites could not be fetched in this scan; see File > Site Status."));
 
     m_window->findChild<QAction*>(QStringLiteral("siteStatus"))->trigger();
-    auto* status = m_window->findChild<QDialog*>(QStringLiteral("frmSiteStatus"));
+    QDialog* status = korvane::windows::SiteStatusWindow::openWindow();
     ASSERT_NE(status, nullptr);
     EXPECT_TRUE(status->isVisible());
     const auto* table = status->findChild<QTableWidget*>(QStringLiteral("sites"));
@@ -414,6 +422,29 @@ TEST_F(WindowScanning, ThePassesFailedSitesAreCountedInTheStatusTooltipAndListed
     m_window->update_Click();
     EXPECT_EQ(label->text(), QStringLiteral("Websites scan complete"));
     EXPECT_EQ(label->toolTip(), QString());
+}
+
+TEST_F(WindowScanning, AnErrorPageCountsAsFailedAndAnOpenSiteStatusWindowFollowsThePass) {
+    m_pages["broken"] = "<h1>Internal Server Error</h1>";
+    writeSites({{"A", url("a"), "new"}, {"Broken", url("broken"), "new"}});
+    start();
+    m_window->findChild<QAction*>(QStringLiteral("siteStatus"))->trigger();
+    QDialog* status = korvane::windows::SiteStatusWindow::openWindow();
+    ASSERT_NE(status, nullptr);
+    const auto* table = status->findChild<QTableWidget*>(QStringLiteral("sites"));
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("not fetched yet"));
+
+    m_window->update_Click();
+    EXPECT_EQ(child<QLabel>("lblinfo")->toolTip(),
+              QStringLiteral("1 site could not be fetched in this scan; see File > Site Status."));
+    // The window open during the pass shows its outcome, the error page among the failing.
+    ASSERT_EQ(korvane::windows::SiteStatusWindow::openWindow(), status);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("Broken"));
+    EXPECT_EQ(table->item(0, 4)->text(), QStringLiteral("server error 500"));
+    EXPECT_EQ(table->item(1, 4)->text(), QStringLiteral("fetched"));
+    status->close();
 }
 
 TEST_F(WindowScanning, EnterPressesUpdateUnlessAnotherButtonHasTheFocus) {

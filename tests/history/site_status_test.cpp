@@ -91,6 +91,96 @@ TEST(SiteStatus, FailingSitesComeFirstAndEachSiteKnowsItsLastFetchAndChange) {
     EXPECT_TRUE(store.problem().empty()) << store.problem();
 }
 
+TEST(OutcomeWords, AnHttpErrorStatusIsAServerErrorWhateverTheBody) {
+    struct Case {
+        FetchOutcome outcome;
+        long status;
+        std::string reason;
+        std::string words;
+        bool failing;
+    };
+    const std::vector<Case> cases{
+        {FetchOutcome::Fetched, 200, "", "fetched", false},
+        {FetchOutcome::Fetched, 304, "", "fetched", false},
+        {FetchOutcome::Fetched, 0, "", "fetched", false}, // kept before the status was
+        {FetchOutcome::Fetched, 404, "", "server error 404", true},
+        {FetchOutcome::Fetched, 500, "", "server error 500", true},
+        {FetchOutcome::Fetched, 400, "", "server error 400", true},
+        {FetchOutcome::CouldNotFetch, 404, "server error 404", "server error 404", true},
+        {FetchOutcome::CouldNotFetch, 200, "the page is empty", "empty page", true},
+        {FetchOutcome::CutOff, 500, "Transferred a partial file", "cut off", true},
+    };
+    for (const Case& c : cases) {
+        SiteState state;
+        state.outcome = c.outcome;
+        state.httpStatus = c.status;
+        state.reason = c.reason;
+        EXPECT_EQ(outcomeWords(state), c.words) << c.status;
+        EXPECT_EQ(failing(state), c.failing) << c.status;
+    }
+}
+
+TEST(SiteStatus, AnErrorPageIsKeptAsAPageButItsSiteIsFailing) {
+    const korvane::test::TempFolder folder;
+    HistoryStore store(folder.path() / HistoryStore::kFileName);
+    const Clock::time_point t1(1'800'000'000s);
+    SiteResult gone = result("http://gone/", FetchOutcome::Fetched, t1, "<h1>Not Found</h1>");
+    gone.httpStatus = 404;
+    SiteResult fine = result("http://fine/", FetchOutcome::Fetched, t1, "hello");
+    fine.httpStatus = 200;
+    SiteResult down =
+        result("http://down/", FetchOutcome::CouldNotFetch, t1, {}, "Timeout was reached");
+    ASSERT_TRUE(store.write({fine, gone, down}));
+
+    // The history keeps the status, and the error page as the page it is.
+    ASSERT_TRUE(store.siteState("http://gone/").has_value());
+    EXPECT_EQ(store.siteState("http://gone/")->httpStatus, 404);
+    EXPECT_EQ(store.siteState("http://fine/")->httpStatus, 200);
+    EXPECT_EQ(store.latestDigest("http://gone/"), "digest of <h1>Not Found</h1>");
+
+    const std::vector<SiteStatusRow> rows = siteStatus(
+        {{"Fine", "http://fine/"}, {"Gone", "http://gone/"}, {"Down", "http://down/"}}, store);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "Gone");
+    EXPECT_TRUE(rows[0].failing);
+    EXPECT_EQ(rows[0].outcome, "server error 404");
+    EXPECT_EQ(rows[1].name, "Down");
+    EXPECT_EQ(rows[2].name, "Fine");
+    EXPECT_FALSE(rows[2].failing);
+
+    // Fetched well again: the status follows.
+    gone.httpStatus = 200;
+    gone.fetchedAt = t1 + 1h;
+    ASSERT_TRUE(store.write({gone}));
+    EXPECT_EQ(store.siteState("http://gone/")->httpStatus, 200);
+    EXPECT_TRUE(store.problem().empty()) << store.problem();
+}
+
+TEST(SiteStatus, WithTextOnlyAMarkupChangeIsNoChange) {
+    const korvane::test::TempFolder folder;
+    HistoryStore store(folder.path() / HistoryStore::kFileName);
+    const Clock::time_point t1(1'800'000'000s);
+    const Clock::time_point t2 = t1 + 1h;
+    const Clock::time_point t3 = t2 + 1h;
+    ASSERT_TRUE(store.write({result("http://a/", FetchOutcome::Fetched, t1, "<p>Old</p>"),
+                             result("http://b/", FetchOutcome::Fetched, t1, "<p>Same</p>")}));
+    ASSERT_TRUE(
+        store.write({result("http://a/", FetchOutcome::Fetched, t2, "<p>New</p>"),
+                     result("http://b/", FetchOutcome::Fetched, t2, "<p class=x>Same</p>")}));
+    // a: its markup alone changes after its text did.
+    ASSERT_TRUE(
+        store.write({result("http://a/", FetchOutcome::Fetched, t3, "<p><!-- moved -->New</p>")}));
+    const std::vector<WatchedSite> sites{{"A", "http://a/"}, {"B", "http://b/"}};
+
+    const std::vector<SiteStatusRow> everyChange = siteStatus(sites, store);
+    EXPECT_EQ(everyChange[0].lastChanged, t3);
+    EXPECT_EQ(everyChange[1].lastChanged, t2);
+
+    const std::vector<SiteStatusRow> textOnly = siteStatus(sites, store, true);
+    EXPECT_EQ(textOnly[0].lastChanged, t2);
+    EXPECT_EQ(textOnly[1].lastChanged, std::nullopt);
+}
+
 TEST(StatusTable, KeepsEverySiteOnOneLineOfFiveFields) {
     SiteStatusRow row;
     row.name = "Odd\tname\r\nhere";

@@ -120,8 +120,10 @@ TEST_F(HelpWindowTest, ContentsShowsThePageAtItsTableOfContents) {
 
 TEST_F(HelpWindowTest, OpensCentredOverTheWindowThatAsked) {
     m_folder.write("help.html", kPage);
+    // Where the help window centred over it stays on the screen: a window is never centred off it.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget owner;
-    owner.setGeometry(300, 200, 590, 276);
+    owner.setGeometry(area.center().x() - 295 + 10, area.center().y() - 138 + 5, 590, 276);
     owner.show();
 
     HelpWindow* window = HelpWindow::showContents(pathOf(m_folder, "help.html"), &owner);
@@ -130,6 +132,7 @@ TEST_F(HelpWindowTest, OpensCentredOverTheWindowThatAsked) {
     const QPoint centre = window->frameGeometry().center();
     EXPECT_LE((centre - ownerCentre).manhattanLength(), 2)
         << centre.x() << "," << centre.y() << " over " << ownerCentre.x() << "," << ownerCentre.y();
+    EXPECT_TRUE(area.contains(window->frameGeometry()));
 }
 
 TEST_F(HelpWindowTest, LinksMoveInThePageOrGoToTheBrowser) {

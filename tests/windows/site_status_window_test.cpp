@@ -5,12 +5,15 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace korvane::windows {
@@ -95,6 +98,94 @@ TEST(SiteStatusWindow, SaysWhenTheHistoryCannotBeRead) {
     EXPECT_TRUE(message->isVisibleTo(&window));
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
     EXPECT_EQ(message->text(), QStringLiteral("The page history cannot be read: <i>broken</i>"));
+}
+
+TEST(SiteStatusWindow, TheOutcomeColumnIsInSightAtTheDefaultSize) {
+    const std::string longPath(300, 'x');
+    std::vector<history::SiteStatusRow> rows;
+    for (const char* outcome : {"could not fetch (Weird new failure of a rather wordy kind "
+                                "that goes on and on)",
+                                "server error 404", "fetched"}) {
+        history::SiteStatusRow r = row("A site with a long name of many words", outcome, true,
+                                       history::Clock::time_point(1'800'000'000s));
+        r.address = "http://127.0.0.1/" + longPath;
+        r.lastChanged = r.lastFetched;
+        rows.push_back(r);
+    }
+    SiteStatusWindow window(rows, QString());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto* table = window.findChild<QTableWidget*>(QStringLiteral("sites"));
+    const QHeaderView* header = table->horizontalHeader();
+    const int outcome = 4;
+    EXPECT_LE(header->sectionViewportPosition(outcome) + header->sectionSize(outcome),
+              table->viewport()->width());
+    EXPECT_GE(header->sectionSize(outcome),
+              table->fontMetrics().horizontalAdvance("server error 404"));
+    EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    // What does not fit is in the cell's tooltip.
+    EXPECT_TRUE(table->item(0, 1)->toolTip().contains(QString::fromStdString(longPath)));
+}
+
+TEST(SiteStatusWindow, RefreshReadsAgainAndKeepsTheSortingChosen) {
+    const history::Clock::time_point t(1'800'000'000s);
+    std::vector<history::SiteStatusRow> rows{row("b", "fetched", false, t),
+                                             row("a", "not fetched yet", false, std::nullopt)};
+    QString problem;
+    int reads = 0;
+    auto* window = new SiteStatusWindow(
+        [&] {
+            ++reads;
+            return SiteStatusWindow::Snapshot{rows, problem};
+        },
+        nullptr);
+    QPointer<SiteStatusWindow> alive(window);
+    window->show();
+    auto* table = window->findChild<QTableWidget*>(QStringLiteral("sites"));
+    EXPECT_EQ(reads, 1);
+    table->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(column(*table, 0), (QStringList{"a", "b"}));
+
+    rows = {row("c", "server error 500", true, t + 1h), row("b", "fetched", false, t + 1h),
+            row("a", "fetched", false, t + 1h)};
+    problem = QStringLiteral("damaged");
+    window->refresh();
+    EXPECT_EQ(reads, 2);
+    EXPECT_EQ(column(*table, 0), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(column(*table, 4), (QStringList{"fetched", "fetched", "server error 500"}));
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("message"))->isVisibleTo(window));
+    window->close();
+    QTRY_VERIFY(alive.isNull());
+}
+
+TEST(SiteStatusWindow, OneWindowOfItsOwnRaisedAgainAndGoneWithItsOwner) {
+    auto owner = std::make_unique<QWidget>();
+    owner->show();
+    int reads = 0;
+    const auto read = [&reads] {
+        ++reads;
+        return SiteStatusWindow::Snapshot{{row("a", "fetched", false, std::nullopt)}, {}};
+    };
+    QPointer<SiteStatusWindow> first = SiteStatusWindow::showStatus(read, owner.get());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(SiteStatusWindow::openWindow(), first.data());
+    // Neither transient for the main window nor a dialog: the window manager would minimise the
+    // main window with it.
+    ASSERT_NE(first->windowHandle(), nullptr);
+    EXPECT_EQ(first->windowHandle()->transientParent(), nullptr);
+    EXPECT_EQ(first->windowHandle()->type(), Qt::Window);
+    first->showMinimized();
+    QTRY_VERIFY(first->isMinimized());
+    EXPECT_FALSE(owner->isMinimized());
+
+    // Asked for again: the same window, shown again and read afresh.
+    EXPECT_EQ(SiteStatusWindow::showStatus(read, owner.get()), first.data());
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(reads, 2);
+
+    owner.reset();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(SiteStatusWindow::openWindow(), nullptr);
 }
 
 } // namespace

@@ -1,0 +1,188 @@
+#include "diff_document.h"
+
+#include "history/word_diff.h"
+
+#include <QPalette>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace korvane::windows {
+
+namespace {
+
+// Text must reach this contrast with its background to be read easily (WCAG 2, level AA).
+constexpr double kReadable = 4.5;
+
+double channel(double value) {
+    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c) {
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
+           0.0722 * channel(rgb.blueF());
+}
+
+QColor mix(const QColor& base, const QColor& tint, double share) {
+    const QColor a = base.toRgb();
+    const QColor b = tint.toRgb();
+    const auto blend = [share](int x, int y) {
+        return static_cast<int>(std::lround(x + (y - x) * share));
+    };
+    return {blend(a.red(), b.red()), blend(a.green(), b.green()), blend(a.blue(), b.blue())};
+}
+
+// The theme's text colour where it reads on the background, else black or white, whichever reads
+// better (one of them always reaches 4.5).
+QColor readableOn(const QColor& background, const QColor& preferred) {
+    if (contrastRatio(preferred, background) >= kReadable) {
+        return preferred;
+    }
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
+}
+
+DiffColours::Pair pair(const QColor& background, const QColor& text) {
+    return {readableOn(background, text), background};
+}
+
+struct Formats {
+    QTextBlockFormat block;
+    QTextCharFormat chars;
+    QTextCharFormat words; // the changed words, on lines that have them
+};
+
+Formats formats(const DiffColours::Pair& line, const DiffColours::Pair* words = nullptr) {
+    Formats f;
+    f.block.setBackground(line.background);
+    f.chars.setForeground(line.text);
+    f.chars.setBackground(line.background);
+    if (words != nullptr) {
+        f.words.setForeground(words->text);
+        f.words.setBackground(words->background);
+    }
+    return f;
+}
+
+QString text(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+DiffColours diffColours(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor text = palette.color(QPalette::Active, QPalette::Text);
+    const QColor red(220, 30, 30);
+    const QColor green(20, 170, 50);
+    DiffColours c;
+    c.context = pair(base, text);
+    c.header = pair(mix(base, text, 0.12), text);
+    c.removed = pair(mix(base, red, 0.2), text);
+    c.added = pair(mix(base, green, 0.2), text);
+    c.removedWords = pair(mix(base, red, 0.45), text);
+    c.addedWords = pair(mix(base, green, 0.45), text);
+    return c;
+}
+
+std::unique_ptr<QTextDocument> diffDocument(const std::vector<history::Hunk>& hunks,
+                                            const DiffColours& colours, const QFont& font) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(font);
+    document->setUndoRedoEnabled(false);
+    const Formats context = formats(colours.context);
+    Formats header = formats(colours.header);
+    header.block.setTopMargin(6);
+    const Formats removed = formats(colours.removed, &colours.removedWords);
+    const Formats added = formats(colours.added, &colours.addedWords);
+
+    QTextCursor cursor(document.get());
+    bool first = true;
+    const auto startLine = [&](const Formats& f) {
+        if (first) {
+            cursor.setBlockFormat(f.block);
+            cursor.setBlockCharFormat(f.chars);
+            first = false;
+        } else {
+            cursor.insertBlock(f.block, f.chars);
+        }
+    };
+    // Inserted as plain text, piece by piece: the page's text is never taken for markup.
+    const auto line = [&](const Formats& f, QChar mark, const std::string& bytes) {
+        startLine(f);
+        cursor.insertText(mark + text(bytes), f.chars);
+    };
+    const auto markedLine = [&](const Formats& f, QChar mark,
+                                const std::vector<history::WordSpan>& spans) {
+        startLine(f);
+        cursor.insertText(QString(mark), f.chars);
+        for (const history::WordSpan& span : spans) {
+            cursor.insertText(text(span.text), span.changed ? f.words : f.chars);
+        }
+    };
+
+    for (const history::Hunk& hunk : hunks) {
+        QString range = QStringLiteral("@@ -%1").arg(hunk.oldStart);
+        if (hunk.oldCount != 1) {
+            range += QStringLiteral(",%1").arg(hunk.oldCount);
+        }
+        range += QStringLiteral(" +%1").arg(hunk.newStart);
+        if (hunk.newCount != 1) {
+            range += QStringLiteral(",%1").arg(hunk.newCount);
+        }
+        startLine(header);
+        cursor.insertText(range + QStringLiteral(" @@"), header.chars);
+
+        const std::vector<history::DiffLine>& lines = hunk.lines;
+        for (std::size_t i = 0; i < lines.size();) {
+            if (lines[i].kind == history::LineKind::Context) {
+                line(context, QLatin1Char(' '), lines[i].text);
+                ++i;
+                continue;
+            }
+            // A run of changes: its removed lines, then its added ones. The n-th added line is
+            // taken for the new version of the n-th removed one.
+            std::size_t end = i;
+            while (end < lines.size() && lines[end].kind == history::LineKind::Removed) {
+                ++end;
+            }
+            const std::size_t removedEnd = end;
+            while (end < lines.size() && lines[end].kind == history::LineKind::Added) {
+                ++end;
+            }
+            const std::size_t pairs = std::min(removedEnd - i, end - removedEnd);
+            std::vector<history::WordDiff> words;
+            words.reserve(pairs);
+            for (std::size_t p = 0; p < pairs; ++p) {
+                words.push_back(history::wordDiff(lines[i + p].text, lines[removedEnd + p].text));
+            }
+            for (std::size_t k = i; k < end; ++k) {
+                const bool isRemoved = k < removedEnd;
+                const std::size_t p = isRemoved ? k - i : k - removedEnd;
+                const Formats& f = isRemoved ? removed : added;
+                const QChar mark = isRemoved ? QLatin1Char('-') : QLatin1Char('+');
+                if (p < pairs && words[p].related) {
+                    markedLine(f, mark, isRemoved ? words[p].before : words[p].after);
+                } else {
+                    line(f, mark, lines[k].text);
+                }
+            }
+            i = end;
+        }
+    }
+    return document;
+}
+
+} // namespace korvane::windows
