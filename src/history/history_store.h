@@ -30,8 +30,9 @@ struct SiteResult {
     FetchOutcome outcome = FetchOutcome::Fetched;
     std::string reason; // libcurl's reason when the page did not arrive whole
     Clock::time_point fetchedAt;
-    std::string digest; // the page's digest, for a fetched page
-    std::string page;   // the page's bytes, for a fetched page
+    std::string digest;      // the page's digest, for a fetched page
+    std::string page;        // the page's bytes, for a fetched page
+    std::string contentType; // the server's Content-Type header, which may name the charset
     // False: the caller found the digest to be the latest kept and left the page out; no version
     // is added for this result even if another process kept a different page meanwhile.
     bool pageIncluded = true;
@@ -41,6 +42,7 @@ struct Version {
     std::string digest;
     Clock::time_point fetchedAt;
     std::string page;
+    std::string contentType = {}; // empty when not known (kept before content types were)
 };
 
 struct SiteState {
@@ -55,7 +57,9 @@ struct SiteState {
 // the file; SQLite coordinates the writers of both.
 //
 // A damaged or unwritable file never throws: every operation then fails quietly, and problem()
-// holds the first thing that went wrong so the owner can tell the user once.
+// holds the first thing that went wrong so the owner can tell the user once. A read that fails
+// is such a problem, never taken for "nothing kept"; a kept page that cannot be read back (its
+// stored size absurd, its bytes cut short) is one too, found before anything is allocated.
 class HistoryStore {
 public:
     static constexpr std::string_view kFileName = "history.sqlite";
@@ -82,7 +86,7 @@ public:
     // oldest versions beyond the limits. Returns false when nothing was written.
     bool write(const std::vector<SiteResult>& results);
 
-    // Newest first, at most count versions.
+    // Newest first, at most count versions; the walk ends at a page that cannot be read back.
     std::vector<Version> latestVersions(std::string_view address, int count);
     std::optional<std::string> latestDigest(std::string_view address);
     // The latest kept digest of every site, in one read.
@@ -101,6 +105,10 @@ private:
     bool open(const std::filesystem::path& file, Access access);
     bool exec(const char* sql);
     bool fail(std::string_view what);
+    // A problem that is no SQLite error: its words alone.
+    bool damaged(std::string what);
+    bool migrate();
+    bool hasColumn(const char* table, const char* column);
     bool pruneSites(const std::vector<std::int64_t>& touchedSites);
     bool makeRoom(std::int64_t incoming);
     bool dropVersions(const std::vector<std::int64_t>& ids);
@@ -110,6 +118,8 @@ private:
     sqlite3* m_db = nullptr;
     Limits m_limits;
     std::string m_problem;
+    // False for a file from before content types were kept, opened read-only.
+    bool m_hasContentType = true;
 };
 
 std::string_view outcomeText(FetchOutcome outcome);
