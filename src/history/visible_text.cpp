@@ -9,6 +9,7 @@
 #include <cctype>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace korvane::history {
