@@ -84,9 +84,14 @@ int main() {
         std::size_t flatLines = 0;
         const double t = textTime(page, runs, lines);
         const double f = textTime(flat(page.size()), runs, flatLines);
-        const double c = count > 0 ? textTime(flatCount(count), runs, flatLines) : 0.0;
+        if (count == 0) {
+            std::printf("%-26s %9zu %9zu %9.4f %9.4f %6.2f\n", name, page.size(), lines, t, f,
+                        t / f);
+            return;
+        }
+        const double c = textTime(flatCount(count), runs, flatLines);
         std::printf("%-26s %9zu %9zu %9.4f %9.4f %6.2f %10.4f %6.2f\n", name, page.size(), lines, t,
-                    f, t / f, c, c > 0 ? t / c : 0.0);
+                    f, t / f, c, t / c);
     };
     row("nested <div> x 10,000", nested(10000), 10000, 20);
     row("nested <div> x 60,000", nested(60000), 60000, 10);
