@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -32,7 +33,8 @@ CREATE TABLE IF NOT EXISTS versions(
     digest TEXT NOT NULL,
     fetched_at INTEGER NOT NULL,
     size INTEGER NOT NULL,
-    compressed_size INTEGER NOT NULL
+    compressed_size INTEGER NOT NULL,
+    content_type TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS versions_by_site ON versions(site_id, id);
 CREATE TABLE IF NOT EXISTS pages(
@@ -47,6 +49,18 @@ std::int64_t toMillis(Clock::time_point t) {
 Clock::time_point fromMillis(std::int64_t ms) {
     return Clock::time_point(
         std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(ms)));
+}
+
+// When a version was fetched, in UTC, for a message naming it.
+std::string keptTime(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    char text[32];
+    if (gmtime_r(&seconds, &utc) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc) == 0) {
+        return std::to_string(ms);
+    }
+    return text;
 }
 
 } // namespace
@@ -116,6 +130,41 @@ bool HistoryStore::fail(std::string_view what) {
     return false;
 }
 
+bool HistoryStore::damaged(std::string what) {
+    if (m_problem.empty()) {
+        m_problem = std::move(what);
+    }
+    return false;
+}
+
+bool HistoryStore::hasColumn(const char* table, const char* column) {
+    Statement q(m_db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    if (!q.ok()) {
+        return false;
+    }
+    q.bind(1, std::string_view(table));
+    q.bind(2, std::string_view(column));
+    return q.step() == SQLITE_ROW;
+}
+
+// A file from before content types were kept gains their column, empty for the versions in it.
+// Under the write lock, as the other process may be doing the same.
+bool HistoryStore::migrate() {
+    if (hasColumn("versions", "content_type")) {
+        return true;
+    }
+    if (!exec("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    const bool done = hasColumn("versions", "content_type") ||
+                      exec("ALTER TABLE versions ADD COLUMN content_type TEXT NOT NULL DEFAULT ''");
+    if (!done || !exec("COMMIT")) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
 bool HistoryStore::exec(const char* sql) {
     return m_db != nullptr && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -131,6 +180,8 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (access == Access::ReadOnly) {
+        // Read as it is: a file from before content types were kept reads them as unknown.
+        m_hasContentType = hasColumn("versions", "content_type");
         return true;
     }
     // WAL lets a reader look while the other process writes; NORMAL syncing keeps the file sound
@@ -142,7 +193,7 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
                exec(("PRAGMA journal_size_limit=" + std::to_string(walAllowance() / 2)).c_str()) &&
                exec(("PRAGMA wal_autocheckpoint=" + std::to_string(walAllowance() / 2 / 4096))
                         .c_str()) &&
-               exec(kSchema) && addStatusColumn();
+               exec(kSchema) && migrate() && addStatusColumn();
     };
     // Switching a new file to WAL while the other process does the same can report "locked"
     // without waiting on the busy timeout; such a clash is over within moments.
@@ -205,7 +256,7 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     Statement latest(m_db,
                      "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1");
     Statement addVersion(m_db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
-                               "compressed_size) VALUES(?1, ?2, ?3, ?4, ?5)");
+                               "compressed_size, content_type) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
     Statement addPage(m_db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)");
     bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok();
 
@@ -266,6 +317,7 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         addVersion.bind(3, toMillis(r.fetchedAt));
         addVersion.bind(4, static_cast<std::int64_t>(r.page.size()));
         addVersion.bind(5, static_cast<std::int64_t>(compressed[i].size()));
+        addVersion.bind(6, r.contentType);
         ok = addVersion.step() == SQLITE_DONE;
         addVersion.reset();
         if (!ok) {
@@ -394,6 +446,7 @@ std::int64_t HistoryStore::usedBytes() {
 std::int64_t HistoryStore::compressedBytes() {
     Statement sum(m_db, "SELECT total(compressed_size) FROM versions");
     if (!sum.ok() || sum.step() != SQLITE_ROW) {
+        fail("cannot read the page history");
         return -1;
     }
     return sum.integer(0);
@@ -407,7 +460,11 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
         return std::nullopt;
     }
     q.bind(1, address);
-    if (q.step() != SQLITE_ROW) {
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) {
+            fail("cannot read the page history");
+        }
         return std::nullopt;
     }
     return q.text(0);
@@ -421,32 +478,47 @@ std::unordered_map<std::string, std::string> HistoryStore::latestDigests() {
         fail("cannot read the page history");
         return digests;
     }
-    while (q.step() == SQLITE_ROW) {
+    int rc = SQLITE_ROW;
+    while ((rc = q.step()) == SQLITE_ROW) {
         digests.emplace(q.text(0), q.text(1));
+    }
+    if (rc != SQLITE_DONE) {
+        fail("cannot read the page history");
     }
     return digests;
 }
 
 std::vector<Version> HistoryStore::latestVersions(std::string_view address, int count) {
     std::vector<Version> versions;
-    Statement q(m_db, "SELECT v.digest, v.fetched_at, v.size, p.body FROM versions v "
-                      "JOIN sites s ON s.id = v.site_id JOIN pages p ON p.version_id = v.id "
-                      "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2");
+    Statement q(m_db, m_hasContentType
+                          ? "SELECT v.digest, v.fetched_at, v.size, p.body, v.content_type "
+                            "FROM versions v JOIN sites s ON s.id = v.site_id "
+                            "JOIN pages p ON p.version_id = v.id "
+                            "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2"
+                          : "SELECT v.digest, v.fetched_at, v.size, p.body, '' "
+                            "FROM versions v JOIN sites s ON s.id = v.site_id "
+                            "JOIN pages p ON p.version_id = v.id "
+                            "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2");
     if (!q.ok()) {
         fail("cannot read the page history");
         return versions;
     }
     q.bind(1, address);
     q.bind(2, static_cast<std::int64_t>(count));
-    while (q.step() == SQLITE_ROW) {
-        std::optional<std::string> page = expandPage(
-            q.text(3), static_cast<std::size_t>(std::max<std::int64_t>(q.integer(2), 0)));
-        if (!page) {
+    int rc = SQLITE_ROW;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        ExpandedPage page = expandPage(q.text(3), q.integer(2));
+        if (!page.page) {
             // A damaged page ends the walk: what follows would no longer be the previous version.
-            fail("a kept page cannot be read back");
-            break;
+            damaged("the page of " + std::string(address) + " kept on " + keptTime(q.integer(1)) +
+                    " is damaged: " + page.problem);
+            return versions;
         }
-        versions.push_back(Version{q.text(0), fromMillis(q.integer(1)), std::move(*page)});
+        versions.push_back(
+            Version{q.text(0), fromMillis(q.integer(1)), std::move(*page.page), q.text(4)});
+    }
+    if (rc != SQLITE_DONE) {
+        fail("cannot read the page history");
     }
     return versions;
 }
@@ -464,7 +536,11 @@ std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
         return std::nullopt;
     }
     q.bind(1, address);
-    if (q.step() != SQLITE_ROW) {
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) {
+            fail("cannot read the page history");
+        }
         return std::nullopt;
     }
     SiteState state;
@@ -486,7 +562,11 @@ std::optional<Clock::time_point> HistoryStore::lastChangedAt(std::string_view ad
         return std::nullopt;
     }
     q.bind(1, address);
-    if (q.step() != SQLITE_ROW || q.integer(1) < 2) {
+    if (q.step() != SQLITE_ROW) {
+        fail("cannot read the page history");
+        return std::nullopt;
+    }
+    if (q.integer(1) < 2) {
         return std::nullopt;
     }
     return fromMillis(q.integer(0));
@@ -500,7 +580,11 @@ int HistoryStore::versionCount(std::string_view address) {
         return 0;
     }
     q.bind(1, address);
-    return q.step() == SQLITE_ROW ? static_cast<int>(q.integer(0)) : 0;
+    if (q.step() != SQLITE_ROW) {
+        fail("cannot read the page history");
+        return 0;
+    }
+    return static_cast<int>(q.integer(0));
 }
 
 std::string_view outcomeText(FetchOutcome outcome) {

@@ -31,8 +31,9 @@ struct SiteResult {
     std::string reason;  // libcurl's reason when the page did not arrive whole
     long httpStatus = 0; // the answer's HTTP status, 0 when there was none
     Clock::time_point fetchedAt;
-    std::string digest; // the page's digest, for a fetched page
-    std::string page;   // the page's bytes, for a fetched page
+    std::string digest;      // the page's digest, for a fetched page
+    std::string page;        // the page's bytes, for a fetched page
+    std::string contentType; // the server's Content-Type header, which may name the charset
     // False: the caller found the digest to be the latest kept and left the page out; no version
     // is added for this result even if another process kept a different page meanwhile.
     bool pageIncluded = true;
@@ -42,6 +43,7 @@ struct Version {
     std::string digest;
     Clock::time_point fetchedAt;
     std::string page;
+    std::string contentType = {}; // empty when not known (kept before content types were)
 };
 
 struct SiteState {
@@ -57,7 +59,9 @@ struct SiteState {
 // the file; SQLite coordinates the writers of both.
 //
 // A damaged or unwritable file never throws: every operation then fails quietly, and problem()
-// holds the first thing that went wrong so the owner can tell the user once.
+// holds the first thing that went wrong so the owner can tell the user once. A read that fails
+// is such a problem, never taken for "nothing kept"; a kept page that cannot be read back (its
+// stored size absurd, its bytes cut short) is one too, found before anything is allocated.
 class HistoryStore {
 public:
     static constexpr std::string_view kFileName = "history.sqlite";
@@ -84,7 +88,7 @@ public:
     // oldest versions beyond the limits. Returns false when nothing was written.
     bool write(const std::vector<SiteResult>& results);
 
-    // Newest first, at most count versions.
+    // Newest first, at most count versions; the walk ends at a page that cannot be read back.
     std::vector<Version> latestVersions(std::string_view address, int count);
     std::optional<std::string> latestDigest(std::string_view address);
     // The latest kept digest of every site, in one read.
@@ -104,6 +108,10 @@ private:
     bool exec(const char* sql);
     bool addStatusColumn();
     bool fail(std::string_view what);
+    // A problem that is no SQLite error: its words alone.
+    bool damaged(std::string what);
+    bool migrate();
+    bool hasColumn(const char* table, const char* column);
     bool pruneSites(const std::vector<std::int64_t>& touchedSites);
     bool makeRoom(std::int64_t incoming);
     bool dropVersions(const std::vector<std::int64_t>& ids);
@@ -113,6 +121,8 @@ private:
     sqlite3* m_db = nullptr;
     Limits m_limits;
     std::string m_problem;
+    // False for a file from before content types were kept, opened read-only.
+    bool m_hasContentType = true;
 };
 
 std::string_view outcomeText(FetchOutcome outcome);

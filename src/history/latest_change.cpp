@@ -16,7 +16,8 @@ LatestChange latestChange(HistoryStore& store, std::string_view address) {
         return change;
     }
     change.olderFetchedAt = versions[1].fetchedAt;
-    const auto [older, newer] = visibleTexts(versions[1].page, versions[0].page);
+    const auto [older, newer] = visibleTexts(versions[1].page, versions[0].page,
+                                             versions[1].contentType, versions[0].contentType);
     change.hunks = lineDiff(older, newer);
     change.state =
         change.hunks.empty() ? LatestChange::State::MarkupOnly : LatestChange::State::TextChanged;

@@ -1,5 +1,6 @@
 #include "site_status.h"
 
+#include "store/terminal_text.h"
 #include "visible_text.h"
 
 #include <algorithm>
@@ -27,10 +28,11 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kReasonWo
 // As many versions as a site keeps at most.
 constexpr int kVersionsLookedAt = HistoryStore::Limits{}.versionsPerSite;
 
+// A field as a terminal may show it: the name, address and reason come from a file that other
+// programs may write and from servers, so their control characters are made visible.
 std::string fieldText(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    return text;
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    return store::terminalText(text);
 }
 
 } // namespace

@@ -48,8 +48,9 @@ std::string statusTime(const std::optional<Clock::time_point>& when);
 // The column headings, in order.
 const std::vector<std::string>& statusColumns();
 
-// The table as tab-separated lines with a heading line; tabs and line breaks inside a field
-// become blanks so that every site stays one line of as many fields as the heading.
+// The table as tab-separated lines with a heading line, for a terminal; tabs and line breaks
+// inside a field become blanks so that every site stays one line of as many fields as the
+// heading, and other control characters are made visible (store::terminalText).
 std::string statusTable(const std::vector<SiteStatusRow>& rows);
 
 } // namespace korvane::history

@@ -1,11 +1,15 @@
 #include "visible_text.h"
 
+#include "history/markup_depth.h"
+#include "history/page_charset.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
 #include <cctype>
 #include <future>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace korvane::history {
@@ -131,6 +135,12 @@ struct OutputDeleter {
 };
 
 std::vector<std::string> htmlText(std::string_view page) {
+    // The parser's work grows faster than the square of the nesting depth: markup nested beyond
+    // the bound is read with its tags taken out, so no page costs much more than a flat one.
+    const std::optional<std::string> flattened = flattenBeyondDepth(page);
+    if (flattened) {
+        page = *flattened;
+    }
     GumboOptions options = kGumboDefaultOptions;
     // Parse errors are of no use here; keeping them would cost memory on broken pages.
     options.max_errors = 0;
@@ -250,8 +260,10 @@ bool looksLikeHtml(std::string_view page) {
     return false;
 }
 
-std::vector<std::string> visibleText(std::string_view page) {
-    return looksLikeHtml(page) ? htmlText(page) : plainText(page);
+std::vector<std::string> visibleText(std::string_view page, std::string_view contentType) {
+    // gumbo reads UTF-8 only, and the lines are shown as UTF-8.
+    const std::string characters = pageCharacters(page, contentType);
+    return looksLikeHtml(characters) ? htmlText(characters) : plainText(characters);
 }
 
 } // namespace korvane::history
@@ -259,14 +271,16 @@ std::vector<std::string> visibleText(std::string_view page) {
 namespace korvane::history {
 
 std::pair<std::vector<std::string>, std::vector<std::string>>
-visibleTexts(std::string_view first, std::string_view second) {
+visibleTexts(std::string_view first, std::string_view second, std::string_view firstContentType,
+             std::string_view secondContentType) {
     // Small pages are not worth a thread.
     if (first.size() + second.size() < 64 * 1024) {
-        return {visibleText(first), visibleText(second)};
+        return {visibleText(first, firstContentType), visibleText(second, secondContentType)};
     }
     std::future<std::vector<std::string>> other =
-        std::async(std::launch::async, [second] { return visibleText(second); });
-    std::vector<std::string> text = visibleText(first);
+        std::async(std::launch::async,
+                   [second, secondContentType] { return visibleText(second, secondContentType); });
+    std::vector<std::string> text = visibleText(first, firstContentType);
     return {std::move(text), other.get()};
 }
 

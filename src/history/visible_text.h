@@ -15,7 +15,12 @@ namespace korvane::history {
 // and empty lines left out. HTML is parsed by gumbo, the HTML5 parsing algorithm browsers use, so
 // broken markup yields what a browser would show. A page that is not HTML is taken line by line
 // as it stands (line ends removed).
-std::vector<std::string> visibleText(std::string_view page);
+//
+// The page is first decoded by the charset it declares (in contentType, the server's Content-Type
+// header, or in the page itself), so the lines are UTF-8 whatever the page's charset. Markup
+// nested deeper than kMaxMarkupDepth is read with its tags taken out, so that no page costs much
+// more than a flat page of its size.
+std::vector<std::string> visibleText(std::string_view page, std::string_view contentType = {});
 
 // The visible text of parts of a parsed page, as visibleText gives it for a whole page: the
 // subtrees of roots (gumbo nodes) one after the other, each beginning on a line of its own.
@@ -23,8 +28,9 @@ std::vector<std::string> visibleTextOf(const std::vector<const GumboInternalNode
 
 // The visible text of two pages, the second read on a thread of its own: gumbo takes most of the
 // time of a comparison, and the two pages do not depend on each other.
-std::pair<std::vector<std::string>, std::vector<std::string>> visibleTexts(std::string_view first,
-                                                                           std::string_view second);
+std::pair<std::vector<std::string>, std::vector<std::string>>
+visibleTexts(std::string_view first, std::string_view second,
+             std::string_view firstContentType = {}, std::string_view secondContentType = {});
 
 // Whether the page looks like HTML from its beginning (a doctype or an html, head or body tag).
 bool looksLikeHtml(std::string_view page);

@@ -3,37 +3,50 @@
 #include "history/history_store.h"
 #include "history/latest_change.h"
 #include "history/line_diff.h"
+#include "store/terminal_text.h"
 #include "store/text.h"
 
 #include <ostream>
+#include <utility>
 
 namespace korvane::scan {
+
+std::string terminalDiff(std::vector<history::Hunk> hunks) {
+    for (history::Hunk& hunk : hunks) {
+        for (history::DiffLine& line : hunk.lines) {
+            line.text = store::terminalText(line.text);
+        }
+    }
+    return history::unifiedDiff(hunks);
+}
 
 int printLatestChange(const std::filesystem::path& folder, const std::string& address,
                       std::ostream& out, std::ostream& err) {
     const std::string key(store::trimBlanks(address));
+    const std::string shownKey = store::terminalText(key);
     const std::filesystem::path file = folder / history::HistoryStore::kFileName;
     std::error_code error;
     if (!std::filesystem::exists(file, error)) {
-        err << "korvane: no change kept for " << key << " (there is no page history yet)\n";
+        err << "korvane: no change kept for " << shownKey << " (there is no page history yet)\n";
         return 1;
     }
-    history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
-    const history::LatestChange change = history::latestChange(store, key);
-    if (!store.problem().empty()) {
-        err << "korvane: the page history cannot be read: " << store.problem() << '\n';
+    history::HistoryStore kept(file, history::HistoryStore::Access::ReadOnly);
+    const history::LatestChange change = history::latestChange(kept, key);
+    if (!kept.problem().empty()) {
+        err << "korvane: the page history cannot be read: " << store::terminalText(kept.problem())
+            << '\n';
         return 1;
     }
     switch (change.state) {
     case history::LatestChange::State::NothingKept:
     case history::LatestChange::State::NoEarlier:
-        err << "korvane: no change kept for " << key << '\n';
+        err << "korvane: no change kept for " << shownKey << '\n';
         return 1;
     case history::LatestChange::State::MarkupOnly:
-        err << "korvane: only the markup changed, the text is the same: " << key << '\n';
+        err << "korvane: only the markup changed, the text is the same: " << shownKey << '\n';
         return 0;
     case history::LatestChange::State::TextChanged:
-        out << history::unifiedDiff(change.hunks) << std::flush;
+        out << terminalDiff(change.hunks) << std::flush;
         return 0;
     }
     return 1;

@@ -2,9 +2,11 @@
 
 #include "history/line_diff.h"
 #include "scan/fetch_ahead.h"
+#include "scan/headless_diff.h"
 #include "scan/history_recorder.h"
 #include "store/fetch_settings.h"
 #include "store/settings_file.h"
+#include "store/terminal_text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -43,14 +45,15 @@ public:
     }
 
     void siteChanged(const std::string& address) override {
-        m_out << address << '\n';
+        m_out << store::terminalText(address) << '\n';
         if (m_history != nullptr) {
             printDiff(address);
         }
         m_out << std::flush;
     }
 
-    void siteSkipped(int number, const std::string& address, SkipReason reason) override {
+    void siteSkipped(int number, const std::string& rawAddress, SkipReason reason) override {
+        const std::string address = store::terminalText(rawAddress);
         switch (reason) {
         case SkipReason::BrokenRecord:
             m_err << kPrefix << "site " << number << " in the site list is missing or broken\n";
@@ -85,11 +88,12 @@ public:
     }
 
 private:
-    void printDiff(const std::string& address) {
-        const history::LatestChange change = m_history->changeTo(address, m_page);
+    void printDiff(const std::string& rawAddress) {
+        const history::LatestChange change = m_history->changeTo(rawAddress, m_page);
+        const std::string address = store::terminalText(rawAddress);
         switch (change.state) {
         case history::LatestChange::State::TextChanged:
-            m_out << history::unifiedDiff(change.hunks);
+            m_out << terminalDiff(change.hunks);
             break;
         case history::LatestChange::State::MarkupOnly:
             m_err << kPrefix << "only the markup changed, the text is the same: " << address
@@ -206,7 +210,7 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     ScanPass::Settings settings;
     settings.logEnabled = options.logEnabled;
     HistoryRecorder history(folder, [&err](const std::string& problem) {
-        err << kPrefix << "the page history is not kept (" << problem
+        err << kPrefix << "the page history is not kept (" << store::terminalText(problem)
             << "); the scan goes on without it\n";
     });
     settings.history = &history;

@@ -1,9 +1,11 @@
 #include "history/history_store.h"
 #include "history/latest_change.h"
+#include "history/page_compression.h"
 
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -303,6 +305,166 @@ TEST(LatestChange, TellsNothingKeptNoEarlierMarkupOnlyAndTextChangedApart) {
     EXPECT_EQ(change.olderFetchedAt, kT0 + 5s);
     EXPECT_EQ(change.newerFetchedAt, kT0 + 9s);
     EXPECT_EQ(unifiedDiff(change.hunks), "@@ -1 +1 @@\n-Hello\n+Goodbye\n");
+}
+
+// Runs SQL on the file as another tool would.
+void editFile(const fs::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    const std::string text = message != nullptr ? message : "";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+TEST(PageCompression, ChecksTheStoredSizeBeforeAllocatingAnything) {
+    const std::string page(100000, 'x');
+    const std::string compressed = compressPage(page);
+    ASSERT_FALSE(compressed.empty());
+    const ExpandedPage whole = expandPage(compressed, static_cast<std::int64_t>(page.size()));
+    ASSERT_TRUE(whole.page.has_value()) << whole.problem;
+    EXPECT_EQ(*whole.page, page);
+    const ExpandedPage empty = expandPage(compressPage(""), 0);
+    ASSERT_TRUE(empty.page.has_value()) << empty.problem;
+    EXPECT_EQ(*empty.page, "");
+
+    struct Case {
+        const char* name;
+        std::string compressed;
+        std::int64_t size;
+        const char* says;
+    };
+    const std::vector<Case> cases{
+        {"10^12", compressed, 1'000'000'000'000, "beyond the page limit"},
+        {"3e9", compressed, 3'000'000'000, "beyond the page limit"},
+        {"just over the limit", compressed, (std::int64_t{256} << 20) + 1, "beyond the page limit"},
+        {"more than the compressed bytes can hold", compressPage("tiny"), 50'000'000, "can hold"},
+        {"negative", compressed, -1, "negative"},
+        {"one byte short", compressed, static_cast<std::int64_t>(page.size()) - 1, "more than"},
+        {"one byte over", compressed, static_cast<std::int64_t>(page.size()) + 1, "not its stored"},
+        {"cut short", compressed.substr(0, compressed.size() / 2),
+         static_cast<std::int64_t>(page.size()), "damaged"},
+        {"not zlib at all", std::string(64, '\x7f'), 100, "damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExpandedPage result = expandPage(c.compressed, c.size);
+        EXPECT_FALSE(result.page.has_value());
+        EXPECT_NE(result.problem.find(c.says), std::string::npos) << result.problem;
+    }
+}
+
+TEST(HistoryStore, ADamagedRowIsAProblemWithItsReasonAndTheOtherSitesStillRead) {
+    test::TempFolder folder;
+    const fs::path file = storeFile(folder);
+    {
+        HistoryStore store(file);
+        ASSERT_TRUE(
+            store.write({fetched("http://a/", "a one", kT0), fetched("http://b/", "b one", kT0)}));
+        ASSERT_TRUE(store.write(
+            {fetched("http://a/", "a two", kT0 + 1s), fetched("http://b/", "b two", kT0 + 1s)}));
+    }
+    editFile(file, "UPDATE versions SET size = 1000000000000 WHERE id = (SELECT max(v.id) FROM "
+                   "versions v JOIN sites s ON s.id = v.site_id WHERE s.address = 'http://a/')");
+    for (const auto access : {HistoryStore::Access::ReadOnly, HistoryStore::Access::ReadWrite}) {
+        HistoryStore store(file, access);
+        EXPECT_TRUE(store.latestVersions("http://a/", 2).empty());
+        EXPECT_NE(store.problem().find("the page of http://a/ kept on"), std::string::npos)
+            << store.problem();
+        EXPECT_NE(store.problem().find("is damaged: its stored size, 1000000000000 bytes"),
+                  std::string::npos)
+            << store.problem();
+        EXPECT_EQ(store.latestVersions("http://b/", 2).size(), 2u);
+    }
+}
+
+TEST(HistoryStore, AReadThatFailsIsAProblemNotNothingKept) {
+    test::TempFolder folder;
+    const fs::path file = storeFile(folder);
+    {
+        HistoryStore store(file);
+        std::vector<SiteResult> results;
+        for (int i = 0; i < 200; ++i) {
+            results.push_back(fetched("http://site" + std::to_string(i) + "/",
+                                      std::string(3000, static_cast<char>('a' + i % 26)), kT0));
+        }
+        ASSERT_TRUE(store.write(results));
+    }
+    // Noise over everything after the file's first page, which holds the schema.
+    std::string bytes = folder.read(HistoryStore::kFileName);
+    ASSERT_GT(bytes.size(), 8192u);
+    for (std::size_t i = 4096; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 7919) >> 3);
+    }
+    folder.write(HistoryStore::kFileName, bytes);
+    HistoryStore store(file, HistoryStore::Access::ReadOnly);
+    store.latestVersions("http://site5/", 2);
+    EXPECT_NE(store.problem().find("cannot read the page history"), std::string::npos)
+        << store.problem();
+    HistoryStore other(file, HistoryStore::Access::ReadOnly);
+    other.latestDigests();
+    EXPECT_NE(other.problem(), "");
+}
+
+TEST(HistoryStore, KeepsEachVersionsContentTypeAndReadsAFileFromBeforeIt) {
+    test::TempFolder folder;
+    const fs::path file = storeFile(folder);
+    // A file as the store wrote it before content types were kept.
+    editFile(file, R"sql(
+CREATE TABLE sites(id INTEGER PRIMARY KEY, address TEXT NOT NULL UNIQUE, outcome INTEGER NOT NULL,
+    reason TEXT NOT NULL, checked_at INTEGER NOT NULL, succeeded_at INTEGER);
+CREATE TABLE versions(id INTEGER PRIMARY KEY, site_id INTEGER NOT NULL REFERENCES sites(id),
+    digest TEXT NOT NULL, fetched_at INTEGER NOT NULL, size INTEGER NOT NULL,
+    compressed_size INTEGER NOT NULL);
+CREATE INDEX versions_by_site ON versions(site_id, id);
+CREATE TABLE pages(version_id INTEGER PRIMARY KEY REFERENCES versions(id), body BLOB NOT NULL);
+INSERT INTO sites VALUES(1, 'http://old/', 0, '', 1800000000000, 1800000000000);
+)sql");
+    {
+        // Old versions get into that file the way the store put them there.
+        const std::string compressed = compressPage("caf\xE9");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO pages VALUES(1, ?1)", -1, &stmt, nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_blob(stmt, 1, compressed.data(), static_cast<int>(compressed.size()),
+                          SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+        sqlite3_finalize(stmt);
+        const std::string version = "INSERT INTO versions VALUES(1, 1, 'D1', 1800000000000, 4, " +
+                                    std::to_string(compressed.size()) + ")";
+        ASSERT_EQ(sqlite3_exec(db, version.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    {
+        // Read-only, the file stays as it is and reads.
+        HistoryStore store(file, HistoryStore::Access::ReadOnly);
+        const std::vector<Version> versions = store.latestVersions("http://old/", 2);
+        ASSERT_EQ(versions.size(), 1u) << store.problem();
+        EXPECT_EQ(versions[0].page, "caf\xE9");
+        EXPECT_EQ(versions[0].contentType, "");
+        EXPECT_EQ(store.problem(), "");
+    }
+    {
+        // Written to, it gains the column; the old version reads as before.
+        HistoryStore store(file);
+        SiteResult next = fetched("http://old/", "caf\xE9 cr\xE8me", kT0 + 1s);
+        next.contentType = "text/plain; charset=ISO-8859-1";
+        ASSERT_TRUE(store.write({next})) << store.problem();
+    }
+    HistoryStore store(file, HistoryStore::Access::ReadOnly);
+    const std::vector<Version> versions = store.latestVersions("http://old/", 2);
+    ASSERT_EQ(versions.size(), 2u) << store.problem();
+    EXPECT_EQ(versions[0].contentType, "text/plain; charset=ISO-8859-1");
+    EXPECT_EQ(versions[1].contentType, "");
+    // The change as the changes window shows it, in UTF-8 by the kept content type.
+    const LatestChange change = latestChange(store, "http://old/");
+    ASSERT_EQ(change.state, LatestChange::State::TextChanged);
+    EXPECT_EQ(unifiedDiff(change.hunks), "@@ -1 +1 @@\n-caf\xC3\xA9\n+caf\xC3\xA9 cr\xC3\xA8me\n");
 }
 
 } // namespace

@@ -195,5 +195,37 @@ TEST(StatusTable, KeepsEverySiteOnOneLineOfFiveFields) {
                          fetched + "\t\tcould not fetch (a b)\n");
 }
 
+TEST(StatusTable, ShowsControlCharactersOfAFieldAndKeepsEveryOtherCharacter) {
+    struct Case {
+        const char* name;
+        std::string field;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"ESC, BEL, DEL", "a\x1b[2J\x07\x7f", "a\\x1b[2J\\x07\\x7f"},
+        {"NUL and other C0", std::string("a\0b\x01\x1f", 5), "a\\x00b\\x01\\x1f"},
+        {"C1 as UTF-8", "x\xC2\x80y\xC2\x9F", "x\\x80y\\x9f"},
+        {"stray C1 bytes",
+         "x\x9B"
+         "1m\x85",
+         "x\\x9b1m\\x85"},
+        {"letters, a no-break space and an emoji stay", "caf\xC3\xA9\xC2\xA0\xF0\x9F\x98\x80",
+         "caf\xC3\xA9\xC2\xA0\xF0\x9F\x98\x80"},
+        {"a cut-off sequence keeps its lead byte; its C1 byte is stray", "\xE2\x82 \xA0 \xFF",
+         "\xE2\\x82 \xA0 \xFF"},
+        {"a sequence whose second byte is a C1 byte stays whole", "\xE2\x80\x9C", "\xE2\x80\x9C"},
+        {"a lead byte before a stray C1 byte", "\xC3\x9B\xE0\x9B", "\xC3\x9B\xE0\\x9b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SiteStatusRow row;
+        row.name = c.field;
+        row.address = "http://x/";
+        row.outcome = "fetched";
+        EXPECT_EQ(statusTable({row}), "Name\tAddress\tLast fetched\tLast changed\tOutcome\n" +
+                                          c.shown + "\thttp://x/\t\t\tfetched\n");
+    }
+}
+
 } // namespace
 } // namespace korvane::history

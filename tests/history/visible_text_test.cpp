@@ -1,7 +1,9 @@
+#include "history/markup_depth.h"
 #include "history/visible_text.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,79 @@ TEST(VisibleText, DeeplyNestedMarkupDoesNotExhaustTheStack) {
     }
     page += "deep";
     EXPECT_EQ(visibleText(page), Lines{"deep"});
+}
+
+TEST(VisibleText, APageNestedFarBeyondTheBoundStillYieldsItsTextLineByLine) {
+    // 60,000 nested blocks, each with a line of its own, then the page's own end.
+    std::string page = "<!DOCTYPE html><html><body><h1>Top</h1>";
+    Lines expected{"Top"};
+    for (int i = 0; i < 60000; ++i) {
+        page += "<div>line " + std::to_string(i);
+        expected.push_back("line " + std::to_string(i));
+    }
+    for (int i = 0; i < 60000; ++i) {
+        page += "</div>";
+    }
+    page += "<p>after &amp; <b>all</b></p><script>hidden()</script></body></html>";
+    expected.push_back("after & all");
+    EXPECT_EQ(visibleText(page), expected);
+}
+
+TEST(MarkupDepth, LeavesPagesWithinTheBoundAsTheyAre) {
+    std::string nested;
+    for (std::size_t i = 0; i + 1 < kMaxMarkupDepth; ++i) {
+        nested += "<div>";
+    }
+    const std::vector<std::string> pages{
+        "<html><body><p>a<p>b<ul><li>1<li>2</ul></body></html>",
+        nested + "text",
+        // Many siblings, elements that close themselves, void and self-closing elements, and
+        // tags inside comments, scripts and attribute values, none of them nesting.
+        [] {
+            std::string page = "<table>";
+            for (int i = 0; i < 5000; ++i) {
+                page += "<tr><td>cell<td><p>para<li>item<br><img src='a>b'><!-- <div> -->"
+                        "<script>'<div><div>'</script><svg><path/><path/></svg>";
+            }
+            return page + "</table>";
+        }(),
+    };
+    for (const std::string& page : pages) {
+        EXPECT_FALSE(flattenBeyondDepth(page).has_value()) << page.substr(0, 80);
+    }
+}
+
+TEST(MarkupDepth, TakesOutTheTagsThatWouldNestBeyondTheBound) {
+    struct Case {
+        const char* name;
+        std::string page;
+    };
+    const auto repeat = [](const std::string& piece, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += piece;
+        }
+        return out;
+    };
+    const std::vector<Case> cases{
+        {"nested blocks", repeat("<div>", 1000)},
+        {"self-closing syntax nests in HTML", repeat("<div/>", 1000)},
+        {"stray end tags close nothing", repeat("<div></span>", 1000)},
+        {"formatting closed by an outer end tag is reopened by the parser",
+         [] {
+             std::string out;
+             for (int i = 0; i < 400; ++i) {
+                 out += "<div><b id=" + std::to_string(i) + "></div>x";
+             }
+             return out;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> flat = flattenBeyondDepth(c.page, 100);
+        ASSERT_TRUE(flat.has_value());
+        EXPECT_LT(flat->size(), c.page.size());
+    }
 }
 
 } // namespace
