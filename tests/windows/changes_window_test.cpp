@@ -1,8 +1,8 @@
 #include "windows/changes_window.h"
 
 #include "history/line_diff.h"
-#include "windows/diff_document.h"
 #include "wait.h"
+#include "windows/diff_document.h"
 
 #include <QDesktopServices>
 #include <QLabel>
