@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libcpp-httplib-dev
   libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev
   dpkg-dev desktop-file-utils appstream dbus
-  curl xvfb openbox trayer xdotool x11-utils imagemagick python3
+  curl nginx-light xvfb openbox trayer xdotool x11-utils imagemagick python3
   fonts-dejavu-core locales
 )
 
