@@ -173,6 +173,21 @@ INSTANTIATE_TEST_SUITE_P(Encodings, EncodedPage,
                              return std::string(info.param.name);
                          });
 
+TEST(CompressedTransferTest, HeldBytesCountThePageNotTheWire) {
+    const std::string page = plainPage();
+    EncodingServer server(compress(page, Wrapper::Gzip), "gzip");
+
+    FetchEngine engine;
+    const FetchEngine::Ticket ticket = engine.submit(server.url());
+    while (!engine.finished(ticket)) {
+        engine.pump(10ms);
+    }
+    // What a pass holds ahead is bounded by what it will digest.
+    EXPECT_EQ(engine.bytesHeld(), page.size());
+    EXPECT_TRUE(engine.wait(ticket).body == page);
+    EXPECT_EQ(engine.bytesHeld(), 0u);
+}
+
 TEST(CompressedTransferTest, SwitchedOffTheRequestCarriesNoAcceptEncoding) {
     const std::string page = plainPage();
     EncodingServer server(page, "");
