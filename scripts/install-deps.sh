@@ -11,7 +11,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev
   dpkg-dev desktop-file-utils appstream dbus
   clang-format git
-  curl xvfb openbox trayer xdotool x11-utils imagemagick python3
+  curl nginx-light xvfb openbox trayer xdotool x11-utils imagemagick python3
   fonts-dejavu-core locales
 )
 

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -14,6 +16,21 @@ constexpr const char* kUserAgent = "vb wininet";
 
 // Larger reads than libcurl's 16 KiB default: a big page then costs fewer callbacks and appends.
 constexpr long kReceiveBufferSize = 256 * 1024;
+
+// Idle connections kept for hosts that come round again. A list over thousands of hosts would
+// otherwise hold one open file per connection, so the cache also stays well inside the process's
+// limit on open files (the rest is for the program's own files and the running transfers).
+constexpr long kMostCachedConnections = 4096;
+constexpr long kFilesKeptFree = 256;
+
+long connectionCacheSize(long parallel) {
+    long most = kMostCachedConnections;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY) {
+        most = std::min<long>(most, static_cast<long>(files.rlim_cur) - kFilesKeptFree);
+    }
+    return std::max(most, parallel);
+}
 
 // libcurl must be set up once per process before any handle exists, and its set-up is not
 // thread-safe; a function-local static gives both for free.
@@ -99,15 +116,31 @@ void FetchEngine::MultiCleanup::operator()(void* multi) const {
     curl_multi_cleanup(static_cast<CURLM*>(multi));
 }
 
+void FetchEngine::ShareCleanup::operator()(void* share) const {
+    curl_share_cleanup(static_cast<CURLSH*>(share));
+}
+
 FetchEngine::FetchEngine(EngineSettings settings) : m_settings(settings) {
     ensureCurlReady();
     m_settings.parallel = std::max(1, m_settings.parallel);
     m_settings.perHost = std::clamp(m_settings.perHost, 1, m_settings.parallel);
+    // TLS sessions and name look-ups are shared by the engine's transfers (all on this thread, so
+    // no locking); cookies are not.
+    m_share.reset(curl_share_init());
+    if (m_share) {
+        curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m_share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
     m_multi.reset(curl_multi_init());
     if (m_multi) {
-        // libcurl keeps to the same limits for the connections it opens, redirects included.
-        curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
-                          static_cast<long>(m_settings.parallel));
+        // The engine itself runs at most `parallel` transfers, each on one connection at a time.
+        // The connections a host has, busy or idle, stay within perHost, redirects included; the
+        // idle ones wait in the cache for the host's next page, however many other hosts come in
+        // between. Were the cache only `parallel` long, a list with more hosts than that would
+        // close each connection before its host came round again.
+        const long cache = connectionCacheSize(m_settings.parallel);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_MAXCONNECTS, cache);
+        curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, cache);
         curl_multi_setopt(m_multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS,
                           static_cast<long>(m_settings.perHost));
     }
@@ -185,6 +218,14 @@ void FetchEngine::start(Transfer& transfer) {
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     // Signals (libcurl's DNS time-out) are not safe where the owner runs other threads.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (m_share) {
+        curl_easy_setopt(curl, CURLOPT_SHARE, m_share.get());
+    }
+    if (m_settings.compressed) {
+        // "" offers every encoding this libcurl can decode; the write callback then sees the
+        // decoded page, so its digest is that of the page as served uncompressed.
+        curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    }
 
     // Always a direct connection: the empty proxy and the "*" exception list make libcurl ignore
     // http_proxy, ALL_PROXY and friends in the environment.
@@ -229,10 +270,12 @@ std::size_t FetchEngine::receive(char* data, std::size_t size, std::size_t count
     std::string& body = transfer.result.body;
     if (!transfer.sized) {
         // Room for what the server announces, set aside once, so a large page is not copied
-        // over and over as it grows.
+        // over and over as it grows. A compressed reply announces its compressed length, which
+        // says nothing about the page: its decoded bytes are counted as they come.
         transfer.sized = true;
         curl_off_t announced = -1;
-        if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+        if (!transfer.engine->decodes(transfer) &&
+            curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                               &announced) == CURLE_OK &&
             announced > 0) {
             if (static_cast<std::uintmax_t>(announced) > limit) {
@@ -246,6 +289,8 @@ std::size_t FetchEngine::receive(char* data, std::size_t size, std::size_t count
             }
         }
     }
+    // The limit counts decoded bytes, so a small compressed reply that unpacks without end is
+    // cut off like an endless one; libcurl decodes in small pieces, so memory stays bounded.
     if (bytes > limit - body.size()) {
         transfer.result.tooLarge = true;
         return 0; // fewer bytes taken than offered: libcurl ends the transfer
@@ -257,6 +302,12 @@ std::size_t FetchEngine::receive(char* data, std::size_t size, std::size_t count
     }
     transfer.engine->m_bytesHeld += bytes;
     return bytes;
+}
+
+bool FetchEngine::decodes(const Transfer& transfer) const {
+    curl_header* encoding = nullptr;
+    return m_settings.compressed && curl_easy_header(transfer.easy.get(), "Content-Encoding", 0,
+                                                     CURLH_HEADER, -1, &encoding) == CURLHE_OK;
 }
 
 void FetchEngine::finish(Transfer& transfer, int code) {

@@ -17,13 +17,18 @@ struct EngineSettings {
     int parallel = 16; // transfers at once, in all
     int perHost = 4;   // transfers at once to one host (name and port as written)
     FetchLimits limits;
+    // Offer the server every compression libcurl can undo; the body is always the page as the
+    // server would send it uncompressed. Off, the request carries no Accept-Encoding at all.
+    bool compressed = true;
 };
 
 // Runs many page fetches at once on the calling thread (libcurl's multi interface), each exactly
-// as readUrl would make it. Connections are kept and reused for as long as the engine lives, so
-// many pages of one site cost one handshake; nothing else (cookies above all) passes from one
-// transfer to the next. Transfers start in the order they were submitted, as far as the limits
-// allow. Nothing runs between calls: the owner drives the transfers with pump() or wait().
+// as readUrl would make it. Idle connections are kept for as long as the engine lives, for every
+// host it has seen (up to perHost each), so many pages of one site cost one handshake however many
+// other hosts come in between; a new connection to a host resumes its TLS session. Nothing else
+// (cookies above all) passes from one transfer to the next. Transfers start in the order they were
+// submitted, as far as the limits allow. Nothing runs between calls: the owner drives the transfers
+// with pump() or wait().
 class FetchEngine {
 public:
     using Ticket = std::uint64_t;
@@ -63,14 +68,21 @@ private:
     struct MultiCleanup {
         void operator()(void* multi) const;
     };
+    struct ShareCleanup {
+        void operator()(void* share) const;
+    };
 
     void startQueued();
     void start(Transfer& transfer);
     void collectFinished();
-    void finish(Transfer& transfer, int code); // code: libcurl's result
+    void finish(Transfer& transfer, int code);    // code: libcurl's result
+    bool decodes(const Transfer& transfer) const; // the reply's body arrives compressed
     static std::size_t receive(char* data, std::size_t size, std::size_t count, void* user);
 
     EngineSettings m_settings;
+    // Declared before the multi handle, so it goes after it: the connections the multi handle
+    // closes last may still reach the TLS sessions.
+    std::unique_ptr<void, ShareCleanup> m_share;
     std::unique_ptr<void, MultiCleanup> m_multi;
     std::unordered_map<Ticket, std::unique_ptr<Transfer>> m_transfers;
     std::deque<Ticket> m_queue; // submitted, not started, in order

@@ -26,6 +26,11 @@ int readNumber(const ProfileFile& file, std::string_view key, int fallback, int 
     return std::clamp(static_cast<int>(value), 1, highest);
 }
 
+bool readSwitch(const ProfileFile& file, std::string_view key) {
+    // As the program's other switches: a value that begins with 0 is off.
+    return trimBlanks(file.read("FETCH", key)).substr(0, 1) != "0";
+}
+
 } // namespace
 
 FetchSettings::FetchSettings(const std::filesystem::path& folder)
@@ -37,6 +42,7 @@ FetchOptions FetchSettings::read() const {
         readNumber(m_file, "PARALLEL", FetchOptions::kDefaultParallel, FetchOptions::kMaxParallel);
     options.perHost =
         readNumber(m_file, "PERHOST", FetchOptions::kDefaultPerHost, FetchOptions::kMaxPerHost);
+    options.compressed = readSwitch(m_file, "COMPRESSED");
     return options;
 }
 

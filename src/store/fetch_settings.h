@@ -6,8 +6,8 @@
 
 namespace korvane::store {
 
-// How many pages a scan fetches at once: [FETCH] in kv.ini, which only the user writes (the
-// options panel leaves it alone).
+// How a scan fetches its pages: [FETCH] in kv.ini, which only the user writes (the options panel
+// leaves it alone).
 struct FetchOptions {
     static constexpr int kDefaultParallel = 16;
     static constexpr int kMaxParallel = 64;
@@ -16,6 +16,7 @@ struct FetchOptions {
 
     int parallel = kDefaultParallel; // 1 fetches one page after the other
     int perHost = kDefaultPerHost;
+    bool compressed = true; // ask servers for compressed replies; the digest is of the plain page
 };
 
 class FetchSettings {
@@ -24,6 +25,8 @@ public:
 
     // "PARALLEL" and "PERHOST": a whole number, blanks around it allowed; a number outside its
     // range counts as the nearest end of it, anything else (or nothing) as the default.
+    // "COMPRESSED": a value beginning with 0 turns compressed transfers off; anything else (or
+    // nothing) leaves them on.
     FetchOptions read() const;
 
 private:

@@ -136,6 +136,53 @@ TEST(FetchEngineTest, OneHostGetsAtMostItsShareOfConnections) {
     EXPECT_LE(server.connections(), 4u);
 }
 
+struct ManyHostsCase {
+    int hosts; // ports on 127.0.0.1, each a host of its own
+    int pagesEach;
+};
+
+class ConnectionsKept : public testing::TestWithParam<ManyHostsCase> {};
+
+TEST_P(ConnectionsKept, AcrossMoreHostsThanTransfersAtOnce) {
+    const ManyHostsCase& c = GetParam();
+    std::vector<std::unique_ptr<HttpServer>> servers;
+    for (int host = 0; host < c.hosts; ++host) {
+        auto server = std::make_unique<HttpServer>();
+        server->server().set_keep_alive_max_count(1000);
+        server->server().Get(
+            R"(/page/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+                std::this_thread::sleep_for(2ms); // long enough for transfers to overlap
+                response.set_content(pageText(std::stoi(request.matches[1])), "text/plain");
+            });
+        server->countConnections();
+        server->start();
+        servers.push_back(std::move(server));
+    }
+    // Round-robin: every host comes round again only after all the others.
+    std::vector<std::string> addresses;
+    const int pages = c.hosts * c.pagesEach;
+    for (int number = 0; number < pages; ++number) {
+        addresses.push_back(servers[static_cast<std::size_t>(number % c.hosts)]->url(
+            "/page/" + std::to_string(number)));
+    }
+
+    FetchEngine engine(EngineSettings{16, 4, {}});
+    const std::vector<FetchResult> results = fetchAll(engine, addresses);
+
+    for (int number = 0; number < pages; ++number) {
+        EXPECT_EQ(results[static_cast<std::size_t>(number)].body, pageText(number)) << number;
+    }
+    std::size_t connections = 0;
+    for (const auto& server : servers) {
+        EXPECT_LE(server->connectionsSeen(), 4u);
+        connections += server->connectionsSeen();
+    }
+    EXPECT_LE(connections, static_cast<std::size_t>(c.hosts) * 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ConnectionsKept,
+                         testing::Values(ManyHostsCase{17, 10}, ManyHostsCase{40, 6}));
+
 TEST(FetchEngineTest, OneAtATimeUsesOneConnectionInListOrder) {
     CountingServer server("127.0.0.1", 1ms);
     std::vector<std::string> addresses;

@@ -383,8 +383,9 @@ TEST(PageFetcherTest, TotalTimeLimitEndsASlowTrickle) {
     HttpServer http;
     std::atomic<bool> released = false;
     http.server().Get("/", [&](const httplib::Request&, httplib::Response& response) {
-        // Fast enough never to count as stalled, too slow ever to finish.
-        response.set_chunked_content_provider("text/plain",
+        // Fast enough never to count as stalled, too slow ever to finish. Not a text type, which
+        // the server would compress and so hold back until its compressor fills a block.
+        response.set_chunked_content_provider("application/octet-stream",
                                               [&](std::size_t offset, httplib::DataSink& sink) {
                                                   if (released || offset > 100) {
                                                       return false;

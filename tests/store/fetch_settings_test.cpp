@@ -52,7 +52,35 @@ TEST(FetchSettingsTest, MissingFileGivesTheDefaults) {
     const FetchOptions options = FetchSettings(folder.path()).read();
     EXPECT_EQ(options.parallel, 16);
     EXPECT_EQ(options.perHost, 4);
+    EXPECT_TRUE(options.compressed);
 }
+
+struct SwitchCase {
+    std::optional<std::string> value; // nothing: no such key
+    bool expected;
+};
+
+class CompressedSwitch : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(CompressedSwitch, OnlyZeroTurnsItOff) {
+    const SwitchCase& c = GetParam();
+    TempFolder folder;
+    std::string text = "[FETCH]\r\nPARALLEL=8\r\n";
+    if (c.value) {
+        text += "compressed=" + *c.value + "\r\n";
+    }
+    text += "[COMPARE]\r\nCOMPRESSED=0\r\n"; // another section's key of that name counts not
+    folder.write("kv.ini", text);
+    const FetchOptions options = FetchSettings(folder.path()).read();
+    EXPECT_EQ(options.compressed, c.expected) << c.value.value_or("(missing)");
+    EXPECT_EQ(options.parallel, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompressedSwitch,
+                         testing::Values(SwitchCase{std::nullopt, true}, SwitchCase{"0", false},
+                                         SwitchCase{" 0\t", false}, SwitchCase{"1", true},
+                                         SwitchCase{"", true}, SwitchCase{"00", false},
+                                         SwitchCase{"no", true}));
 
 } // namespace
 } // namespace korvane::store

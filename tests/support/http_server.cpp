@@ -31,6 +31,19 @@ void HttpServer::stop() {
     }
 }
 
+void HttpServer::countConnections() {
+    m_server.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+        const std::lock_guard lock(m_portsMutex);
+        m_clientPorts.insert(request.remote_port);
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+}
+
+std::size_t HttpServer::connectionsSeen() const {
+    const std::lock_guard lock(m_portsMutex);
+    return m_clientPorts.size();
+}
+
 std::string HttpServer::url(const std::string& path) const {
     return "http://" + m_host + ':' + std::to_string(m_port) + path;
 }

@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <cstddef>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -24,11 +27,19 @@ public:
     int port() const { return m_port; }
     std::string url(const std::string& path) const; // "http://HOST:PORT" + path
 
+    // From then on, notes the client's port of every request (with a pre-routing handler, so call
+    // it before start() and set no other): connectionsSeen() is then the number of connections
+    // that carried a request. A client port is not reused while its old connection lingers.
+    void countConnections();
+    std::size_t connectionsSeen() const;
+
 private:
     httplib::Server m_server;
     std::thread m_thread;
     std::string m_host;
     int m_port = 0;
+    mutable std::mutex m_portsMutex;
+    std::set<int> m_clientPorts;
 };
 
 } // namespace korvane::test
