@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libcpp-httplib-dev
   libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev
   dpkg-dev desktop-file-utils appstream dbus
+  at-spi2-core python3-pyatspi python3-dbus python3-gi
   curl xvfb openbox trayer xdotool x11-utils imagemagick python3
   fonts-dejavu-core locales
 )

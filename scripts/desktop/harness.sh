@@ -104,10 +104,11 @@ pixels() { identify -format '%#' "$1" 2>/dev/null; }
 shot() { import -window root "$shots/$1" 2>/dev/null || fail "screenshot $1 could not be taken"; }
 
 # --- the desktop ----------------------------------------------------------------------------------
-# desktop_begin [statusnotifier]: checks the tools, makes the work folder (the program's folder is
-# $work/folder) and starts the X server, openbox and trayer. With "statusnotifier" there is no
+# desktop_begin [statusnotifier|bus]: checks the tools, makes the work folder (the program's folder
+# is $work/folder) and starts the X server, openbox and trayer. With "statusnotifier" there is no
 # XEmbed tray, and the session bus the scenario runs on (a private one, see on_private_bus) stays,
-# for a stand-in StatusNotifierWatcher to show the icon.
+# for a stand-in StatusNotifierWatcher to show the icon; with "bus" that bus stays as well, beside
+# the XEmbed tray.
 desktop_begin() {
     local tool tray_kind=${1:-xembed}
     for tool in Xvfb openbox trayer xdotool xwininfo xprop import identify python3; do
@@ -123,7 +124,7 @@ desktop_begin() {
     chmod 700 "$work/run"
     export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
     # No session bus: Qt then docks its icon into the XEmbed tray that trayer provides.
-    [ "$tray_kind" = statusnotifier ] || unset DBUS_SESSION_BUS_ADDRESS
+    [ "$tray_kind" != xembed ] || unset DBUS_SESSION_BUS_ADDRESS
     unset WAYLAND_DISPLAY SESSION_MANAGER
     # Pages are fetched from 127.0.0.1 directly, never through a proxy.
     unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy

@@ -68,6 +68,8 @@ ChangesWindow::ChangesWindow(const Content& content, QWidget* parent)
 
     m_diff = new QPlainTextEdit(this);
     m_diff->setObjectName(QStringLiteral("txtDiff"));
+    m_diff->setAccessibleName(QStringLiteral("Changes"));
+    m_diff->setAccessibleDescription(QStringLiteral("What changed in the page's visible text"));
     m_diff->setReadOnly(true);
     m_diff->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_diff->setTabChangesFocus(true);

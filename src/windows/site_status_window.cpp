@@ -42,6 +42,7 @@ SiteStatusWindow::SiteStatusWindow(const std::vector<history::SiteStatusRow>& ro
     m_table =
         new QTableWidget(static_cast<int>(rows.size()), static_cast<int>(columns.size()), this);
     m_table->setObjectName(QStringLiteral("sites"));
+    m_table->setAccessibleName(QStringLiteral("Site status"));
     QStringList headings;
     for (const std::string& column : columns) {
         headings << QString::fromStdString(column);
