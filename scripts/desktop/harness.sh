@@ -104,10 +104,13 @@ pixels() { identify -format '%#' "$1" 2>/dev/null; }
 shot() { import -window root "$shots/$1" 2>/dev/null || fail "screenshot $1 could not be taken"; }
 
 # --- the desktop ----------------------------------------------------------------------------------
-# desktop_begin: checks the tools, makes the work folder (the program's folder is $work/folder)
-# and starts the X server, openbox and trayer.
+# desktop_begin [statusnotifier|bus]: checks the tools, makes the work folder (the program's folder
+# is $work/folder) and starts the X server, openbox and trayer. With "statusnotifier" there is no
+# XEmbed tray, and the session bus the scenario runs on (a private one, see on_private_bus) stays,
+# for a stand-in StatusNotifierWatcher to show the icon; with "bus" that bus stays as well, beside
+# the XEmbed tray.
 desktop_begin() {
-    local tool
+    local tool tray_kind=${1:-xembed}
     for tool in Xvfb openbox trayer xdotool xwininfo xprop import identify python3; do
         command -v "$tool" >/dev/null 2>&1 ||
             fail "the tool \"$tool\" is missing (scripts/install-deps.sh installs it)"
@@ -121,7 +124,8 @@ desktop_begin() {
     chmod 700 "$work/run"
     export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run"
     # No session bus: Qt then docks its icon into the XEmbed tray that trayer provides.
-    unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY SESSION_MANAGER
+    [ "$tray_kind" != xembed ] || unset DBUS_SESSION_BUS_ADDRESS
+    unset WAYLAND_DISPLAY SESSION_MANAGER
     # Pages are fetched from 127.0.0.1 directly, never through a proxy.
     unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
     export no_proxy='*' NO_PROXY='*'
@@ -143,6 +147,9 @@ desktop_begin() {
     wait_for 20 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
         fail "openbox did not take over the display: $(cat "$work/openbox.log")"
 
+    if [ "$tray_kind" = statusnotifier ]; then
+        return 0
+    fi
     # A scenario that sets late_tray=1 before desktop_begin starts the notification area itself
     # later, with start_tray.
     [ "${late_tray:-0}" = 1 ] || start_tray
@@ -162,6 +169,23 @@ start_tray() {
     read -r tray_x tray_y tray_w tray_h _ <<<"$(geometry "$tray_panel")"
     note "notification area $tray_panel at ${tray_x},${tray_y} size ${tray_w}x${tray_h}"
     tray_children_before=$(children "$tray_panel" | sort)
+}
+
+# on_private_bus "$@": run first in a scenario, it starts the scenario again on a private session
+# bus of its own (dbus-run-session), which ends with it.
+on_private_bus() {
+    if [ -z "${KORVANE_PRIVATE_BUS:-}" ]; then
+        command -v dbus-run-session >/dev/null 2>&1 ||
+            fail "the tool \"dbus-run-session\" is missing (scripts/install-deps.sh installs it)"
+        exec env KORVANE_PRIVATE_BUS=1 dbus-run-session \
+            --config-file="$harness_dir/../../tests/support/private-session-bus.conf" -- bash "$0" "$@"
+    fi
+}
+
+# The system's python3, which has the Debian packages' modules (python3-dbus, python3-gi,
+# python3-pyatspi), also where another python3 comes first on the PATH.
+system_python() {
+    if [ -x /usr/bin/python3 ]; then /usr/bin/python3 "$@"; else python3 "$@"; fi
 }
 
 find_tray_panel() {

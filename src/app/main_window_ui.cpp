@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <initializer_list>
+
 namespace korvane::app {
 
 namespace {
@@ -56,6 +58,11 @@ void MainWindow::buildUi() {
     // A pass adds a row and lets events run at every changed site; laid out in batches, the list
     // costs the same at each of them however many rows it already holds.
     m_list->setLayoutMode(QListView::Batched);
+    // Its rows are read with their addresses; the list itself needs a name of its own.
+    m_list->setAccessibleName(QStringLiteral("Changed sites"));
+    m_list->setAccessibleDescription(
+        QStringLiteral("Pages that changed since they were last checked; Enter or a double-click "
+                       "opens the selected page"));
 
     m_delete =
         button(frame, "DeleteMessage", QStringLiteral("Delete"), twipsRect(480, 2400, 1335, 255));
@@ -81,8 +88,11 @@ void MainWindow::buildUi() {
     QPalette blue = m_countdownLabel->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     m_countdownLabel->setPalette(blue);
+    // A label's name is its text, which is the time here, so the description says what it is.
+    m_countdownLabel->setAccessibleDescription(QStringLiteral("Time left until the next update"));
 
     m_info = label(frame, "lblinfo", QString(), twipsRect(120, 2760, 6735, 375));
+    m_info->setAccessibleDescription(QStringLiteral("Status line"));
 
     setTabOrder(m_list, m_delete);
     setTabOrder(m_delete, m_viewLog);
@@ -90,16 +100,21 @@ void MainWindow::buildUi() {
     setTabOrder(m_clear, m_update);
 
     // The page check panel lies below the visible client area: the scan drives it, the user
-    // never sees it.
-    m_combo = named(new QComboBox(client), "Combo1");
+    // never sees it. Neither may Tab or a screen reader reach it, and a screen reader reads every
+    // child of a window, hidden or not (a combo box's rows even as showing). So the panel's
+    // controls sit, placed as designed, in a window of their own that is never shown; hidden
+    // there, they still hold the address, the page and the digest of the pass.
+    auto* panel = named(new QWidget(client, Qt::Window), "pageCheckPanel");
+    panel->setGeometry(client->geometry());
+    m_combo = named(new QComboBox(panel), "Combo1");
     m_combo->setEditable(true);
     m_combo->addItems({QStringLiteral("http://www.example.com/"),
                        QStringLiteral("http://www.example.org/"),
                        QStringLiteral("http://www.example.net/")});
     m_combo->setGeometry(twipsRect(120, 3600, 4095, 315));
-    m_get = button(client, "Command1", QStringLiteral("Get"), twipsRect(4320, 3660, 1095, 255));
+    m_get = button(panel, "Command1", QStringLiteral("Get"), twipsRect(4320, 3660, 1095, 255));
     m_get->setFocusPolicy(Qt::NoFocus);
-    m_page = named(new QPlainTextEdit(client), "Text2");
+    m_page = named(new QPlainTextEdit(panel), "Text2");
     m_page->setGeometry(twipsRect(120, 3960, 8415, 3975));
     m_page->setReadOnly(true);
     m_page->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -107,7 +122,10 @@ void MainWindow::buildUi() {
     m_page->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_page->setFocusPolicy(Qt::NoFocus);
     m_combo->setFocusPolicy(Qt::NoFocus);
-    m_hash = label(client, "lblHash", QString(), twipsRect(120, 8040, 4095, 255));
+    m_hash = label(panel, "lblHash", QString(), twipsRect(120, 8040, 4095, 255));
+    for (QWidget* helper : std::initializer_list<QWidget*>{m_combo, m_get, m_page, m_hash}) {
+        helper->hide();
+    }
 
     m_timer3 = named(new QTimer(this), "Timer3");
     m_timer3->setInterval(1000);

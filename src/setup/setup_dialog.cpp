@@ -111,6 +111,10 @@ void SetupDialog::buildControls() {
     Label5 = label(Frame1, "Label5", QStringLiteral("Site"), twipsRect(2880, 480, 2655, 255));
     txtName = place(new QLineEdit(Frame1), "txtName", twipsRect(2880, 720, 2655, 375));
     client = place(new QTableWidget(Frame1), "client", twipsRect(120, 1200, 5415, 1455));
+    Text1->setAccessibleName(QStringLiteral("Name"));
+    txtName->setAccessibleName(QStringLiteral("Site"));
+    txtName->setAccessibleDescription(QStringLiteral("The address of the page"));
+    client->setAccessibleName(QStringLiteral("Sites to monitor"));
     cmdAdd = place(new QPushButton(QStringLiteral("&Add"), Frame1), "cmdAdd",
                    twipsRect(120, 2760, 1455, 375));
     cmdRemove = place(new QPushButton(QStringLiteral("&Remove"), Frame1), "cmdRemove",
@@ -120,17 +124,23 @@ void SetupDialog::buildControls() {
     lblClients =
         label(Frame1, "lblClients", QStringLiteral("Total Sites"), twipsRect(120, 3240, 5415, 255));
     lblDisplay = label(Frame1, "lblDisplay", QString(), twipsRect(120, 3480, 5415, 255));
+    lblDisplay->setAccessibleDescription(QStringLiteral("Total Sites"));
 
     Frame2 = place(new QGroupBox(QStringLiteral("Options"), this), "Frame2",
                    twipsRect(120, 4080, 5655, 1215));
     Frame3 = place(new QGroupBox(QStringLiteral("Log"), Frame2), "Frame3",
                    twipsRect(120, 240, 1935, 735));
+    // Unnamed, a frame inside a frame would be read with the outer frame's title.
+    Frame3->setAccessibleName(QStringLiteral("Log"));
     m_checklog = place(new QCheckBox(QStringLiteral("Log Changes"), Frame3), "checklog",
                        twipsRect(240, 240, 1455, 375));
     U = place(new QGroupBox(QStringLiteral("Update"), Frame2), "U",
               twipsRect(2400, 240, 3135, 735));
+    U->setAccessibleName(QStringLiteral("Update"));
     m_updatetimes = place(new QComboBox(U), "updatetimes", twipsRect(120, 240, 2895, 315));
     m_updatetimes->setEditable(false);
+    m_updatetimes->setAccessibleName(QStringLiteral("Update"));
+    m_updatetimes->setAccessibleDescription(QStringLiteral("How often the sites are checked"));
     // In the strip that the frame leaves free below the Log and Update frames.
     m_checkTextOnly = place(new QCheckBox(QStringLiteral("Ignore changes in markup only"), Frame2),
                             "checkTextOnly", twipsRect(240, 975, 5295, 225));

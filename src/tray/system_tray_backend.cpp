@@ -1,24 +1,68 @@
 #include "system_tray_backend.h"
 
+#include <QDBusInterface>
+#include <QGuiApplication>
+#include <QVariant>
+
 namespace korvane::tray {
 
-bool restoresWindow(QSystemTrayIcon::ActivationReason reason) {
-    return reason == QSystemTrayIcon::DoubleClick;
-}
+namespace {
 
-SystemTrayBackend::SystemTrayBackend(QObject* parent) : m_icon(new QSystemTrayIcon(parent)) {
-    m_icon->setObjectName(QStringLiteral("TrayIcon"));
-    QObject::connect(m_icon.data(), &QSystemTrayIcon::activated, m_icon.data(),
-                     [this](QSystemTrayIcon::ActivationReason reason) {
-                         if (restoresWindow(reason) && onDoubleClick) {
-                             onDoubleClick();
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+void connectIcon(QSystemTrayIcon* icon, SystemTrayBackend* backend) {
+    icon->setObjectName(QStringLiteral("TrayIcon"));
+    QObject::connect(icon, &QSystemTrayIcon::activated, icon,
+                     [backend](QSystemTrayIcon::ActivationReason reason) {
+                         if (restoresWindow(reason, backend->kind()) && backend->onDoubleClick) {
+                             backend->onDoubleClick();
                          }
                      });
-    QObject::connect(m_icon.data(), &QSystemTrayIcon::messageClicked, m_icon.data(), [this] {
-        if (onMessageClicked) {
-            onMessageClicked();
+    QObject::connect(icon, &QSystemTrayIcon::messageClicked, icon, [backend] {
+        if (backend->onMessageClicked) {
+            backend->onMessageClicked();
         }
     });
+}
+
+} // namespace
+
+TrayKind trayKindFor(const QString& platformName, const QDBusConnection& bus) {
+    if (platformName != QLatin1String("xcb")) {
+        return TrayKind::StatusNotifier;
+    }
+    if (!bus.isConnected()) {
+        return TrayKind::XEmbed;
+    }
+    QDBusInterface watcher(kWatcherService, kWatcherPath, kWatcherService, bus);
+    const bool hostRegistered =
+        watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+    return hostRegistered ? TrayKind::StatusNotifier : TrayKind::XEmbed;
+}
+
+bool restoresWindow(QSystemTrayIcon::ActivationReason reason, TrayKind kind) {
+    switch (reason) {
+    case QSystemTrayIcon::DoubleClick:
+        return true;
+    case QSystemTrayIcon::Trigger:
+        return kind == TrayKind::StatusNotifier;
+    default:
+        return false;
+    }
+}
+
+SystemTrayBackend::SystemTrayBackend(QObject* parent)
+    : m_icon(new QSystemTrayIcon(parent)),
+      // Qt chose the icon's kind of tray while making it, just now; the answer is asked again at
+      // the same moment, from the same watcher.
+      m_kind(trayKindFor(QGuiApplication::platformName(), QDBusConnection::sessionBus())) {
+    connectIcon(m_icon.data(), this);
+}
+
+SystemTrayBackend::SystemTrayBackend(QObject* parent, TrayKind kind)
+    : m_icon(new QSystemTrayIcon(parent)), m_kind(kind) {
+    connectIcon(m_icon.data(), this);
 }
 
 SystemTrayBackend::~SystemTrayBackend() {
@@ -41,6 +85,7 @@ void SystemTrayBackend::add(const QIcon& icon, const QString& tip) {
 
 void SystemTrayBackend::setIcon(const QIcon& icon) {
     // The image is kept for nobody when the icon is not in the tray: the next add brings its own.
+    // Each call is one image change, so one animation frame is one update of the item on the bus.
     if (!m_icon.isNull() && m_icon->isVisible()) {
         m_icon->setIcon(icon);
     }

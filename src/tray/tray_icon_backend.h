@@ -11,8 +11,8 @@ class QObject;
 namespace korvane::tray {
 
 // The notification-area service as the tray controller needs it: one icon that can be added,
-// given a new image and deleted, and that reports a left-button double-click. The real one wraps
-// QSystemTrayIcon; tests put a recording stand-in in its place.
+// given a new image and deleted, and that reports the user's request to bring the window back.
+// The real one wraps QSystemTrayIcon; tests put a recording stand-in in its place.
 class TrayIconBackend {
 public:
     virtual ~TrayIconBackend() = default;
@@ -33,7 +33,9 @@ public:
         return false;
     }
 
-    // Called for a left-button double-click on the icon, and for nothing else.
+    // Called when the user asks for the window from the icon, and for nothing else: a left-button
+    // double-click on an XEmbed tray, the item's activation (a click in the panel, which has no
+    // double-click) on a StatusNotifier host.
     std::function<void()> onDoubleClick;
     // Called when the user clicks the icon's message.
     std::function<void()> onMessageClicked;

@@ -103,6 +103,8 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
 
     m_diff = new QPlainTextEdit(this);
     m_diff->setObjectName(QStringLiteral("txtDiff"));
+    m_diff->setAccessibleName(QStringLiteral("Changes"));
+    m_diff->setAccessibleDescription(QStringLiteral("What changed in the page's visible text"));
     m_diff->setReadOnly(true);
     // A long line wraps, at a blank where there is one, so that no line runs out of sight.
     m_diff->setLineWrapMode(QPlainTextEdit::WidgetWidth);

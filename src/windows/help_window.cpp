@@ -52,6 +52,7 @@ HelpWindow::HelpWindow(const QString& helpFile, QWidget* parent)
 
     m_browser = new QTextBrowser(this);
     m_browser->setObjectName(QStringLiteral("helpText"));
+    m_browser->setAccessibleName(QStringLiteral("Korvane Help"));
     // The browser follows no link by itself: page anchors are handled here, web addresses go to
     // the desktop's browser, anything else is ignored.
     m_browser->setOpenLinks(false);

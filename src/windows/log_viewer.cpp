@@ -57,6 +57,7 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
 
     m_log = new QTableWidget(this);
     m_log->setObjectName(QStringLiteral("log"));
+    m_log->setAccessibleName(QStringLiteral("Change log"));
     m_log->setGeometry(ui::twipsRect(120, 120, 9135, 2055));
 
     m_command1 = new QPushButton(QStringLiteral("&Delete Log"), this);

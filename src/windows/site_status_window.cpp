@@ -68,6 +68,7 @@ SiteStatusWindow::SiteStatusWindow(Reader read, QWidget* owner)
     const std::vector<std::string>& columns = history::statusColumns();
     m_table = new QTableWidget(0, static_cast<int>(columns.size()), this);
     m_table->setObjectName(QStringLiteral("sites"));
+    m_table->setAccessibleName(QStringLiteral("Site status"));
     QStringList headings;
     for (const std::string& column : columns) {
         headings << QString::fromStdString(column);

@@ -1,0 +1,103 @@
+// The main window as a screen reader reads it, through Qt's accessibility interfaces: every
+// control it can reach is named, and the page check panel below the visible area is out of its
+// reach altogether, while it still holds what the pass writes into it.
+#include "app/main_window.h"
+#include "tray/tray_icon_backend.h"
+
+#include "temp_folder.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using korvane::app::MainWindow;
+
+namespace {
+
+class SilentTray : public korvane::tray::TrayIconBackend {
+public:
+    bool isAvailable() const override { return true; }
+    void add(const QIcon&, const QString&) override {}
+    void setIcon(const QIcon&) override {}
+    void remove() override {}
+};
+
+void walk(QAccessibleInterface* at, const std::function<void(QAccessibleInterface*)>& visit) {
+    visit(at);
+    for (int i = 0; i < at->childCount(); ++i) {
+        if (QAccessibleInterface* child = at->child(i)) {
+            walk(child, visit);
+        }
+    }
+}
+
+class Accessibility : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_window = std::make_unique<MainWindow>(
+            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                                 QStringLiteral("http://127.0.0.1:1/maker"),
+                                                 std::make_unique<SilentTray>()});
+        m_window->Form_Load();
+    }
+
+    korvane::test::TempFolder m_folder;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+TEST_F(Accessibility, ThePageCheckPanelIsOutOfAScreenReadersReach) {
+    auto* list = m_window->findChild<QListWidget*>(QStringLiteral("List1"));
+    ASSERT_NE(list, nullptr);
+    list->addItem(QStringLiteral("http://127.0.0.1:8080/news"));
+
+    QStringList names;
+    QList<QObject*> objects;
+    walk(QAccessible::queryAccessibleInterface(m_window.get()), [&](QAccessibleInterface* at) {
+        names.append(at->text(QAccessible::Name));
+        objects.append(at->object());
+    });
+    for (const char* helper : {"Combo1", "Command1", "Text2", "lblHash"}) {
+        QWidget* widget = m_window->findChild<QWidget*>(QLatin1String(helper));
+        ASSERT_NE(widget, nullptr) << helper;
+        EXPECT_FALSE(objects.contains(widget)) << helper << " is in the accessibility tree";
+        EXPECT_FALSE(widget->isVisibleTo(m_window.get())) << helper;
+    }
+    for (const QString& name : names) {
+        EXPECT_FALSE(name.contains(QLatin1String("www.example."))) << name.toStdString();
+    }
+    // The list and its rows are read, the rows with their addresses.
+    EXPECT_TRUE(names.contains(QStringLiteral("Changed sites")));
+    EXPECT_TRUE(names.contains(QStringLiteral("http://127.0.0.1:8080/news")));
+
+    // Hidden, the panel still holds what the pass gives it.
+    auto* combo = m_window->findChild<QComboBox*>(QStringLiteral("Combo1"));
+    combo->setEditText(QStringLiteral("http://127.0.0.1:8080/news"));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("http://127.0.0.1:8080/news"));
+    EXPECT_EQ(combo->count(), 3);
+}
+
+TEST_F(Accessibility, EveryControlTabReachesHasAName) {
+    int reachable = 0;
+    for (QWidget* widget : m_window->findChildren<QWidget*>()) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(m_window.get())) {
+            continue;
+        }
+        ++reachable;
+        QAccessibleInterface* at = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(at, nullptr) << widget->objectName().toStdString();
+        EXPECT_FALSE(at->text(QAccessible::Name).trimmed().isEmpty())
+            << widget->objectName().toStdString();
+        EXPECT_LT(widget->mapTo(m_window.get(), QPoint(0, 0)).y(), m_window->height())
+            << widget->objectName().toStdString() << " lies below the window";
+    }
+    EXPECT_EQ(reachable, 5) << "the list and the four buttons";
+}
+
+} // namespace
