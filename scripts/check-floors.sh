@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Fails when a source folder includes a folder above its floor, or when a plain C++ folder
+# includes Qt. The floors, lowest first; each folder may include its own and the ones listed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+declare -A allowed=(
+    [store]="store"
+    [net]="net"
+    [history]="history store"
+    [filter]="filter history store"
+    [scan]="scan history net store filter"
+    [ui]="ui"
+    [tray]="tray ui"
+    [setup]="setup scan history net store filter ui"
+    [windows]="windows scan history net store filter ui"
+    [app]="app setup windows tray ui scan history net store filter"
+)
+plain="store net history filter scan"
+
+status=0
+for folder in "${!allowed[@]}"; do
+    [ -d "src/$folder" ] || continue
+    while IFS=: read -r file line text; do
+        target=$(sed -E 's/.*#include "([a-z_]+)\/.*/\1/' <<<"$text")
+        if ! grep -qw "$target" <<<"${allowed[$folder]}"; then
+            echo "$file:$line: src/$folder may not include src/$target" >&2
+            status=1
+        fi
+    done < <(grep -rnE '^#include "[a-z_]+/' "src/$folder" || true)
+done
+for folder in $plain; do
+    if grep -rnE '^#include <Q' "src/$folder" >&2; then
+        echo "src/$folder is plain C++ and may not include Qt" >&2
+        status=1
+    fi
+done
+[ "$status" = 0 ] && echo "floor check: every folder includes only its own floor and below"
+exit "$status"
