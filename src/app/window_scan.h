@@ -43,6 +43,7 @@ public:
     void yieldOnce() override;
     bool stopRequested() override;
     void logWriteFailed() override;
+    void changesNotStored(int count, const std::string& reason) override;
     void hashFailed(const net::HashError& error) override;
     void passFinished(const scan::PassSummary& summary) override;
 
@@ -61,6 +62,7 @@ private:
     bool m_pending = false;
     bool m_digestPending = false;
     bool m_historyProblemShown = false;
+    bool m_notStoredShown = false; // in this pass
     int m_failed = 0; // sites of this pass whose page did not arrive
 };
 

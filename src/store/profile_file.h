@@ -59,13 +59,26 @@ public:
     // result of deleting the file and writing the keys anew, without a moment in which the file
     // is missing.
     bool replaceWith(std::string_view section, const std::vector<Entry>& entries);
+    // The same with entries made at the moment of writing, under the lock, from the file as it is
+    // then (entriesNow may read through this object). A file that cannot be read is not replaced.
+    bool replaceWith(std::string_view section,
+                     const std::function<std::vector<Entry>()>& entriesNow);
 
     // Deletes the file. A missing file is no error.
     bool remove();
 
     std::filesystem::path lockPath() const;
 
+    // Why the last write that failed did, in plain words ("No space left on device", "the file
+    // is locked by another program"); empty before any write failed.
+    const std::string& lastFailure() const { return m_lastFailure; }
+
 private:
+    bool replaceWith(std::string_view section,
+                     const std::function<std::vector<Entry>()>& entriesNow, bool fromFile);
+    bool failWith(std::string reason) const;
+    bool failWithSystemError(int error) const;
+
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // A line of m_content, without its line end.
@@ -113,6 +126,7 @@ private:
     mutable std::vector<Section> m_sections;
     // Lower-case section name, NUL, lower-case key -> line of its first occurrence in the file.
     mutable std::unordered_map<std::string, std::size_t> m_index;
+    mutable std::string m_lastFailure;
 };
 
 } // namespace korvane::store
