@@ -229,6 +229,24 @@ std::string ProfileFile::read(std::string_view section, std::string_view key) co
     return std::string(value.substr(0, kMaxValueLength));
 }
 
+std::vector<std::string> ProfileFile::read(std::string_view section,
+                                           const std::vector<std::string>& keys) const {
+    refresh();
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    for (const std::string& key : keys) {
+        const auto found = m_index.find(indexKey(section, key));
+        if (found == m_index.end()) {
+            values.emplace_back();
+            continue;
+        }
+        const std::string_view text = lineText(found->second);
+        const std::string_view value = trimBlanks(text.substr(text.find('=') + 1));
+        values.emplace_back(value.substr(0, kMaxValueLength));
+    }
+    return values;
+}
+
 bool ProfileFile::write(std::string_view section, std::string_view key, std::string_view value) {
     return writeBatch(section, {Entry{std::string(key), std::string(value)}});
 }

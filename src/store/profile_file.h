@@ -40,6 +40,10 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     std::string read(std::string_view section, std::string_view key) const;
+    // The values of many keys of one section, all from one look at the disk: one version of the
+    // file, and one stat instead of one per key.
+    std::vector<std::string> read(std::string_view section,
+                                  const std::vector<std::string>& keys) const;
 
     // Sets one key, creating the file and the section when missing; a new key goes after the
     // existing keys of its section. Returns false, leaving the file as it was, when the file
