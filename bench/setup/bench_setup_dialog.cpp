@@ -16,13 +16,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,12 +66,11 @@ public:
                   for (int i = 1 + static_cast<int>(round % 4); i <= sites; i += 4) {
                       char digest[33];
                       std::snprintf(digest, sizeof digest, "%08X%024d", round, i);
-                      records.push_back(
-                          {i,
-                           {"Site number " + std::to_string(i),
-                            "http://www" + std::to_string(i) + ".example.com/page/" +
-                                std::to_string(i),
-                            digest}});
+                      records.push_back({i,
+                                         {"Site number " + std::to_string(i),
+                                          "http://www" + std::to_string(i) + ".example.com/page/" +
+                                              std::to_string(i),
+                                          digest}});
                   }
                   if (list.writeRecords(records)) {
                       ++m_writes;
@@ -196,11 +195,11 @@ int main(int argc, char** argv) {
     const korvane::store::SiteListFile list(folder);
     for (int i = 0; i < kTypedAdds; ++i) {
         const korvane::store::SiteRead read = list.read(kBusySites + 1 + i);
-        landed += read.record.name == "Typed " + std::to_string(i) &&
-                          read.record.address ==
-                              "http://typed" + std::to_string(i) + ".example.com/p"
-                      ? 1
-                      : 0;
+        landed +=
+            read.record.name == "Typed " + std::to_string(i) &&
+                    read.record.address == "http://typed" + std::to_string(i) + ".example.com/p"
+                ? 1
+                : 0;
     }
 
     std::printf("setup dialog, %d sites, median of %d runs\n", kSites, kRuns);

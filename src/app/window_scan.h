@@ -63,7 +63,7 @@ private:
     bool m_digestPending = false;
     bool m_historyProblemShown = false;
     bool m_notStoredShown = false; // in this pass
-    int m_failed = 0; // sites of this pass whose page did not arrive
+    int m_failed = 0;              // sites of this pass whose page did not arrive
 };
 
 } // namespace korvane::app

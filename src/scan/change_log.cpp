@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace korvane::scan {

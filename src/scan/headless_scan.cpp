@@ -80,8 +80,8 @@ public:
     void changesNotStored(int count, const std::string& reason) override {
         m_err << kPrefix << count << (count == 1 ? " change" : " changes")
               << " could not be saved in the site list (" << reason
-              << "); not logged, the next scan reports "
-              << (count == 1 ? "it" : "them") << " again\n";
+              << "); not logged, the next scan reports " << (count == 1 ? "it" : "them")
+              << " again\n";
     }
 
     void hashFailed(const net::HashError& error) override { reportHashError(m_err, error); }

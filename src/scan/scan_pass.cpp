@@ -75,12 +75,12 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     if (!written) {
         // Nothing of the batch is stored, so nothing of it is logged either: a log line says a
         // change was stored.
-        const int reported = static_cast<int>(std::count_if(
-            m_pending.begin(), m_pending.end(), [](const Pending& change) { return change.reported; }));
+        const int reported =
+            static_cast<int>(std::count_if(m_pending.begin(), m_pending.end(),
+                                           [](const Pending& change) { return change.reported; }));
         m_notStored += reported;
         if (keepNotices && reported > 0) {
-            m_notices.push_back(
-                {Notice::Kind::NotStored, reported, {}, m_writer.lastFailure()});
+            m_notices.push_back({Notice::Kind::NotStored, reported, {}, m_writer.lastFailure()});
         }
         m_pending.clear();
         return;

@@ -117,7 +117,7 @@ private:
     std::vector<Pending> m_pending;
     std::chrono::steady_clock::time_point m_oldestPending;
     std::vector<Notice> m_notices;
-    int m_notStored = 0; // reported changes whose record could not be written
+    int m_notStored = 0;     // reported changes whose record could not be written
     bool m_fetching = false; // the pass waits for a page
     bool m_stopped = false;
     bool m_quit = false; // the helper thread ends

@@ -405,7 +405,8 @@ WriteOutcome ProfileFile::commit(std::string content, bool sameLines) const {
 }
 
 bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>& entries) {
-    return replaceWith(section, [&entries] { return entries; }, false);
+    return replaceWith(
+        section, [&entries] { return entries; }, false);
 }
 
 bool ProfileFile::replaceWith(std::string_view section,

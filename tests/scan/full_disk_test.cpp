@@ -2,8 +2,8 @@
 // stored is not logged, the pass says so and ends with status 1, and once there is room again the
 // next pass reports those changes, once. A log line never stays in the log cut short.
 
-#include "scan_fixture.h"
 #include "scan/change_log.h"
+#include "scan_fixture.h"
 #include "store/site_list_file.h"
 
 #include <gtest/gtest.h>
@@ -129,9 +129,9 @@ TEST_F(FullDiskTest, ChangesThatCannotBeStoredAreNotLoggedAndComeAgainOnceThereI
 
 TEST_F(FullDiskTest, ALogLineThatDoesNotFitLeavesNothingOfItself) {
     // The log ends 10 bytes short of a page: a line fits only partly before the disk is full.
-    const std::string earlier =
-        "earlier^http://127.0.0.1:1/" + std::string(4096 - 10 - 27 - 32, 'p') +
-        "!Sat, 05 Dec 2009 09:07:03 GMT\r\n";
+    const std::string earlier = "earlier^http://127.0.0.1:1/" +
+                                std::string(4096 - 10 - 27 - 32, 'p') +
+                                "!Sat, 05 Dec 2009 09:07:03 GMT\r\n";
     ASSERT_EQ(earlier.size(), 4096u - 10);
     {
         std::ofstream out(m_disk / "log.txt", std::ios::binary);

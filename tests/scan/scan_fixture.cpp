@@ -124,10 +124,10 @@ void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::
 StartedProcess::StartedProcess(const std::string& executable,
                                const std::vector<std::string>& arguments) {
     static int counter = 0;
-    const std::string stem = (std::filesystem::temp_directory_path() /
-                              ("korvane-run-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter++)))
-                                 .string();
+    const std::string stem =
+        (std::filesystem::temp_directory_path() /
+         ("korvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+            .string();
     m_outFile = stem + ".out";
     m_errFile = stem + ".err";
     posix_spawn_file_actions_t actions;
@@ -190,8 +190,7 @@ TmpfsMount::TmpfsMount(const std::filesystem::path& at, const std::string& optio
     if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
         m_mounted = true;
     } else {
-        m_why = std::string("mounting a tmpfs is not allowed here (") + std::strerror(errno) +
-                ")";
+        m_why = std::string("mounting a tmpfs is not allowed here (") + std::strerror(errno) + ")";
     }
 }
 
@@ -204,8 +203,8 @@ TmpfsMount::~TmpfsMount() {
 bool TmpfsMount::remountReadOnly() {
     if (::mount(nullptr, m_at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
                 nullptr) != 0) {
-        m_why = std::string("remounting read-only is not allowed here (") +
-                std::strerror(errno) + ")";
+        m_why =
+            std::string("remounting read-only is not allowed here (") + std::strerror(errno) + ")";
         return false;
     }
     return true;

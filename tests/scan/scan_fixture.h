@@ -4,9 +4,9 @@
 #include "temp_folder.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>

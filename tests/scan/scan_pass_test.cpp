@@ -273,7 +273,9 @@ TEST_P(StoredByAnotherProcess, IsLoggedOnlyThere) {
         ASSERT_TRUE(other.writeRecord(1, {"Alpha", url("a"), kDigestA}));
     };
     if (std::string(GetParam().moment) == "fetch") {
-        onFetch = [&](const std::string&) { storeElsewhere(); };
+        onFetch = [&](const std::string&) {
+            storeElsewhere();
+        };
     } else {
         m_recorder.onYield = storeElsewhere;
     }

@@ -35,10 +35,10 @@ public:
                   for (int i = 1 + static_cast<int>(round % 4); i <= kSites; i += 4) {
                       char digest[33];
                       std::snprintf(digest, sizeof digest, "%08X%024d", round, i);
-                      records.push_back({i,
-                                         {"Site " + std::to_string(i),
-                                          "http://www" + std::to_string(i) + ".example.com/",
-                                          digest}});
+                      records.push_back(
+                          {i,
+                           {"Site " + std::to_string(i),
+                            "http://www" + std::to_string(i) + ".example.com/", digest}});
                   }
                   if (list.writeRecords(records)) {
                       ++m_writes;
