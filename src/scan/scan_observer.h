@@ -19,8 +19,8 @@ struct PassSummary {
     int sites = 0;   // the count read at the start of the pass
     int changed = 0; // sites found changed
     int skipped = 0; // sites left alone (see SkipReason)
-    // Changes found whose new check value could not be stored (a full disk, a locked list): the
-    // next pass finds them again. None of them is logged.
+    // Changes found (reported or of markup alone) whose new check value could not be stored (a
+    // full disk, a locked list): the next pass finds them again. None of them is logged.
     int notStored = 0;
     bool hashFailed = false;
 };

@@ -74,13 +74,11 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     const bool written = m_writer.writeRecordsOfSameSites(records, refused, &alreadyStored);
     if (!written) {
         // Nothing of the batch is stored, so nothing of it is logged either: a log line says a
-        // change was stored.
-        const int reported =
-            static_cast<int>(std::count_if(m_pending.begin(), m_pending.end(),
-                                           [](const Pending& change) { return change.reported; }));
-        m_notStored += reported;
-        if (keepNotices && reported > 0) {
-            m_notices.push_back({Notice::Kind::NotStored, reported, {}, m_writer.lastFailure()});
+        // change was stored. A change of markup alone counts too: it was found and not stored.
+        const int lost = static_cast<int>(m_pending.size());
+        m_notStored += lost;
+        if (keepNotices) {
+            m_notices.push_back({Notice::Kind::NotStored, lost, {}, m_writer.lastFailure()});
         }
         m_pending.clear();
         return;
