@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Korvane"));
     const auto choice = korvane::app::resolveProgramFolder(
         line.folder, korvane::app::executableFolder(),
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString());
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString(),
+        line.mode == CommandLine::Mode::Diff || line.mode == CommandLine::Mode::Status
+            ? korvane::app::FolderUse::ReadOnly
+            : korvane::app::FolderUse::ReadWrite);
     if (choice.folder.empty()) {
         std::cerr << "korvane: " << choice.error << "\n";
         return 2;

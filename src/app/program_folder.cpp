@@ -13,6 +13,17 @@ bool isWritableFolder(const std::filesystem::path& folder) {
            ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+bool isReadableFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_directory(folder, error) &&
+           ::access(folder.c_str(), R_OK | X_OK) == 0;
+}
+
+// Whether the program can do its work in folder.
+bool isUsableFolder(const std::filesystem::path& folder, FolderUse use) {
+    return use == FolderUse::ReadOnly ? isReadableFolder(folder) : isWritableFolder(folder);
+}
+
 } // namespace
 
 bool isInstalledProgramFolder(const std::filesystem::path& folder) {
@@ -29,7 +40,7 @@ bool isInstalledProgramFolder(const std::filesystem::path& folder) {
 
 FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
                                   const std::filesystem::path& executableFolder,
-                                  const std::filesystem::path& userDataFolder) {
+                                  const std::filesystem::path& userDataFolder, FolderUse use) {
     std::error_code error;
     if (requested) {
         const std::filesystem::path folder = std::filesystem::absolute(*requested, error);
@@ -39,8 +50,10 @@ FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
         if (!std::filesystem::is_directory(folder, error)) {
             return {{}, *requested + " is a file, not a folder"};
         }
-        if (!isWritableFolder(folder)) {
-            return {{}, "the folder " + *requested + " is not writable"};
+        if (!isUsableFolder(folder, use)) {
+            return {{},
+                    "the folder " + *requested +
+                        (use == FolderUse::ReadOnly ? " is not readable" : " is not writable")};
         }
         return {folder, {}};
     }
@@ -49,7 +62,7 @@ FolderChoice resolveProgramFolder(const std::optional<std::string>& requested,
         return {executableFolder, {}};
     }
     std::filesystem::create_directories(userDataFolder, error);
-    if (!isWritableFolder(userDataFolder)) {
+    if (!isUsableFolder(userDataFolder, use)) {
         return {{}, "cannot use the folder " + userDataFolder.string()};
     }
     return {userDataFolder, {}};

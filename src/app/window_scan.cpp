@@ -51,6 +51,7 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
 
 void WindowScan::run() {
     m_failed = 0;
+    m_notStoredShown = false;
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
     const store::FetchOptions options = store::FetchSettings(m_window.folder()).read();
@@ -216,6 +217,21 @@ bool WindowScan::stopRequested() {
 
 void WindowScan::logWriteFailed() {
     ui::MessageBoxes::inform(&m_window, QStringLiteral("Error writing to log file!"));
+}
+
+void WindowScan::changesNotStored(int, const std::string& reason) {
+    // One message for the pass, however many of its batches failed; shown once the pass is over,
+    // as the hasher's errors are.
+    if (m_notStoredShown) {
+        return;
+    }
+    m_notStoredShown = true;
+    m_window.runWhenScanIdle([window = &m_window, text = QString::fromStdString(reason)] {
+        ui::MessageBoxes::inform(window, QStringLiteral("The changes found could not be saved "
+                                                        "(%1). They are not logged, and the next "
+                                                        "update reports them again.")
+                                             .arg(text));
+    });
 }
 
 void WindowScan::hashFailed(const net::HashError& error) {

@@ -43,6 +43,7 @@ public:
     void yieldOnce() override;
     bool stopRequested() override;
     void logWriteFailed() override;
+    void changesNotStored(int count, const std::string& reason) override;
     void hashFailed(const net::HashError& error) override;
     void passFinished(const scan::PassSummary& summary) override;
 
@@ -64,7 +65,8 @@ private:
     bool m_digestPending = false;
     bool m_paintOwed = false; // a yield ran events with the window's updates off
     bool m_historyProblemShown = false;
-    int m_failed = 0; // sites of this pass whose page did not arrive
+    bool m_notStoredShown = false; // in this pass
+    int m_failed = 0;              // sites of this pass whose page did not arrive
 };
 
 } // namespace korvane::app

@@ -12,6 +12,22 @@ namespace korvane::net {
 
 namespace {
 
+// libcurl's text for a transfer that failed, except where it misleads: libcurl caps each reply
+// header line (and all of them together) and reports a server that goes past the cap as running
+// out of memory, which says nothing of what happened. Before any of the page has arrived, that
+// code can only come from the headers.
+std::string failureReason(int code, bool nothingReceived) {
+    const bool tooLarge = code == CURLE_OUT_OF_MEMORY
+#if LIBCURL_VERSION_NUM >= 0x080600
+                          || code == CURLE_TOO_LARGE
+#endif
+        ;
+    if (tooLarge && nothingReceived) {
+        return "reply headers too large";
+    }
+    return curl_easy_strerror(static_cast<CURLcode>(code));
+}
+
 constexpr const char* kUserAgent = "vb wininet";
 
 // Larger reads than libcurl's 16 KiB default: a big page then costs fewer callbacks and appends.
@@ -332,7 +348,7 @@ void FetchEngine::finish(Transfer& transfer, int code) {
         m_bytesHeld -= transfer.result.body.size();
         std::string().swap(transfer.result.body);
     } else if (code != CURLE_OK) {
-        transfer.result.error = curl_easy_strerror(static_cast<CURLcode>(code));
+        transfer.result.error = failureReason(code, transfer.result.body.empty());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace korvane::scan {
@@ -35,11 +36,30 @@ bool ChangeLog::append(std::string_view name, std::string_view address) {
     if (fd < 0) {
         return false;
     }
-    // One write call for the whole line keeps the line in one piece even if another process
-    // appends at the same time; the loop only matters for interrupted or partial writes.
-    const bool written = store::writeWhole(fd, line);
+    // Appenders of this program take turns, so a line cut short can be taken back before anyone
+    // else writes after it. A file system without locks still gets the line.
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    const off_t start = ::lseek(fd, 0, SEEK_END);
+    const bool written = writeLine(fd, line, start);
+    if (locked) {
+        ::flock(fd, LOCK_UN);
+    }
     const bool closed = ::close(fd) == 0;
     return written && closed;
+}
+
+bool ChangeLog::writeLine(int fd, std::string_view line, off_t start) {
+    // One write call keeps the line in one piece next to an appender that takes no turns.
+    if (store::writeWhole(fd, line)) {
+        return true;
+    }
+    // A full disk took part of the line: a fragment would be glued to the next line written and
+    // read as a site of its own, so the log goes back to where the line began.
+    if (start >= 0) {
+        while (::ftruncate(fd, start) != 0 && errno == EINTR) {
+        }
+    }
+    return false;
 }
 
 } // namespace korvane::scan

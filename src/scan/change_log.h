@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace korvane::scan {
 
@@ -23,10 +24,15 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     // Appends one line stamped with the present moment, opening and closing the file for it.
-    // Returns false when the line could not be written; the line is then lost.
+    // Returns false when the line could not be written; the line is then lost, and no part of it
+    // stays in the file.
     bool append(std::string_view name, std::string_view address);
 
 private:
+    // Writes line at the end of fd, which was start long; takes back whatever part of it got
+    // there when the whole could not be written.
+    static bool writeLine(int fd, std::string_view line, off_t start);
+
     std::filesystem::path m_path;
 };
 

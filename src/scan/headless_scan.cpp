@@ -80,6 +80,13 @@ public:
 
     void logWriteFailed() override { m_err << "Error writing to log file!\n"; }
 
+    void changesNotStored(int count, const std::string& reason) override {
+        m_err << kPrefix << count << (count == 1 ? " change" : " changes")
+              << " could not be saved in the site list (" << reason
+              << "); not logged, the next scan reports " << (count == 1 ? "it" : "them")
+              << " again\n";
+    }
+
     void hashFailed(const net::HashError& error) override { reportHashError(m_err, error); }
 
     static void reportHashError(std::ostream& err, const net::HashError& error) {
@@ -227,9 +234,9 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     if (signals != nullptr) {
         signals->attach(nullptr);
     }
-    // A pass that a hash error or a closed output ended did not check every site, and must not
-    // look like one that did.
-    return summary.hashFailed || !out ? 1 : 0;
+    // A pass that a hash error or a closed output ended did not check every site, and one that
+    // could not store what it found did not do its work: neither must look like a pass that did.
+    return summary.hashFailed || summary.notStored > 0 || !out ? 1 : 0;
 }
 
 // A pass whose pages a fetch engine fetches ahead, as kv.ini's fetch settings allow.

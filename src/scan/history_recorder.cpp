@@ -146,10 +146,13 @@ void HistoryRecorder::writeBatches() {
         if (!store) {
             store.emplace(m_file);
         }
-        store->write(*batch);
+        const bool written = store->write(*batch);
         lock.lock();
         if (m_writerProblem.empty()) {
             m_writerProblem = store->problem();
+            if (!written && m_writerProblem.empty()) {
+                m_writerProblem = "cannot write the page history";
+            }
         }
         // Taken off only once written, so a reader finds the batch either here or in the file.
         m_queue.pop_front();

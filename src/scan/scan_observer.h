@@ -19,6 +19,9 @@ struct PassSummary {
     int sites = 0;   // the count read at the start of the pass
     int changed = 0; // sites found changed
     int skipped = 0; // sites left alone (see SkipReason)
+    // Changes found (reported or of markup alone) whose new check value could not be stored (a
+    // full disk, a locked list): the next pass finds them again. None of them is logged.
+    int notStored = 0;
     bool hashFailed = false;
 };
 
@@ -52,6 +55,12 @@ public:
     }
     // A change could not be written to the change log.
     virtual void logWriteFailed() {}
+    // A batch of count changes could not be stored in the site list, for reason; they are not
+    // logged, and the next pass reports them again.
+    virtual void changesNotStored(int count, const std::string& reason) {
+        (void)count;
+        (void)reason;
+    }
     // The hasher raised an error; the pass ends at that site.
     virtual void hashFailed(const net::HashError& error) { (void)error; }
     // The pass is over (also after a hash error, not after a stop).

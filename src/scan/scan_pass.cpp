@@ -14,20 +14,7 @@ constexpr const char* kUpdating = "Updating";
 // Digests and check values match without regard to case or surrounding blanks, so a digest that
 // an older version or a hand edit stored in lower case is not reported as a change.
 bool sameCheckValue(std::string_view digest, std::string_view checkValue) {
-    digest = store::trimBlanks(digest);
-    checkValue = store::trimBlanks(checkValue);
-    if (digest.size() != checkValue.size()) {
-        return false;
-    }
-    const auto upper = [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    };
-    for (std::size_t i = 0; i < digest.size(); ++i) {
-        if (upper(digest[i]) != upper(checkValue[i])) {
-            return false;
-        }
-    }
-    return true;
+    return store::sameCheckValue(digest, checkValue);
 }
 
 } // namespace
@@ -83,21 +70,42 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     // for. A failed write leaves the old check values, so the next pass reports these sites
     // again; nothing else is lost.
     std::vector<int> refused;
-    m_writer.writeRecordsOfSameSites(records, refused);
+    std::vector<int> alreadyStored;
+    const bool written = m_writer.writeRecordsOfSameSites(records, refused, &alreadyStored);
+    if (!written) {
+        // Nothing of the batch is stored, so nothing of it is logged either: a log line says a
+        // change was stored. A change of markup alone counts too: it was found and not stored.
+        const int lost = static_cast<int>(m_pending.size());
+        m_notStored += lost;
+        if (keepNotices) {
+            m_notices.push_back({Notice::Kind::NotStored, lost, {}, m_writer.lastFailure()});
+        }
+        m_pending.clear();
+        return;
+    }
+    std::sort(refused.begin(), refused.end());
+    std::sort(alreadyStored.begin(), alreadyStored.end());
+    const auto holds = [](const std::vector<int>& numbers, int number) {
+        return std::binary_search(numbers.begin(), numbers.end(), number);
+    };
     if (keepNotices) {
-        std::sort(refused.begin(), refused.end());
         for (const Pending& change : m_pending) {
-            if (std::binary_search(refused.begin(), refused.end(), change.number)) {
-                m_notices.push_back({change.number, change.record.address, true});
+            if (holds(refused, change.number)) {
+                m_notices.push_back(
+                    {Notice::Kind::KeyReused, change.number, change.record.address, {}});
             }
         }
     }
-    // Only now the log lines, so that no change is ever logged without having been stored.
+    // Only now the log lines, so that no change is ever logged without having been stored; one
+    // that another process stored first is that process's to log.
     if (m_settings.logEnabled) {
         for (const Pending& change : m_pending) {
-            if (change.reported && !m_log.append(change.record.name, change.record.address) &&
-                keepNotices) {
-                m_notices.push_back({change.number, change.record.address, false});
+            if (!change.reported || holds(refused, change.number) ||
+                holds(alreadyStored, change.number)) {
+                continue;
+            }
+            if (!m_log.append(change.record.name, change.record.address) && keepNotices) {
+                m_notices.push_back({Notice::Kind::LogFailed, change.number, {}, {}});
             }
         }
     }
@@ -111,10 +119,16 @@ void ScanPass::deliverNotices() {
         notices.swap(m_notices);
     }
     for (const Notice& notice : notices) {
-        if (notice.keyReused) {
+        switch (notice.kind) {
+        case Notice::Kind::KeyReused:
             skip(notice.number, notice.address, SkipReason::KeyReused);
-        } else {
+            break;
+        case Notice::Kind::LogFailed:
             m_observer.logWriteFailed();
+            break;
+        case Notice::Kind::NotStored:
+            m_observer.changesNotStored(notice.number, notice.reason);
+            break;
         }
     }
 }
@@ -191,6 +205,10 @@ void ScanPass::skip(int number, const std::string& address, SkipReason reason) {
 
 PassSummary ScanPass::run() {
     m_summary = PassSummary{};
+    {
+        const std::lock_guard lock(m_mutex);
+        m_notStored = 0;
+    }
     const int count = m_sites.count();
     m_summary.sites = count;
     m_pages.passStarted(count);
@@ -238,13 +256,14 @@ PassSummary ScanPass::run() {
         } catch (const net::HashError& error) {
             flush();
             m_summary.hashFailed = true;
+            m_summary.notStored = notStored();
             m_observer.hashFailed(error);
             m_observer.passFinished(m_summary);
             return m_summary;
         }
         m_observer.digestComputed(digest);
 
-        if (!sameCheckValue(digest, site.checkValue)) {
+        if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
             // A change of markup alone (a script's timestamp, a tracking token) is stored so it
             // is not compared again, but nobody is told about it.
             const bool reported = !(m_settings.textOnly && m_settings.history != nullptr &&
@@ -255,6 +274,7 @@ PassSummary ScanPass::run() {
                 m_observer.yieldOnce();
                 if (m_observer.stopRequested()) {
                     flush();
+                    m_summary.notStored = notStored();
                     return m_summary;
                 }
             }
@@ -280,8 +300,24 @@ PassSummary ScanPass::run() {
     }
 
     flush();
+    m_summary.notStored = notStored();
     m_observer.passFinished(m_summary);
     return m_summary;
+}
+
+int ScanPass::notStored() {
+    const std::lock_guard lock(m_mutex);
+    return m_notStored;
+}
+
+bool ScanPass::storedMeanwhile(int number, const store::SiteRecord& site,
+                               const std::string& digest) const {
+    // The page may have taken a while, and another process scanning this folder may have stored
+    // the same result meanwhile: then it is that process's change to report.
+    const store::SiteRead now = m_sites.read(number);
+    return now.state == store::RecordState::Ok && now.record.name == site.name &&
+           now.record.address == site.address &&
+           store::sameCheckValue(digest, now.record.checkValue);
 }
 
 } // namespace korvane::scan

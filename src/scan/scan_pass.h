@@ -31,9 +31,15 @@ using HasherSource = std::function<net::MD5Hash&()>;
 // Records of changed sites are stored in batches, so a pass over thousands of changed sites does
 // not rewrite the whole list once per site. A batch is written once it is flushDelay old, whether
 // the pass is between two sites or waiting for a page (then a helper thread writes it), and at the
-// end of the pass. A change's log line is written right after its record is stored, never before:
-// a pass ended at any moment leaves the stored check value and the log agreeing, and loses at
-// most the changes of the last flushDelay, which the next pass reports again.
+// end of the pass. A change's log line is written right after its record is stored, never before,
+// and never for a record that could not be stored: a pass ended at any moment, or on a full disk,
+// leaves the stored check value and the log agreeing, and the next pass reports again what was
+// not stored.
+//
+// Other processes may scan the same folder at the same time. A change is compared once more with
+// the record as it is on disk, when it is found and again under the list's lock when it is
+// stored: a new check value that another process already stored is neither listed nor logged a
+// second time.
 class ScanPass {
 public:
     struct Settings {
@@ -74,9 +80,11 @@ private:
     };
     // What a write found that the observer must hear on the pass's own thread.
     struct Notice {
-        int number = 0;
-        std::string address;
-        bool keyReused = false; // otherwise: the log line could not be written
+        enum class Kind { KeyReused, LogFailed, NotStored };
+        Kind kind = Kind::LogFailed;
+        int number = 0;      // KeyReused; NotStored: how many changes
+        std::string address; // KeyReused
+        std::string reason;  // NotStored
     };
 
     net::FetchResult fetchStoringPending(int number, const std::string& address);
@@ -87,6 +95,10 @@ private:
     void deliverNotices();
     void writeIfDue();
     void skip(int number, const std::string& address, SkipReason reason);
+    int notStored();
+    // Whether the record of site number holds digest on disk by now.
+    bool storedMeanwhile(int number, const store::SiteRecord& site,
+                         const std::string& digest) const;
 
     store::SiteListFile& m_sites;
     std::unique_ptr<PageSource> m_ownPages;
@@ -105,6 +117,7 @@ private:
     std::vector<Pending> m_pending;
     std::chrono::steady_clock::time_point m_oldestPending;
     std::vector<Notice> m_notices;
+    int m_notStored = 0;     // reported changes whose record could not be written
     bool m_fetching = false; // the pass waits for a page
     bool m_stopped = false;
     bool m_quit = false; // the helper thread ends

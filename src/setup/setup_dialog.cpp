@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -182,6 +183,9 @@ void SetupDialog::buildControls() {
     connect(m_updatetimes, &QComboBox::activated, this,
             [this](int index) { updatetimes_Click(index); });
     client->viewport()->installEventFilter(this);
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->installEventFilter(this);
+    }
 }
 
 void SetupDialog::Form_Load() {
@@ -251,6 +255,19 @@ void SetupDialog::keyPressEvent(QKeyEvent* event) {
 bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client->viewport() && event->type() == QEvent::MouseButtonRelease) {
         client_Click();
+    }
+    // A button's own mnemonic (Alt+A for "&Add") would press it and click it only 100 ms later,
+    // from a timer: keys typed meanwhile (the next site's name) would reach the boxes before the
+    // click and be taken into this site's fields. The click comes at once instead, in the order
+    // of the keys.
+    if (event->type() == QEvent::Shortcut) {
+        if (auto* button = qobject_cast<QPushButton*>(watched);
+            button != nullptr && !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+            if (button->isEnabled()) {
+                button->click();
+            }
+            return true;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -459,13 +476,21 @@ void SetupDialog::reconcile(const std::vector<ListedSite>& written) {
         return;
     }
     // A scan may have stored a new digest since the list was loaded; the file's value is the one
-    // kept, and the grid shows it.
+    // kept, and the grid shows it. Scans in other processes may have changed thousands since the
+    // last add: only those cells change, and the grid repaints once.
+    bool repaintHeld = false;
     for (std::size_t i = 0; i < written.size(); ++i) {
         if (m_sites[i].record.checkValue != written[i].record.checkValue) {
+            if (!repaintHeld) {
+                repaintHeld = true;
+                client->setUpdatesEnabled(false);
+            }
             m_sites[i].record.checkValue = written[i].record.checkValue;
-            const int row = static_cast<int>(i);
-            site_grid::setRow(client, row, m_sites[i].record);
+            site_grid::setCheckValue(client, static_cast<int>(i), m_sites[i].record.checkValue);
         }
+    }
+    if (repaintHeld) {
+        client->setUpdatesEnabled(true);
     }
 }
 

@@ -66,6 +66,14 @@ void setRow(QTableWidget* grid, int row, const store::SiteRecord& record) {
     grid->setItem(row, 2, cell(record.checkValue));
 }
 
+void setCheckValue(QTableWidget* grid, int row, const std::string& checkValue) {
+    if (QTableWidgetItem* item = grid->item(row, 2)) {
+        item->setText(QString::fromStdString(checkValue));
+    } else {
+        grid->setItem(row, 2, cell(checkValue));
+    }
+}
+
 void fill(QTableWidget* grid, const std::vector<ListedSite>& sites) {
     if (sites.empty()) {
         clear(grid);

@@ -40,91 +40,148 @@ store::SiteRecord readablePart(std::string_view raw) {
 } // namespace
 
 SiteListStore::SiteListStore(const std::filesystem::path& folder)
-    : m_sites(folder), m_profile(folder / store::SiteListFile::kFileName) {}
+    : m_profile(folder / store::SiteListFile::kFileName) {}
 
 std::vector<ListedSite> SiteListStore::load() const {
-    const int count = m_sites.count();
+    bool skippedKeys = false;
+    return load(skippedKeys);
+}
+
+std::vector<ListedSite> SiteListStore::load(bool& skippedKeys) const {
+    using store::SiteListFile;
+    // The count and the records from one version of the file, however often other processes
+    // rewrite it meanwhile: one look at the disk for all of them.
+    std::vector<std::string> values;
+    int count = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        count = store::parseCount(m_profile.read(SiteListFile::kSection, SiteListFile::kCountKey));
+        std::vector<std::string> keys;
+        keys.reserve(static_cast<std::size_t>(count) + 1);
+        keys.emplace_back(SiteListFile::kCountKey);
+        for (int number = 1; number <= count; ++number) {
+            keys.push_back(store::siteKey(number));
+        }
+        values = m_profile.read(SiteListFile::kSection, keys);
+        if (store::parseCount(values.front()) == count) {
+            break;
+        }
+    }
     std::vector<ListedSite> sites;
     sites.reserve(static_cast<std::size_t>(count));
-    m_lastLoadSkippedKeys = false;
-    for (int number = 1; number <= count; ++number) {
-        store::SiteRead read = m_sites.read(number);
+    skippedKeys = false;
+    for (int number = 1; number <= count && static_cast<std::size_t>(number) < values.size();
+         ++number) {
+        std::string& raw = values[static_cast<std::size_t>(number)];
+        store::SiteRead read = store::splitRecord(raw);
         switch (read.state) {
         case store::RecordState::Ok:
             sites.push_back(ListedSite{std::move(read.record), std::nullopt});
             break;
         case store::RecordState::Broken: {
-            std::string raw = m_profile.read(store::SiteListFile::kSection, store::siteKey(number));
             store::SiteRecord shown = readablePart(raw);
             sites.push_back(ListedSite{std::move(shown), std::move(raw)});
             break;
         }
         case store::RecordState::Missing:
-            m_lastLoadSkippedKeys = true;
+            skippedKeys = true;
             break;
         }
     }
     return sites;
 }
 
-std::optional<std::vector<ListedSite>> SiteListStore::apply(const ListChange& change) {
-    std::vector<ListedSite> sites = load();
-    bool replaceWholeFile = true;
-    switch (change.kind) {
-    case ListChange::Kind::Append:
-        if (sites.size() >= kMaxSites) {
-            return std::nullopt;
-        }
-        sites.push_back(change.site);
-        // Numbering closes up when keys were missing; stale keys past the count must not stay.
-        replaceWholeFile = m_lastLoadSkippedKeys;
-        break;
-    case ListChange::Kind::Remove: {
-        auto at = sites.end();
-        if (change.index < sites.size() && sites[change.index].sameSite(change.site)) {
-            at = sites.begin() + static_cast<std::ptrdiff_t>(change.index);
-        } else {
-            at = std::find_if(sites.begin(), sites.end(),
-                              [&](const ListedSite& site) { return site.sameSite(change.site); });
-        }
-        if (at != sites.end()) {
-            sites.erase(at);
-        }
-        break;
-    }
-    case ListChange::Kind::Clear:
-        sites.clear();
-        break;
-    }
-    if (!write(sites, replaceWholeFile)) {
-        return std::nullopt;
-    }
-    return sites;
+namespace {
+
+std::string storedValue(const ListedSite& site) {
+    return site.rawValue ? *site.rawValue : store::joinRecord(site.record);
 }
 
-bool SiteListStore::write(const std::vector<ListedSite>& sites, bool replaceWholeFile) {
-    const bool allSound = std::none_of(sites.begin(), sites.end(), [](const ListedSite& site) {
-        return site.rawValue.has_value();
-    });
-    if (allSound) {
-        std::vector<store::SiteRecord> records;
-        records.reserve(sites.size());
-        for (const ListedSite& site : sites) {
-            records.push_back(site.record);
-        }
-        return replaceWholeFile ? m_sites.replaceAll(records) : m_sites.writeAll(records);
-    }
-    // Same layout as SiteListFile writes, but records that cannot be split keep their stored text.
+// The count and every record, numbered from 1.
+std::vector<store::ProfileFile::Entry> wholeList(const std::vector<ListedSite>& sites) {
     std::vector<store::ProfileFile::Entry> entries;
     entries.reserve(sites.size() + 1);
     entries.emplace_back(std::string(store::SiteListFile::kCountKey), std::to_string(sites.size()));
     for (std::size_t i = 0; i < sites.size(); ++i) {
-        entries.emplace_back(store::siteKey(static_cast<int>(i + 1)),
-                             sites[i].rawValue ? *sites[i].rawValue
-                                               : store::joinRecord(sites[i].record));
+        entries.emplace_back(store::siteKey(static_cast<int>(i + 1)), storedValue(sites[i]));
     }
-    return replaceWholeFile ? m_profile.replaceWith(store::SiteListFile::kSection, entries)
-                            : m_profile.writeBatch(store::SiteListFile::kSection, entries);
+    return entries;
+}
+
+} // namespace
+
+std::optional<std::vector<ListedSite>> SiteListStore::apply(const ListChange& change) {
+    using store::SiteListFile;
+    // The change is made to the list as the file holds it under the lock that every writer of
+    // the list takes, so a digest that a scan stores meanwhile (here or in another process) is
+    // neither lost nor put back to its old value.
+    bool refused = false;
+    bool written = false;
+    std::vector<ListedSite> result; // the list as the last write made it
+    switch (change.kind) {
+    case ListChange::Kind::Append: {
+        // Usually the count and the new record are all that change; the other records stay as
+        // they are on disk, untouched.
+        bool renumber = false;
+        written = m_profile.writeBatch(SiteListFile::kSection, [&] {
+            bool skippedKeys = false;
+            std::vector<ListedSite> sites = load(skippedKeys);
+            if (sites.size() >= kMaxSites) {
+                refused = true;
+                return std::vector<store::ProfileFile::Entry>{};
+            }
+            if (skippedKeys) {
+                // Numbering closes up when keys were missing; stale keys past the count must not
+                // stay: the whole file is replaced below.
+                renumber = true;
+                return std::vector<store::ProfileFile::Entry>{};
+            }
+            const std::size_t number = sites.size() + 1;
+            result = std::move(sites);
+            result.push_back(change.site);
+            return std::vector<store::ProfileFile::Entry>{
+                {std::string(SiteListFile::kCountKey), std::to_string(number)},
+                {store::siteKey(static_cast<int>(number)), storedValue(change.site)}};
+        });
+        if (written && renumber) {
+            written = m_profile.replaceWith(SiteListFile::kSection, [&] {
+                std::vector<ListedSite> sites = load();
+                if (sites.size() >= kMaxSites) {
+                    refused = true;
+                } else {
+                    sites.push_back(change.site);
+                }
+                result = std::move(sites);
+                return wholeList(result); // renumbered, and as it is when full
+            });
+        }
+        break;
+    }
+    case ListChange::Kind::Remove:
+        written = m_profile.replaceWith(SiteListFile::kSection, [&] {
+            std::vector<ListedSite> sites = load();
+            auto at = sites.end();
+            if (change.index < sites.size() && sites[change.index].sameSite(change.site)) {
+                at = sites.begin() + static_cast<std::ptrdiff_t>(change.index);
+            } else {
+                at = std::find_if(sites.begin(), sites.end(), [&](const ListedSite& site) {
+                    return site.sameSite(change.site);
+                });
+            }
+            if (at != sites.end()) {
+                sites.erase(at);
+            }
+            result = std::move(sites);
+            return wholeList(result);
+        });
+        break;
+    case ListChange::Kind::Clear:
+        written = m_profile.replaceWith(SiteListFile::kSection, wholeList({}));
+        break;
+    }
+    if (!written || refused) {
+        return std::nullopt;
+    }
+    return result;
 }
 
 } // namespace korvane::setup

@@ -48,25 +48,24 @@ public:
 
     explicit SiteListStore(const std::filesystem::path& folder);
 
-    const std::filesystem::path& path() const { return m_sites.path(); }
+    const std::filesystem::path& path() const { return m_profile.path(); }
 
     // Every site in list order. Keys missing between 1 and the count hold nothing and are left
     // out; the list is numbered afresh from 1 at the next write.
     std::vector<ListedSite> load() const;
 
-    // Applies the change to the stored list and writes it back in one atomic rewrite: an append
-    // updates the count and every record, a removal or clear replaces the whole file. Returns the
-    // list as written, or nothing when it could not be written (the file is then unchanged); an
-    // append to a full list is not written.
+    // Applies the change to the list as stored at that moment, under the list's lock, and
+    // returns the list as written, or nothing when it could not be written (the file is then
+    // unchanged); an append to a full list is not written. An append writes the count and the
+    // new record and leaves the other records alone; a removal or clear replaces the whole file,
+    // as does an append to a list whose numbering has gaps.
     std::optional<std::vector<ListedSite>> apply(const ListChange& change);
 
 private:
-    bool write(const std::vector<ListedSite>& sites, bool replaceWholeFile);
+    std::vector<ListedSite> load(bool& skippedKeys) const;
 
-    store::SiteListFile m_sites;
-    // Reads and writes the stored text of records that cannot be split.
+    // The list's file; the records that cannot be split are read and written as stored text.
     store::ProfileFile m_profile;
-    mutable bool m_lastLoadSkippedKeys = false;
 };
 
 } // namespace korvane::setup

@@ -230,6 +230,24 @@ std::string ProfileFile::read(std::string_view section, std::string_view key) co
     return std::string(value.substr(0, kMaxValueLength));
 }
 
+std::vector<std::string> ProfileFile::read(std::string_view section,
+                                           const std::vector<std::string>& keys) const {
+    refresh();
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    for (const std::string& key : keys) {
+        const auto found = m_index.find(indexKey(section, key));
+        if (found == m_index.end()) {
+            values.emplace_back();
+            continue;
+        }
+        const std::string_view text = lineText(found->second);
+        const std::string_view value = trimBlanks(text.substr(text.find('=') + 1));
+        values.emplace_back(value.substr(0, kMaxValueLength));
+    }
+    return values;
+}
+
 bool ProfileFile::write(std::string_view section, std::string_view key, std::string_view value) {
     return writeBatch(section, {Entry{std::string(key), std::string(value)}});
 }
@@ -241,22 +259,22 @@ bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>&
 bool ProfileFile::writeBatch(std::string_view section,
                              const std::function<std::vector<Entry>()>& entriesNow) {
     if (hasLineBreak(section)) {
-        return false;
+        return failWith("a name holds a line break");
     }
     const FileLock lock(lockPath());
     if (!lock.held()) {
-        return false;
+        return failWith("the file is locked by another program");
     }
     for (int attempt = 0; attempt < kWriteTries; ++attempt) {
         // A write rewrites the whole file from the cache: it must start from what is on disk now.
         refresh();
         if (m_unreadable) {
-            return false;
+            return failWith("the file cannot be read");
         }
         const std::vector<Entry> entries = entriesNow();
         for (const auto& [key, value] : entries) {
             if (hasLineBreak(key) || hasLineBreak(value)) {
-                return false;
+                return failWith("a name or value holds a line break");
             }
         }
         if (entries.empty()) {
@@ -265,11 +283,24 @@ bool ProfileFile::writeBatch(std::string_view section,
         bool sameLines = false;
         std::string content = batchContent(section, entries, sameLines);
         const WriteOutcome outcome = commit(std::move(content), sameLines);
-        if (outcome != WriteOutcome::Overtaken) {
-            return outcome == WriteOutcome::Written;
+        if (outcome == WriteOutcome::Failed) {
+            return failWithSystemError(errno);
+        }
+        if (outcome == WriteOutcome::Written) {
+            return true;
         }
     }
+    return failWith("another program keeps changing the file");
+}
+
+bool ProfileFile::failWith(std::string reason) const {
+    m_lastFailure = std::move(reason);
     return false;
+}
+
+bool ProfileFile::failWithSystemError(int error) const {
+    return failWith(error != 0 ? std::string(std::strerror(error))
+                               : std::string("the file could not be written"));
 }
 
 std::string ProfileFile::batchContent(std::string_view section, const std::vector<Entry>& entries,
@@ -375,23 +406,40 @@ WriteOutcome ProfileFile::commit(std::string content, bool sameLines) const {
 }
 
 bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>& entries) {
+    return replaceWith(
+        section, [&entries] { return entries; }, false);
+}
+
+bool ProfileFile::replaceWith(std::string_view section,
+                              const std::function<std::vector<Entry>()>& entriesNow) {
+    return replaceWith(section, entriesNow, true);
+}
+
+bool ProfileFile::replaceWith(std::string_view section,
+                              const std::function<std::vector<Entry>()>& entriesNow,
+                              bool fromFile) {
     if (hasLineBreak(section)) {
-        return false;
-    }
-    std::size_t size = section.size() + 4;
-    for (const auto& [key, value] : entries) {
-        if (hasLineBreak(key) || hasLineBreak(value)) {
-            return false;
-        }
-        size += key.size() + value.size() + 3;
+        return failWith("a name holds a line break");
     }
     const FileLock lock(lockPath());
     if (!lock.held()) {
-        return false;
+        return failWith("the file is locked by another program");
     }
     for (int attempt = 0; attempt < kWriteTries; ++attempt) {
-        // Only to keep a byte-order mark: nothing else of the old file survives.
+        // For the byte-order mark, and for entries made from what the file holds now.
         refresh();
+        if (fromFile && m_unreadable) {
+            // Entries made from an empty read would throw away what the file holds.
+            return failWith("the file cannot be read");
+        }
+        const std::vector<Entry> entries = entriesNow();
+        std::size_t size = section.size() + 4;
+        for (const auto& [key, value] : entries) {
+            if (hasLineBreak(key) || hasLineBreak(value)) {
+                return failWith("a name or value holds a line break");
+            }
+            size += key.size() + value.size() + 3;
+        }
         std::string content;
         content.reserve(size + kByteOrderMark.size());
         if (hasByteOrderMark()) {
@@ -402,11 +450,14 @@ bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>
             content.append(keyLine(trimBlanks(key), value)).append("\r\n");
         }
         const WriteOutcome outcome = commit(std::move(content), false);
-        if (outcome != WriteOutcome::Overtaken) {
-            return outcome == WriteOutcome::Written;
+        if (outcome == WriteOutcome::Failed) {
+            return failWithSystemError(errno);
+        }
+        if (outcome == WriteOutcome::Written) {
+            return true;
         }
     }
-    return false;
+    return failWith("another program keeps changing the file");
 }
 
 bool ProfileFile::remove() {

@@ -41,6 +41,10 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     std::string read(std::string_view section, std::string_view key) const;
+    // The values of many keys of one section, all from one look at the disk: one version of the
+    // file, and one stat instead of one per key.
+    std::vector<std::string> read(std::string_view section,
+                                  const std::vector<std::string>& keys) const;
 
     // Sets one key, creating the file and the section when missing; a new key goes after the
     // existing keys of its section. Returns false, leaving the file as it was, when the file
@@ -60,6 +64,10 @@ public:
     // result of deleting the file and writing the keys anew, without a moment in which the file
     // is missing.
     bool replaceWith(std::string_view section, const std::vector<Entry>& entries);
+    // The same with entries made at the moment of writing, under the lock, from the file as it is
+    // then (entriesNow may read through this object). A file that cannot be read is not replaced.
+    bool replaceWith(std::string_view section,
+                     const std::function<std::vector<Entry>()>& entriesNow);
 
     // Every key of a section, in the order of the file, each with the value a read gives; a key
     // that a file holds twice, or that sections of the same name hold, comes once, with the value
@@ -79,7 +87,16 @@ public:
 
     std::filesystem::path lockPath() const;
 
+    // Why the last write that failed did, in plain words ("No space left on device", "the file
+    // is locked by another program"); empty before any write failed.
+    const std::string& lastFailure() const { return m_lastFailure; }
+
 private:
+    bool replaceWith(std::string_view section,
+                     const std::function<std::vector<Entry>()>& entriesNow, bool fromFile);
+    bool failWith(std::string reason) const;
+    bool failWithSystemError(int error) const;
+
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // A line of m_content, without its line end.
@@ -130,6 +147,7 @@ private:
     // Lower-case section name -> its sections, built by the first readSection after a parse.
     mutable std::unordered_map<std::string, std::vector<std::size_t>> m_sectionIndex;
     mutable bool m_sectionIndexBuilt = false;
+    mutable std::string m_lastFailure;
 };
 
 } // namespace korvane::store

@@ -32,6 +32,23 @@ std::string joinRecord(const SiteRecord& record) {
     return value;
 }
 
+bool sameCheckValue(std::string_view a, std::string_view b) {
+    a = trimBlanks(a);
+    b = trimBlanks(b);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    const auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string siteKey(int number) {
     return "URL " + std::to_string(number);
 }
@@ -93,16 +110,26 @@ bool SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>& r
 }
 
 bool SiteListFile::writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
-                                           std::vector<int>& refused) {
+                                           std::vector<int>& refused,
+                                           std::vector<int>* alreadyStored) {
     return m_file.writeBatch(kSection, [&] {
         refused.clear();
+        if (alreadyStored != nullptr) {
+            alreadyStored->clear();
+        }
         std::vector<ProfileFile::Entry> entries;
         entries.reserve(records.size());
         for (const auto& [number, record] : records) {
             const SiteRead now = read(number);
             if (now.state == RecordState::Ok && now.record.name == record.name &&
                 now.record.address == record.address) {
-                entries.emplace_back(siteKey(number), joinRecord(record));
+                if (sameCheckValue(now.record.checkValue, record.checkValue)) {
+                    if (alreadyStored != nullptr) {
+                        alreadyStored->push_back(number);
+                    }
+                } else {
+                    entries.emplace_back(siteKey(number), joinRecord(record));
+                }
             } else {
                 refused.push_back(number);
             }

@@ -37,6 +37,10 @@ SiteRead splitRecord(std::string_view value);
 // name "^" address "!" check value, without blanks added.
 std::string joinRecord(const SiteRecord& record);
 
+// Whether two check values are the same digest: without regard to case or surrounding blanks, so
+// a digest that an older version or a hand edit stored in lower case is no change.
+bool sameCheckValue(std::string_view a, std::string_view b);
+
 // "URL 1", "URL 2", ...
 std::string siteKey(int number);
 
@@ -66,9 +70,12 @@ public:
     // The same, but each record only where its key still holds the same site (same name and
     // address), as decided with the file as it is at the moment of writing, under the lock that
     // every writer takes: another process's renumbering cannot slip in between. The numbers of
-    // the records left out go to refused.
+    // the records left out go to refused. A record whose key already holds the same check value
+    // (another process stored the same result first) is not written again; when alreadyStored is
+    // given, its number goes there.
     bool writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
-                                 std::vector<int>& refused);
+                                 std::vector<int>& refused,
+                                 std::vector<int>* alreadyStored = nullptr);
     // Writes the count and every record from 1 to n in one rewrite.
     bool writeAll(const std::vector<SiteRecord>& records);
     bool writeCount(int count);
@@ -77,6 +84,9 @@ public:
     bool replaceAll(const std::vector<SiteRecord>& records);
     // Deletes the file; a missing file is no error.
     bool removeFile();
+
+    // Why the last write that failed did, in plain words.
+    const std::string& lastFailure() const { return m_file.lastFailure(); }
 
 private:
     ProfileFile m_file;

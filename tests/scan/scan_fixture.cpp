@@ -2,6 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <regex>
 #include <stdexcept>
 
@@ -9,6 +21,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace korvane::scan::test {
 
@@ -105,6 +119,113 @@ void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::
         content += "URL " + std::to_string(i + 1) + "=" + values[i] + "\r\n";
     }
     folder.write("sites.ini", content);
+}
+
+StartedProcess::StartedProcess(const std::string& executable,
+                               const std::vector<std::string>& arguments) {
+    static int counter = 0;
+    const std::string stem =
+        (std::filesystem::temp_directory_path() /
+         ("korvane-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
+            .string();
+    m_outFile = stem + ".out";
+    m_errFile = stem + ".err";
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> args = {executable};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + executable);
+    }
+    m_pid = pid;
+}
+
+StartedProcess::~StartedProcess() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        finish();
+    }
+    std::filesystem::remove(m_outFile);
+    std::filesystem::remove(m_errFile);
+}
+
+ProcessRun StartedProcess::finish() {
+    ProcessRun run;
+    if (m_pid <= 0) {
+        return run;
+    }
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto slurp = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    run.out = slurp(m_outFile);
+    run.err = slurp(m_errFile);
+    return run;
+}
+
+ProcessRun runProcess(const std::string& executable, const std::vector<std::string>& arguments) {
+    StartedProcess process(executable, arguments);
+    return process.finish();
+}
+
+TmpfsMount::TmpfsMount(const std::filesystem::path& at, const std::string& options) : m_at(at) {
+    if (::mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+        m_mounted = true;
+    } else {
+        m_why = std::string("mounting a tmpfs is not allowed here (") + std::strerror(errno) + ")";
+    }
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (m_mounted) {
+        ::umount2(m_at.c_str(), MNT_DETACH);
+    }
+}
+
+bool TmpfsMount::remountReadOnly() {
+    if (::mount(nullptr, m_at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                nullptr) != 0) {
+        m_why =
+            std::string("remounting read-only is not allowed here (") + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::uintmax_t TmpfsMount::fill(const std::string& name) const {
+    const int fd = ::open((m_at / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return 0;
+    }
+    const std::string block(4096, 'x');
+    std::uintmax_t size = 0;
+    while (true) {
+        const ssize_t written = ::write(fd, block.data(), block.size());
+        if (written <= 0) {
+            break;
+        }
+        size += static_cast<std::uintmax_t>(written);
+    }
+    ::close(fd);
+    return size;
 }
 
 std::vector<std::pair<std::string, std::string>> logEntries(const std::string& content) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -56,6 +58,53 @@ private:
 
 // sites.ini exactly as given: a count and the raw record values for keys 1 to n, CRLF.
 void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::string>& values);
+
+// What a run of the real executable left behind.
+struct ProcessRun {
+    int status = -1; // the exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs executable with arguments to its end, standard output and error caught.
+ProcessRun runProcess(const std::string& executable, const std::vector<std::string>& arguments);
+
+// Starts it without waiting: finish() then waits for it. Several can run at once.
+class StartedProcess {
+public:
+    StartedProcess(const std::string& executable, const std::vector<std::string>& arguments);
+    ~StartedProcess();
+    StartedProcess(const StartedProcess&) = delete;
+    StartedProcess& operator=(const StartedProcess&) = delete;
+    ProcessRun finish();
+
+private:
+    int m_pid = -1;
+    std::string m_outFile;
+    std::string m_errFile;
+};
+
+// A tmpfs of its own mounted on a folder for as long as it lives (the test runs as root); where
+// mounting is not allowed, mounted() is false and why() says so.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::filesystem::path& at, const std::string& options);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& why() const { return m_why; }
+    // Makes it read-only, as a read-only mount of the folder would be; false when not allowed.
+    bool remountReadOnly();
+    // Writes a file there until the file system is full; returns its size.
+    std::uintmax_t fill(const std::string& name) const;
+
+private:
+    std::filesystem::path m_at;
+    bool m_mounted = false;
+    std::string m_why;
+};
 
 // The name and address of each line of a change log, in order; a malformed line fails the test.
 std::vector<std::pair<std::string, std::string>> logEntries(const std::string& content);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <clocale>
 #include <functional>
 #include <optional>
@@ -81,6 +83,9 @@ public:
     void logWriteFailed() override {
         events.push_back("logfail");
         ++logFailures;
+    }
+    void changesNotStored(int count, const std::string& reason) override {
+        events.push_back("notstored " + std::to_string(count) + " " + reason);
     }
     void hashFailed(const net::HashError& error) override {
         events.push_back("hashfail " + std::to_string(error.number()));
@@ -220,6 +225,73 @@ TEST_F(ScanPassTest, TwoChangedSitesAreListedAndLoggedInListOrder) {
     EXPECT_EQ(m_folder.read("sites.ini"), stored);
     EXPECT_EQ(logEntries(m_folder.read("log.txt")).size(), 2u);
 }
+
+// The list cannot be rewritten (here its lock cannot be taken): nothing found is logged, since a
+// log line says its change was stored, and the pass tells why.
+TEST_F(ScanPassTest, ChangesThatCannotBeStoredAreNotLoggedAndAreReported) {
+    writeSites({"Alpha^" + url("a") + "!" + kAdded, "Beta^" + url("b") + "!" + kAdded});
+    const std::string before = m_folder.read("sites.ini");
+    std::filesystem::create_directory(m_folder.file("sites.ini.lock"));
+
+    const PassSummary summary = run({true, 0ms});
+
+    EXPECT_EQ(summary.changed, 2);
+    EXPECT_EQ(summary.notStored, 2);
+    EXPECT_EQ(m_recorder.finished->notStored, 2);
+    EXPECT_EQ(m_recorder.eventsStartingWith("notstored"),
+              (std::vector<std::string>{"notstored 1 the file is locked by another program",
+                                        "notstored 1 the file is locked by another program"}));
+    EXPECT_EQ(m_folder.read("sites.ini"), before);
+    EXPECT_FALSE(m_folder.exists("log.txt"));
+    EXPECT_EQ(m_recorder.logFailures, 0);
+
+    // Once the list can be written, the next pass finds both again and stores and logs them.
+    std::filesystem::remove(m_folder.file("sites.ini.lock"));
+    m_recorder = Recorder{};
+    const PassSummary next = run({true, 0ms});
+    EXPECT_EQ(next.changed, 2);
+    EXPECT_EQ(next.notStored, 0);
+    EXPECT_EQ(record(1).checkValue, kDigestA);
+    EXPECT_EQ(logEntries(m_folder.read("log.txt")).size(), 2u);
+}
+
+// Another process scanning the same folder stores the same new digest first: before this pass
+// compares (then it neither lists nor logs the change), or after it listed the change but before
+// it stores it (then the other process's log line is the one).
+struct StoredElsewhere {
+    const char* moment;
+    bool listed;
+};
+
+class StoredByAnotherProcess : public ScanPassTest,
+                               public ::testing::WithParamInterface<StoredElsewhere> {};
+
+TEST_P(StoredByAnotherProcess, IsLoggedOnlyThere) {
+    writeSites({"Alpha^" + url("a") + "!" + kAdded});
+    const auto storeElsewhere = [this] {
+        store::SiteListFile other(m_folder.path());
+        ASSERT_TRUE(other.writeRecord(1, {"Alpha", url("a"), kDigestA}));
+    };
+    if (std::string(GetParam().moment) == "fetch") {
+        onFetch = [&](const std::string&) {
+            storeElsewhere();
+        };
+    } else {
+        m_recorder.onYield = storeElsewhere;
+    }
+
+    const PassSummary summary = run({true, 200ms});
+
+    EXPECT_EQ(m_recorder.changed.size(), GetParam().listed ? 1u : 0u);
+    EXPECT_EQ(summary.changed, GetParam().listed ? 1 : 0);
+    EXPECT_EQ(summary.notStored, 0);
+    EXPECT_EQ(record(1).checkValue, kDigestA);
+    EXPECT_FALSE(m_folder.exists("log.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StoredByAnotherProcess,
+                         ::testing::Values(StoredElsewhere{"fetch", false},
+                                           StoredElsewhere{"yield", true}));
 
 TEST_F(ScanPassTest, LoggingOffStoresButWritesNoLog) {
     writeSites({"Alpha^" + url("a") + "!" + kAdded});
