@@ -79,7 +79,9 @@ void place(QWidget* window, Anchor anchor, const QWidget* other) {
     switch (otherShown || anchor == Anchor::Screen || anchor == Anchor::Keep ? anchor
                                                                              : Anchor::Screen) {
     case Anchor::Screen:
-        window->move(centredIn(area, outer));
+        // Centred on the whole screen as designed; the fit below only moves a window that would
+        // reach under a panel.
+        window->move(centredIn(screen->geometry(), outer));
         break;
     case Anchor::Owner:
         window->move(centredIn(other->frameGeometry(), outer));
