@@ -3,6 +3,7 @@
 #include "page_compression.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -13,6 +14,24 @@
 namespace korvane::history {
 
 namespace {
+
+// A URI that opens the file read-only with no locking and no shared-memory file; the path's
+// characters that mean something in a URI are escaped.
+std::string immutableUri(const std::filesystem::path& file) {
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(file).string()) {
+        if (c == '?' || c == '#' || c == '%' || static_cast<unsigned char>(c) < 0x21 ||
+            static_cast<unsigned char>(c) > 0x7e) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[static_cast<unsigned char>(c) & 0x0f];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
 
 // Long enough for the other process's batch to finish, short enough that a stuck holder does not
 // stall a pass noticeably.
@@ -179,6 +198,21 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
         return false;
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (access == Access::ReadOnly && !exec("SELECT 1 FROM sqlite_master LIMIT 1") &&
+        ::access(file.parent_path().empty() ? "." : file.parent_path().c_str(), W_OK) != 0) {
+        // On a read-only mount SQLite cannot make the shared-memory file that reading a WAL
+        // database needs; nobody can write there, so the file is read as it stands.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+        if (sqlite3_open_v2(immutableUri(file).c_str(), &m_db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            fail("cannot open " + file.string());
+            sqlite3_close_v2(m_db);
+            m_db = nullptr;
+            return false;
+        }
+    }
     if (access == Access::ReadOnly) {
         // Read as it is: a file from before content types were kept reads them as unknown.
         m_hasContentType = hasColumn("versions", "content_type");
