@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,7 +129,7 @@ void SetupDialog::buildControls() {
     lblDisplay->setAccessibleDescription(QStringLiteral("Total Sites"));
 
     Frame2 = place(new QGroupBox(QStringLiteral("Options"), this), "Frame2",
-                   twipsRect(120, 4080, 5655, 1215));
+                   twipsRect(120, 4080, 5655, 1320));
     Frame3 = place(new QGroupBox(QStringLiteral("Log"), Frame2), "Frame3",
                    twipsRect(120, 240, 1935, 735));
     // Unnamed, a frame inside a frame would be read with the outer frame's title.
@@ -142,20 +143,21 @@ void SetupDialog::buildControls() {
     m_updatetimes->setEditable(false);
     m_updatetimes->setAccessibleName(QStringLiteral("Update"));
     m_updatetimes->setAccessibleDescription(QStringLiteral("How often the sites are checked"));
-    // In the strip that the frame leaves free below the Log and Update frames.
+    // Below the Log and Update frames, lined up with "Log Changes" and clear of the frame's lower
+    // edge; the Options frame is taller by that strip and the button frame below it shorter.
     m_checkTextOnly = place(new QCheckBox(QStringLiteral("Ignore changes in markup only"), Frame2),
-                            "checkTextOnly", twipsRect(240, 975, 5295, 225));
+                            "checkTextOnly", twipsRect(360, 990, 5175, 255));
 
-    Frame5 = place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5400, 5655, 735));
+    Frame5 = place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5430, 5655, 705));
     SaveEmail = place(new QPushButton(QStringLiteral("&Save"), Frame5), "SaveEmail",
                       twipsRect(1320, 240, 1215, 375));
     cmdClose = place(new QPushButton(QStringLiteral("&Cancel"), Frame5), "cmdClose",
                      twipsRect(3240, 240, 1215, 375));
 
-    // The added check box comes after the designed order, so that order stays as it was.
-    QWidget* const order[] = {Text1,         txtName,         cmdAdd,    cmdRemove,
-                              cmdClear,      m_checklog,      SaveEmail, cmdClose,
-                              m_updatetimes, m_checkTextOnly, client};
+    // Tab walks the controls as they stand: top to bottom, left to right.
+    QWidget* const order[] = {Text1,           txtName,   client,     cmdAdd,
+                              cmdRemove,       cmdClear,  m_checklog, m_updatetimes,
+                              m_checkTextOnly, SaveEmail, cmdClose};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
@@ -183,6 +185,14 @@ void SetupDialog::buildControls() {
     connect(m_updatetimes, &QComboBox::activated, this,
             [this](int index) { updatetimes_Click(index); });
     client->viewport()->installEventFilter(this);
+    client->installEventFilter(this);
+    // A row picked with the arrow keys counts as a click on it; a row made current by the
+    // program does not.
+    connect(client->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (m_gridKeyDown) {
+            client_Click();
+        }
+    });
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->installEventFilter(this);
     }
@@ -255,6 +265,10 @@ void SetupDialog::keyPressEvent(QKeyEvent* event) {
 bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == client->viewport() && event->type() == QEvent::MouseButtonRelease) {
         client_Click();
+    }
+    if (watched == client &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        m_gridKeyDown = event->type() == QEvent::KeyPress;
     }
     // A button's own mnemonic (Alt+A for "&Add") would press it and click it only 100 ms later,
     // from a timer: keys typed meanwhile (the next site's name) would reach the boxes before the

@@ -91,6 +91,7 @@ private:
     std::shared_ptr<SiteListStore> m_store;
     std::vector<ListedSite> m_sites; // what the grid shows; empty for the placeholder row
     int m_pendingWrites = 0;         // changes waiting for the running scan to end
+    bool m_gridKeyDown = false;      // a key is down in the grid: a new current row is a pick
 
     QGroupBox* Frame1 = nullptr;
     QLabel* Label4 = nullptr;

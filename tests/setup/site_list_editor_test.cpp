@@ -44,12 +44,14 @@ TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
         {"cmdClear", "Frame1", "C&lear", ui::twipsRect(4080, 2760, 1455, 375)},
         {"lblClients", "Frame1", "Total Sites", ui::twipsRect(120, 3240, 5415, 255)},
         {"lblDisplay", "Frame1", "0", ui::twipsRect(120, 3480, 5415, 255)},
-        {"Frame2", "frmSetup", "Options", ui::twipsRect(120, 4080, 5655, 1215)},
+        // Options is taller than first designed by the strip of the markup check box below the
+        // Log and Update frames, taken from the top of the button frame below it.
+        {"Frame2", "frmSetup", "Options", ui::twipsRect(120, 4080, 5655, 1320)},
         {"Frame3", "Frame2", "Log", ui::twipsRect(120, 240, 1935, 735)},
         {"checklog", "Frame3", "Log Changes", ui::twipsRect(240, 240, 1455, 375)},
         {"U", "Frame2", "Update", ui::twipsRect(2400, 240, 3135, 735)},
         {"updatetimes", "U", "", ui::twipsRect(120, 240, 2895, 315)},
-        {"Frame5", "frmSetup", "", ui::twipsRect(120, 5400, 5655, 735)},
+        {"Frame5", "frmSetup", "", ui::twipsRect(120, 5430, 5655, 705)},
         {"SaveEmail", "Frame5", "&Save", ui::twipsRect(1320, 240, 1215, 375)},
         {"cmdClose", "Frame5", "&Cancel", ui::twipsRect(3240, 240, 1215, 375)},
     };
@@ -72,8 +74,10 @@ TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
         EXPECT_EQ(caption, control.caption);
     }
 
-    const char* const order[] = {"Text1",    "txtName",  "cmdAdd",    "cmdRemove",
-                                 "cmdClear", "checklog", "SaveEmail", "cmdClose"};
+    // Top to bottom, left to right, as the controls stand.
+    const char* const order[] = {"Text1",         "txtName",   "client",   "cmdAdd",
+                                 "cmdRemove",     "cmdClear",  "checklog", "updatetimes",
+                                 "checkTextOnly", "SaveEmail", "cmdClose"};
     // The next widget in the chain that Tab can reach, enabled or not.
     const auto nextStop = [](QWidget* widget) {
         do {
@@ -598,6 +602,17 @@ TEST_F(EditorKeys, AButtonThatDisablesItselfHandsTheFocusToTheGrid) {
     QTest::keyClick(cmdClear, Qt::Key_Space);
     EXPECT_EQ(lblDisplay->text(), "0");
     EXPECT_EQ(QApplication::focusWidget(), client);
+}
+
+TEST_F(EditorKeys, ARowPickedWithTheArrowKeysEnablesRemoveAsAClickDoes) {
+    writeSites({"A^http://a.com!x", "B^http://b.com!x", "C^http://c.com!x"});
+    open();
+    ASSERT_FALSE(cmdRemove->isEnabled());
+    client->setFocus();
+    QTest::keyClick(client, Qt::Key_Down);
+    ASSERT_TRUE(cmdRemove->isEnabled());
+    QTest::mouseClick(cmdRemove, Qt::LeftButton);
+    EXPECT_EQ(lblDisplay->text(), "2");
 }
 
 TEST_F(EditorKeys, TabLeavesTheGridWhateverItsSize) {

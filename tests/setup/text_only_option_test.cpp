@@ -22,17 +22,19 @@ TEST_F(TextOnlyOption, SitsBelowTheLoggingCheckBoxWithoutMovingTheDesignedContro
     EXPECT_GE(box->y(), frame3->geometry().bottom());
     EXPECT_FALSE(box->geometry().intersects(u->geometry()));
     // The designed places, in pixels at 15 twips each.
-    EXPECT_EQ(frame2->geometry(), QRect(8, 272, 377, 81));
     EXPECT_EQ(frame3->geometry(), QRect(8, 16, 129, 49));
     EXPECT_EQ(checklog->geometry(), QRect(16, 16, 97, 25));
     EXPECT_EQ(u->geometry(), QRect(160, 16, 209, 49));
+    // Lined up with "Log Changes", clear of the Options frame's lower edge.
+    EXPECT_EQ(box->mapTo(frame2, QPoint()).x(), checklog->mapTo(frame2, QPoint()).x());
+    EXPECT_GE(frame2->height() - box->geometry().bottom(), 4);
 
-    // Tab reaches it after the designed order (the frequency list), and leaves it for the grid.
+    // Tab reaches it after the frequency list, and leaves it for Save.
     updatetimes->setFocus();
     QTest::keyClick(updatetimes, Qt::Key_Tab);
     EXPECT_EQ(dialog->focusWidget(), box);
     QTest::keyClick(box, Qt::Key_Tab);
-    EXPECT_EQ(dialog->focusWidget(), client);
+    EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QWidget*>(QStringLiteral("SaveEmail")));
 }
 
 TEST_F(TextOnlyOption, SaveWritesItWithTheOtherOptionsAndCancelWritesNothing) {
