@@ -106,58 +106,62 @@ void SetupDialog::buildControls() {
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(ui::px(5865), ui::px(6240));
 
-    Frame1 = place(new QGroupBox(QStringLiteral("&Sites to monitor"), this), "Frame1",
-                   twipsRect(120, 120, 5655, 3855));
-    Label4 = label(Frame1, "Label4", QStringLiteral("Name"), twipsRect(120, 480, 2655, 255));
-    Text1 = place(new QLineEdit(Frame1), "Text1", twipsRect(120, 720, 2655, 375));
-    Label5 = label(Frame1, "Label5", QStringLiteral("Site"), twipsRect(2880, 480, 2655, 255));
-    txtName = place(new QLineEdit(Frame1), "txtName", twipsRect(2880, 720, 2655, 375));
-    client = place(new QTableWidget(Frame1), "client", twipsRect(120, 1200, 5415, 1455));
-    Text1->setAccessibleName(QStringLiteral("Name"));
-    txtName->setAccessibleName(QStringLiteral("Site"));
-    txtName->setAccessibleDescription(QStringLiteral("The address of the page"));
-    client->setAccessibleName(QStringLiteral("Sites to monitor"));
-    cmdAdd = place(new QPushButton(QStringLiteral("&Add"), Frame1), "cmdAdd",
-                   twipsRect(120, 2760, 1455, 375));
-    cmdRemove = place(new QPushButton(QStringLiteral("&Remove"), Frame1), "cmdRemove",
-                      twipsRect(2160, 2760, 1455, 375));
-    cmdClear = place(new QPushButton(QStringLiteral("C&lear"), Frame1), "cmdClear",
-                     twipsRect(4080, 2760, 1455, 375));
-    lblClients =
-        label(Frame1, "lblClients", QStringLiteral("Total Sites"), twipsRect(120, 3240, 5415, 255));
-    lblDisplay = label(Frame1, "lblDisplay", QString(), twipsRect(120, 3480, 5415, 255));
-    lblDisplay->setAccessibleDescription(QStringLiteral("Total Sites"));
+    m_sitesFrame = place(new QGroupBox(QStringLiteral("&Sites to monitor"), this), "Frame1",
+                         twipsRect(120, 120, 5655, 3855));
+    m_nameLabel =
+        label(m_sitesFrame, "Label4", QStringLiteral("Name"), twipsRect(120, 480, 2655, 255));
+    m_nameBox = place(new QLineEdit(m_sitesFrame), "Text1", twipsRect(120, 720, 2655, 375));
+    m_addressLabel =
+        label(m_sitesFrame, "Label5", QStringLiteral("Site"), twipsRect(2880, 480, 2655, 255));
+    m_addressBox = place(new QLineEdit(m_sitesFrame), "txtName", twipsRect(2880, 720, 2655, 375));
+    m_grid = place(new QTableWidget(m_sitesFrame), "client", twipsRect(120, 1200, 5415, 1455));
+    m_nameBox->setAccessibleName(QStringLiteral("Name"));
+    m_addressBox->setAccessibleName(QStringLiteral("Site"));
+    m_addressBox->setAccessibleDescription(QStringLiteral("The address of the page"));
+    m_grid->setAccessibleName(QStringLiteral("Sites to monitor"));
+    m_add = place(new QPushButton(QStringLiteral("&Add"), m_sitesFrame), "cmdAdd",
+                  twipsRect(120, 2760, 1455, 375));
+    m_remove = place(new QPushButton(QStringLiteral("&Remove"), m_sitesFrame), "cmdRemove",
+                     twipsRect(2160, 2760, 1455, 375));
+    m_clear = place(new QPushButton(QStringLiteral("C&lear"), m_sitesFrame), "cmdClear",
+                    twipsRect(4080, 2760, 1455, 375));
+    m_countLabel = label(m_sitesFrame, "lblClients", QStringLiteral("Total Sites"),
+                         twipsRect(120, 3240, 5415, 255));
+    m_count = label(m_sitesFrame, "lblDisplay", QString(), twipsRect(120, 3480, 5415, 255));
+    m_count->setAccessibleDescription(QStringLiteral("Total Sites"));
 
-    Frame2 = place(new QGroupBox(QStringLiteral("Options"), this), "Frame2",
-                   twipsRect(120, 4080, 5655, 1320));
-    Frame3 = place(new QGroupBox(QStringLiteral("Log"), Frame2), "Frame3",
-                   twipsRect(120, 240, 1935, 735));
+    m_optionsFrame = place(new QGroupBox(QStringLiteral("Options"), this), "Frame2",
+                           twipsRect(120, 4080, 5655, 1320));
+    m_logFrame = place(new QGroupBox(QStringLiteral("Log"), m_optionsFrame), "Frame3",
+                       twipsRect(120, 240, 1935, 735));
     // Unnamed, a frame inside a frame would be read with the outer frame's title.
-    Frame3->setAccessibleName(QStringLiteral("Log"));
-    m_checklog = place(new QCheckBox(QStringLiteral("Log Changes"), Frame3), "checklog",
+    m_logFrame->setAccessibleName(QStringLiteral("Log"));
+    m_checklog = place(new QCheckBox(QStringLiteral("Log Changes"), m_logFrame), "checklog",
                        twipsRect(240, 240, 1455, 375));
-    U = place(new QGroupBox(QStringLiteral("Update"), Frame2), "U",
-              twipsRect(2400, 240, 3135, 735));
-    U->setAccessibleName(QStringLiteral("Update"));
-    m_updatetimes = place(new QComboBox(U), "updatetimes", twipsRect(120, 240, 2895, 315));
+    m_updateFrame = place(new QGroupBox(QStringLiteral("Update"), m_optionsFrame), "U",
+                          twipsRect(2400, 240, 3135, 735));
+    m_updateFrame->setAccessibleName(QStringLiteral("Update"));
+    m_updatetimes =
+        place(new QComboBox(m_updateFrame), "updatetimes", twipsRect(120, 240, 2895, 315));
     m_updatetimes->setEditable(false);
     m_updatetimes->setAccessibleName(QStringLiteral("Update"));
     m_updatetimes->setAccessibleDescription(QStringLiteral("How often the sites are checked"));
     // Below the Log and Update frames, lined up with "Log Changes" and clear of the frame's lower
     // edge; the Options frame is taller by that strip and the button frame below it shorter.
-    m_checkTextOnly = place(new QCheckBox(QStringLiteral("Ignore changes in markup only"), Frame2),
-                            "checkTextOnly", twipsRect(360, 990, 5175, 255));
+    m_checkTextOnly =
+        place(new QCheckBox(QStringLiteral("Ignore changes in markup only"), m_optionsFrame),
+              "checkTextOnly", twipsRect(360, 990, 5175, 255));
 
-    Frame5 = place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5430, 5655, 705));
-    SaveEmail = place(new QPushButton(QStringLiteral("&Save"), Frame5), "SaveEmail",
-                      twipsRect(1320, 240, 1215, 375));
-    cmdClose = place(new QPushButton(QStringLiteral("&Cancel"), Frame5), "cmdClose",
+    m_buttonFrame =
+        place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5430, 5655, 705));
+    m_save = place(new QPushButton(QStringLiteral("&Save"), m_buttonFrame), "SaveEmail",
+                   twipsRect(1320, 240, 1215, 375));
+    m_cancel = place(new QPushButton(QStringLiteral("&Cancel"), m_buttonFrame), "cmdClose",
                      twipsRect(3240, 240, 1215, 375));
 
     // Tab walks the controls as they stand: top to bottom, left to right.
-    QWidget* const order[] = {Text1,           txtName,   client,     cmdAdd,
-                              cmdRemove,       cmdClear,  m_checklog, m_updatetimes,
-                              m_checkTextOnly, SaveEmail, cmdClose};
+    QWidget* const order[] = {m_nameBox,  m_addressBox,  m_grid,          m_add,  m_remove, m_clear,
+                              m_checklog, m_updatetimes, m_checkTextOnly, m_save, m_cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
@@ -169,26 +173,26 @@ void SetupDialog::buildControls() {
         button->setDefault(false);
     }
     // Tab leaves the grid for the next control; the arrow keys move inside it.
-    client->setTabKeyNavigation(false);
+    m_grid->setTabKeyNavigation(false);
 
-    cmdAdd->setEnabled(false);
-    cmdRemove->setEnabled(false);
-    cmdClear->setEnabled(false);
+    m_add->setEnabled(false);
+    m_remove->setEnabled(false);
+    m_clear->setEnabled(false);
 
-    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
-    connect(cmdRemove, &QPushButton::clicked, this, [this] { cmdRemove_Click(); });
-    connect(cmdClear, &QPushButton::clicked, this, [this] { cmdClear_Click(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
-    connect(SaveEmail, &QPushButton::clicked, this, [this] { SaveEmail_Click(); });
-    connect(txtName, &QLineEdit::textChanged, this, [this] { txtName_Change(); });
+    connect(m_add, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
+    connect(m_remove, &QPushButton::clicked, this, [this] { cmdRemove_Click(); });
+    connect(m_clear, &QPushButton::clicked, this, [this] { cmdClear_Click(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { cmdClose_Click(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { SaveEmail_Click(); });
+    connect(m_addressBox, &QLineEdit::textChanged, this, [this] { txtName_Change(); });
     // Only a pick by the user sets the interval; selecting an entry from code does not.
     connect(m_updatetimes, &QComboBox::activated, this,
             [this](int index) { updatetimes_Click(index); });
-    client->viewport()->installEventFilter(this);
-    client->installEventFilter(this);
+    m_grid->viewport()->installEventFilter(this);
+    m_grid->installEventFilter(this);
     // A row picked with the arrow keys counts as a click on it; a row made current by the
     // program does not.
-    connect(client->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         if (m_gridKeyDown) {
             client_Click();
         }
@@ -203,28 +207,28 @@ void SetupDialog::Form_Load() {
     for (const std::string_view text : store::kFrequencyTexts) {
         m_updatetimes->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     }
-    site_grid::configure(client);
+    site_grid::configure(m_grid);
     GetUrls();
     LoadOptions();
 }
 
 void SetupDialog::GetUrls() {
     showSites(m_store->load());
-    site_grid::makeCurrent(client, 0);
+    site_grid::makeCurrent(m_grid, 0);
 }
 
 void SetupDialog::showSites(std::vector<ListedSite> sites) {
     m_sites = std::move(sites);
     if (m_sites.empty()) {
-        site_grid::clear(client);
+        site_grid::clear(m_grid);
     } else {
-        site_grid::fill(client, m_sites);
+        site_grid::fill(m_grid, m_sites);
     }
     showCount();
 }
 
 void SetupDialog::showCount() {
-    lblDisplay->setText(QString::number(m_sites.size()));
+    m_count->setText(QString::number(m_sites.size()));
 }
 
 void SetupDialog::LoadOptions() {
@@ -250,7 +254,7 @@ void SetupDialog::selectFrequency(const QString& text) {
 
 void SetupDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    Text1->setFocus();
+    m_nameBox->setFocus();
 }
 
 void SetupDialog::keyPressEvent(QKeyEvent* event) {
@@ -263,10 +267,10 @@ void SetupDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == client->viewport() && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
         client_Click();
     }
-    if (watched == client &&
+    if (watched == m_grid &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         m_gridKeyDown = event->type() == QEvent::KeyPress;
     }
@@ -287,45 +291,45 @@ bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SetupDialog::txtName_Change() {
-    cmdAdd->setEnabled(!txtName->text().isEmpty());
+    m_add->setEnabled(!m_addressBox->text().isEmpty());
 }
 
 void SetupDialog::client_Click() {
     // The list holds a site: its first row may still have an empty name in a file an older
     // version wrote, and Remove and Clear must not become unreachable then.
     if (!m_sites.empty()) {
-        cmdRemove->setEnabled(true);
-        cmdClear->setEnabled(true);
+        m_remove->setEnabled(true);
+        m_clear->setEnabled(true);
     }
 }
 
 void SetupDialog::cmdAdd_Click() {
     // Only a box left empty is asked about; a name of blanks is dealt with by the duplicate scan.
-    if (Text1->text().isEmpty()) {
+    if (m_nameBox->text().isEmpty()) {
         ui::MessageBoxes::inform(this, kNameMissing);
-        Text1->setFocus();
+        m_nameBox->setFocus();
         return;
     }
-    if (nameHoldsSeparator(Text1->text())) {
+    if (nameHoldsSeparator(m_nameBox->text())) {
         ui::MessageBoxes::inform(this, kSeparatorRefused);
-        Text1->setFocus();
+        m_nameBox->setFocus();
         return;
     }
-    if (addressHoldsSeparator(txtName->text())) {
+    if (addressHoldsSeparator(m_addressBox->text())) {
         ui::MessageBoxes::inform(this, kAddressSeparatorRefused);
-        txtName->setFocus();
+        m_addressBox->setFocus();
         return;
     }
-    const AddressCheck check = checkAddress(txtName->text());
-    if (check.boxText != txtName->text()) {
-        txtName->setText(check.boxText);
+    const AddressCheck check = checkAddress(m_addressBox->text());
+    if (check.boxText != m_addressBox->text()) {
+        m_addressBox->setText(check.boxText);
     }
     if (!check.valid) {
         return;
     }
 
-    const QString address = trimBlanks(txtName->text());
-    const QString name = trimBlanks(Text1->text());
+    const QString address = trimBlanks(m_addressBox->text());
+    const QString name = trimBlanks(m_nameBox->text());
     // An empty list still shows one empty row, and a name of blanks matches its empty name cell:
     // the add ends without a message.
     if (m_sites.empty() && name.isEmpty()) {
@@ -339,7 +343,7 @@ void SetupDialog::cmdAdd_Click() {
         if (siteAddress.compare(address, Qt::CaseInsensitive) == 0) {
             if (!siteAddress.isEmpty()) {
                 ui::MessageBoxes::inform(this, kSiteExists);
-                txtName->setFocus();
+                m_addressBox->setFocus();
             }
             return;
         }
@@ -347,7 +351,7 @@ void SetupDialog::cmdAdd_Click() {
         if (siteName.compare(name, Qt::CaseInsensitive) == 0) {
             if (!siteName.isEmpty()) {
                 ui::MessageBoxes::inform(this, kNameExists);
-                Text1->setFocus();
+                m_nameBox->setFocus();
             }
             return;
         }
@@ -365,19 +369,19 @@ void SetupDialog::cmdAdd_Click() {
     }
     if (storedLength(change.site.record) > store::ProfileFile::kMaxValueLength) {
         ui::MessageBoxes::inform(this, kEntryTooLong);
-        txtName->setFocus();
+        m_addressBox->setFocus();
         return;
     }
     if (!commit(change)) {
         return; // the boxes keep what the user typed
     }
-    txtName->clear();
-    Text1->clear();
-    Text1->setFocus();
+    m_addressBox->clear();
+    m_nameBox->clear();
+    m_nameBox->setFocus();
 }
 
 void SetupDialog::cmdRemove_Click() {
-    const int row = client->currentRow();
+    const int row = m_grid->currentRow();
     if (!m_sites.empty() && row >= 0 && static_cast<std::size_t>(row) < m_sites.size()) {
         ListChange change;
         change.kind = ListChange::Kind::Remove;
@@ -385,20 +389,20 @@ void SetupDialog::cmdRemove_Click() {
         change.site = m_sites[change.index];
         commit(change);
     }
-    disableKeepingFocus(cmdRemove);
+    disableKeepingFocus(m_remove);
 }
 
 void SetupDialog::cmdClear_Click() {
     ListChange change;
     change.kind = ListChange::Kind::Clear;
     commit(change);
-    disableKeepingFocus(cmdRemove);
-    disableKeepingFocus(cmdClear);
+    disableKeepingFocus(m_remove);
+    disableKeepingFocus(m_clear);
 }
 
 void SetupDialog::disableKeepingFocus(QPushButton* button) {
     if (button->hasFocus()) {
-        client->setFocus(Qt::OtherFocusReason);
+        m_grid->setFocus(Qt::OtherFocusReason);
     }
     button->setEnabled(false);
 }
@@ -449,7 +453,7 @@ void SetupDialog::deferredWriteDone(const std::optional<std::vector<ListedSite>>
         reconcile(*written);
     } else {
         showSites(m_store->load());
-        site_grid::makeCurrent(client, client->rowCount() - 1);
+        site_grid::makeCurrent(m_grid, m_grid->rowCount() - 1);
     }
 }
 
@@ -457,28 +461,28 @@ void SetupDialog::showChange(const ListChange& change) {
     switch (change.kind) {
     case ListChange::Kind::Append:
         if (m_sites.empty()) {
-            site_grid::setRow(client, 0, change.site.record); // fills the placeholder row
+            site_grid::setRow(m_grid, 0, change.site.record); // fills the placeholder row
         } else {
-            client->insertRow(client->rowCount());
-            site_grid::setRow(client, client->rowCount() - 1, change.site.record);
+            m_grid->insertRow(m_grid->rowCount());
+            site_grid::setRow(m_grid, m_grid->rowCount() - 1, change.site.record);
         }
         m_sites.push_back(change.site);
         break;
     case ListChange::Kind::Remove:
         if (m_sites.size() == 1) {
-            site_grid::setRow(client, 0, {});
+            site_grid::setRow(m_grid, 0, {});
         } else {
-            client->removeRow(static_cast<int>(change.index));
+            m_grid->removeRow(static_cast<int>(change.index));
         }
         m_sites.erase(m_sites.begin() + static_cast<std::ptrdiff_t>(change.index));
         break;
     case ListChange::Kind::Clear:
         m_sites.clear();
-        site_grid::clear(client);
+        site_grid::clear(m_grid);
         break;
     }
     // Writing the list back leaves the current row on the last one.
-    site_grid::makeCurrent(client, client->rowCount() - 1);
+    site_grid::makeCurrent(m_grid, m_grid->rowCount() - 1);
     showCount();
 }
 
@@ -486,7 +490,7 @@ void SetupDialog::reconcile(const std::vector<ListedSite>& written) {
     if (!sameSites(m_sites, written)) {
         // The file held more than the dialog knew of: show what is stored.
         showSites(written);
-        site_grid::makeCurrent(client, client->rowCount() - 1);
+        site_grid::makeCurrent(m_grid, m_grid->rowCount() - 1);
         return;
     }
     // A scan may have stored a new digest since the list was loaded; the file's value is the one
@@ -497,14 +501,14 @@ void SetupDialog::reconcile(const std::vector<ListedSite>& written) {
         if (m_sites[i].record.checkValue != written[i].record.checkValue) {
             if (!repaintHeld) {
                 repaintHeld = true;
-                client->setUpdatesEnabled(false);
+                m_grid->setUpdatesEnabled(false);
             }
             m_sites[i].record.checkValue = written[i].record.checkValue;
-            site_grid::setCheckValue(client, static_cast<int>(i), m_sites[i].record.checkValue);
+            site_grid::setCheckValue(m_grid, static_cast<int>(i), m_sites[i].record.checkValue);
         }
     }
     if (repaintHeld) {
-        client->setUpdatesEnabled(true);
+        m_grid->setUpdatesEnabled(true);
     }
 }
 

@@ -93,26 +93,28 @@ private:
     int m_pendingWrites = 0;         // changes waiting for the running scan to end
     bool m_gridKeyDown = false;      // a key is down in the grid: a new current row is a pick
 
-    QGroupBox* Frame1 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Text1 = nullptr; // the new site's name
-    QLabel* Label5 = nullptr;
-    QLineEdit* txtName = nullptr; // the new site's address
-    QTableWidget* client = nullptr;
-    QPushButton* cmdAdd = nullptr;
-    QPushButton* cmdRemove = nullptr;
-    QPushButton* cmdClear = nullptr;
-    QLabel* lblClients = nullptr;
-    QLabel* lblDisplay = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QGroupBox* Frame3 = nullptr;
+    // The controls; each carries its designed name (Text1, txtName, client, cmdAdd, ...) as its
+    // object name.
+    QGroupBox* m_sitesFrame = nullptr;
+    QLabel* m_nameLabel = nullptr;
+    QLineEdit* m_nameBox = nullptr; // the new site's name
+    QLabel* m_addressLabel = nullptr;
+    QLineEdit* m_addressBox = nullptr; // the new site's address
+    QTableWidget* m_grid = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_remove = nullptr;
+    QPushButton* m_clear = nullptr;
+    QLabel* m_countLabel = nullptr;
+    QLabel* m_count = nullptr;
+    QGroupBox* m_optionsFrame = nullptr;
+    QGroupBox* m_logFrame = nullptr;
     QCheckBox* m_checklog = nullptr;
     QCheckBox* m_checkTextOnly = nullptr;
-    QGroupBox* U = nullptr;
+    QGroupBox* m_updateFrame = nullptr;
     QComboBox* m_updatetimes = nullptr;
-    QGroupBox* Frame5 = nullptr;
-    QPushButton* SaveEmail = nullptr;
-    QPushButton* cmdClose = nullptr;
+    QGroupBox* m_buttonFrame = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
 };
 
 } // namespace korvane::setup
