@@ -100,17 +100,13 @@ void MainWindow::centre() {
 }
 
 void MainWindow::ApplySettings() {
-    const store::Options options = store::SettingsFile(m_folder).read();
+    // The options live in the setup dialog: loading it, hidden, reads them and hands them to this
+    // window (the log choice, the interval, the status line) through the host interface.
     if (!m_setup) {
-        // The options live in the setup dialog, so applying them loads it, hidden.
         m_setup = new setup::SetupDialog(m_folder, *this, this);
+    } else {
+        m_setup->LoadOptions();
     }
-    m_setup->checklog()->setChecked(options.logEnabled);
-    m_logEnabled = options.logEnabled;
-    m_countdown.setInterval(options.interval);
-    m_setup->selectFrequency(QString::fromUtf8(
-        options.frequencyText.data(), static_cast<qsizetype>(options.frequencyText.size())));
-    m_info->clear();
     restartCountdown();
 }
 

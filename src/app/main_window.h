@@ -74,21 +74,21 @@ public:
     void runWhenScanIdle(std::function<void()> action) override;
 
 public Q_SLOTS:
-    void Timer3_Timer();
-    void update_Click();
-    void List1_Click();
-    void List1_DblClick();
-    void DeleteMessage_Click();
-    void clear_Click();
-    void EmailMessage_Click();
-    void setup_Click();
-    void siteStatus_Click();
-    void Command1_Click();
-    void blank_Click();
-    void miravellwebpage_Click();
-    void checkforupdate_Click();
-    void about_Click();
-    void startAtLogin_Click(bool checked);
+    void Timer3_Timer();                   // a second of the countdown passed
+    void update_Click();                   // "Update" (or Enter): check every site now
+    void List1_Click();                    // an entry of the list picked: shown in the status
+    void List1_DblClick();                 // an entry double-clicked: its page in the browser
+    void DeleteMessage_Click();            // "Delete" (or the Delete key): the picked entries go
+    void clear_Click();                    // "Clear": the list emptied
+    void EmailMessage_Click();             // "View Log": the change log's viewer
+    void setup_Click();                    // File > Setup
+    void siteStatus_Click();               // File > Site Status
+    void Command1_Click();                 // the hidden "Get": one page fetched and digested
+    void blank_Click();                    // Help > Contents
+    void miravellwebpage_Click();          // Help > Miravell Webpage
+    void checkforupdate_Click();           // Help > Check For Update
+    void about_Click();                    // Help > About
+    void startAtLogin_Click(bool checked); // File > Start at Login ticked or unticked
 
 protected:
     void closeEvent(QCloseEvent* event) override;

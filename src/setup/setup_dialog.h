@@ -54,6 +54,8 @@ public:
     QComboBox* updatetimes() const { return m_updatetimes; }
     // Shows the entry without touching the interval, as a pick by the user would.
     void selectFrequency(const QString& text);
+    // Reads the stored options into the controls and hands them to the host.
+    void LoadOptions();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,7 +66,6 @@ private:
     void buildControls();
     void Form_Load();
     void GetUrls();
-    void LoadOptions();
 
     void cmdAdd_Click();
     void cmdRemove_Click();
