@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "loopback_sites.h"
+#include "recording_tray.h"
 #include "scan/change_log.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"
@@ -28,14 +29,6 @@ namespace bench = korvane::bench;
 namespace store = korvane::store;
 
 constexpr int kHosts = 50;
-
-class SilentTray : public korvane::tray::TrayIconBackend {
-public:
-    bool isAvailable() const override { return true; }
-    void add(const QIcon&, const QString&) override {}
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-};
 
 std::string megabytePage(const std::string& path) {
     std::string page(1 << 20, 'w');
@@ -70,9 +63,10 @@ int main(int argc, char** argv) {
     }
 
     korvane::app::MainWindow window(
-        folder.path(), korvane::app::MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                         QStringLiteral("http://127.0.0.1:1/maker"),
-                                                         std::make_unique<SilentTray>()});
+        folder.path(),
+        korvane::app::MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                          QStringLiteral("http://127.0.0.1:1/maker"),
+                                          std::make_unique<korvane::test::RecordingBackend>()});
     window.Form_Load();
     for (int i = 0; i < 10; ++i) {
         QApplication::processEvents();

@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "loopback_sites.h"
+#include "recording_tray.h"
 #include "scan/change_log.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
@@ -37,14 +38,6 @@ using Clock = std::chrono::steady_clock;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 constexpr int kRuns = KORVANE_BENCH_RUNS;
-
-class SilentTray : public korvane::tray::TrayIconBackend {
-public:
-    bool isAvailable() const override { return true; }
-    void add(const QIcon&, const QString&) override {}
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-};
 
 class PaintCounter : public QObject {
 public:
@@ -116,9 +109,10 @@ int main(int argc, char** argv) {
     }
 
     korvane::app::MainWindow window(
-        folder.path(), korvane::app::MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                         QStringLiteral("http://127.0.0.1:1/maker"),
-                                                         std::make_unique<SilentTray>()});
+        folder.path(),
+        korvane::app::MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                          QStringLiteral("http://127.0.0.1:1/maker"),
+                                          std::make_unique<korvane::test::RecordingBackend>()});
     window.Form_Load();
     PaintCounter counter;
     window.installEventFilter(&counter);

@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "tray/tray_icon_backend.h"
 
+#include "recording_tray.h"
 #include "temp_folder.h"
 
 #include <QAccessible>
@@ -21,14 +22,6 @@ using korvane::app::MainWindow;
 
 namespace {
 
-class SilentTray : public korvane::tray::TrayIconBackend {
-public:
-    bool isAvailable() const override { return true; }
-    void add(const QIcon&, const QString&) override {}
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-};
-
 void walk(QAccessibleInterface* at, const std::function<void(QAccessibleInterface*)>& visit) {
     visit(at);
     for (int i = 0; i < at->childCount(); ++i) {
@@ -42,9 +35,10 @@ class Accessibility : public ::testing::Test {
 protected:
     void SetUp() override {
         m_window = std::make_unique<MainWindow>(
-            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                 QStringLiteral("http://127.0.0.1:1/maker"),
-                                                 std::make_unique<SilentTray>()});
+            m_folder.path(),
+            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                QStringLiteral("http://127.0.0.1:1/maker"),
+                                std::make_unique<korvane::test::RecordingBackend>()});
         m_window->Form_Load();
     }
 

@@ -9,6 +9,7 @@
 
 #include "http_server.h"
 #include "notification_service.h"
+#include "recording_tray.h"
 #include "temp_folder.h"
 
 #include <QDBusConnection>
@@ -24,18 +25,6 @@ using korvane::test::NotificationService;
 using korvane::test::TempFolder;
 
 namespace {
-
-class Tray : public korvane::tray::TrayIconBackend {
-public:
-    explicit Tray(bool available) : m_available(available) {}
-    bool isAvailable() const override { return m_available; }
-    void add(const QIcon&, const QString&) override {}
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-
-private:
-    bool m_available;
-};
 
 class ChangeNotification : public ::testing::Test {
 protected:
@@ -55,10 +44,11 @@ protected:
                        {"Beta", url("b"), "new"},
                        {"Gamma & co", url("c"), "new"}});
         m_window = std::make_unique<MainWindow>(
-            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                 QStringLiteral("http://127.0.0.1:1/maker"),
-                                                 std::make_unique<Tray>(trayAvailable),
-                                                 {}});
+            m_folder.path(),
+            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                QStringLiteral("http://127.0.0.1:1/maker"),
+                                std::make_unique<korvane::test::RecordingBackend>(trayAvailable),
+                                {}});
         m_window->Form_Load();
     }
     // What the window sent since the last look: everything sent before the sentinel reaches the

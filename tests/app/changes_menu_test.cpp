@@ -9,6 +9,7 @@
 
 #include "http_server.h"
 #include "message_catcher.h"
+#include "recording_tray.h"
 #include "temp_folder.h"
 
 #include <QAction>
@@ -32,14 +33,6 @@ namespace korvane::app {
 namespace {
 
 using korvane::test::TempFolder;
-
-class SilentTray : public tray::TrayIconBackend {
-public:
-    bool isAvailable() const override { return true; }
-    void add(const QIcon&, const QString&) override {}
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-};
 
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -87,9 +80,10 @@ protected:
 
     void start() {
         m_window = std::make_unique<MainWindow>(
-            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                 QStringLiteral("http://127.0.0.1:1/maker"),
-                                                 std::make_unique<SilentTray>()});
+            m_folder.path(),
+            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                QStringLiteral("http://127.0.0.1:1/maker"),
+                                std::make_unique<korvane::test::RecordingBackend>()});
         m_window->Form_Load();
         QApplication::setActiveWindow(m_window.get());
     }

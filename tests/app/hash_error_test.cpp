@@ -3,6 +3,7 @@
 
 #include "http_server.h"
 #include "message_catcher.h"
+#include "recording_tray.h"
 #include "temp_folder.h"
 
 #include <QLabel>
@@ -11,15 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-class NoTray : public korvane::tray::TrayIconBackend {
-public:
-    bool isAvailable() const override { return false; }
-    void add(const QIcon&, const QString&) override {}
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-};
-} // namespace
+namespace {} // namespace
 
 TEST(WindowHashError, IsShownAtTheFirstPageAndLeavesTheWindowAbleToScanAgain) {
     korvane::test::HttpServer server;
@@ -29,8 +22,9 @@ TEST(WindowHashError, IsShownAtTheFirstPageAndLeavesTheWindowAbleToScanAgain) {
     server.start();
     korvane::test::TempFolder folder;
     folder.write("sites.ini", "[URL]\r\nURLCount=1\r\nURL 1=A^" + server.url("/a") + "!new\r\n");
-    korvane::app::MainWindow window(folder.path(), {QStringLiteral("http://127.0.0.1:1"), QString(),
-                                                    std::make_unique<NoTray>()});
+    korvane::app::MainWindow window(folder.path(),
+                                    {QStringLiteral("http://127.0.0.1:1"), QString(),
+                                     std::make_unique<korvane::test::RecordingBackend>(false)});
     window.Form_Load();
     korvane::test::MessageCatcher messages;
 
@@ -54,8 +48,9 @@ TEST(WindowHashError, PassWithoutPagesShowsNoError) {
         SCOPED_TRACE(sites);
         korvane::test::TempFolder folder;
         folder.write("sites.ini", sites);
-        korvane::app::MainWindow window(folder.path(), {QStringLiteral("http://127.0.0.1:1"),
-                                                        QString(), std::make_unique<NoTray>()});
+        korvane::app::MainWindow window(folder.path(),
+                                        {QStringLiteral("http://127.0.0.1:1"), QString(),
+                                         std::make_unique<korvane::test::RecordingBackend>(false)});
         window.Form_Load();
         korvane::test::MessageCatcher messages;
 

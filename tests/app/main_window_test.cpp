@@ -9,6 +9,7 @@
 
 #include "http_server.h"
 #include "message_catcher.h"
+#include "recording_tray.h"
 #include "temp_folder.h"
 
 #include "windows/site_status_window.h"
@@ -41,18 +42,6 @@ using korvane::test::TempFolder;
 
 namespace {
 
-// Stands in for the notification area and records what the window asks of it.
-class RecordingTray : public korvane::tray::TrayIconBackend {
-public:
-    bool isAvailable() const override { return true; }
-    void add(const QIcon&, const QString& tip) override {
-        calls.append(QStringLiteral("add ") + tip);
-    }
-    void setIcon(const QIcon&) override { calls.append(QStringLiteral("setIcon")); }
-    void remove() override { calls.append(QStringLiteral("remove")); }
-    QStringList calls;
-};
-
 std::string md5(std::string_view text) {
     return korvane::net::MD5Hash().hashBytes(text);
 }
@@ -60,7 +49,7 @@ std::string md5(std::string_view text) {
 class Window : public ::testing::Test {
 protected:
     void start() {
-        auto tray = std::make_unique<RecordingTray>();
+        auto tray = std::make_unique<korvane::test::RecordingBackend>();
         m_trayCalls = tray.get();
         m_window = std::make_unique<MainWindow>(
             m_folder.path(),
@@ -96,7 +85,15 @@ protected:
     }
 
     TempFolder m_folder;
-    RecordingTray* m_trayCalls = nullptr;
+    bool addedWithTip(const QString& tip) const {
+        for (const auto& call : m_trayCalls->callsOf(korvane::test::RecordingBackend::Kind::Add)) {
+            if (call.tip == tip) {
+                return true;
+            }
+        }
+        return false;
+    }
+    korvane::test::RecordingBackend* m_trayCalls = nullptr;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -333,7 +330,7 @@ TEST_F(WindowScanning, AChangeFoundInTheTrayStartsTheAnimation) {
     start();
     m_window->showMinimized();
     ASSERT_TRUE(m_window->tray().inTray());
-    EXPECT_TRUE(m_trayCalls->calls.contains(QStringLiteral("add Korvane")));
+    EXPECT_TRUE(addedWithTip(QStringLiteral("Korvane")));
     m_window->update_Click();
     EXPECT_TRUE(m_window->tray().donutTimer()->isActive());
 }
@@ -532,7 +529,7 @@ TEST_F(Window, ClosingWhileShownRemovesTheIconAndShrinksTheWindow) {
     const QRect before = m_window->frameGeometry();
     m_window->close();
     EXPECT_TRUE(m_window->tray().unloading());
-    EXPECT_TRUE(m_trayCalls->calls.contains(QStringLiteral("remove")));
+    EXPECT_FALSE(m_trayCalls->callsOf(korvane::test::RecordingBackend::Kind::Remove).empty());
     EXPECT_LT(m_window->width(), before.width());
 }
 
@@ -711,7 +708,7 @@ TEST_F(Window, MinimisingWithAModalWindowOpenStaysInTheTaskBar) {
     modal.show();
     m_window->showMinimized();
     EXPECT_FALSE(m_window->tray().inTray());
-    EXPECT_FALSE(m_trayCalls->calls.contains(QStringLiteral("add Korvane")));
+    EXPECT_FALSE(addedWithTip(QStringLiteral("Korvane")));
     EXPECT_TRUE(m_window->isVisible()) << "minimised, not hidden";
     modal.close();
 

@@ -6,6 +6,7 @@
 #include "tray/tray_icon_backend.h"
 
 #include "message_catcher.h"
+#include "recording_tray.h"
 #include "temp_folder.h"
 
 #include <QAction>
@@ -184,24 +185,11 @@ TEST(Autostart, AnUnwritableFolderIsReportedNotIgnored) {
 
 namespace {
 
-class RecordingTray : public korvane::tray::TrayIconBackend {
-public:
-    explicit RecordingTray(bool available) : m_available(available) {}
-    bool isAvailable() const override { return m_available; }
-    void add(const QIcon&, const QString&) override { ++adds; }
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-    int adds = 0;
-
-private:
-    bool m_available;
-};
-
 class StartAtLogin : public ::testing::Test {
 protected:
     void start(std::optional<std::filesystem::path> givenFolder, bool minimized = false,
                bool trayAvailable = true) {
-        auto tray = std::make_unique<RecordingTray>(trayAvailable);
+        auto tray = std::make_unique<korvane::test::RecordingBackend>(trayAvailable);
         m_tray = tray.get();
         m_window = std::make_unique<MainWindow>(
             m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
@@ -218,7 +206,7 @@ protected:
     TempFolder m_folder;
     TempFolder m_config;
     ScopedEnv m_env{"XDG_CONFIG_HOME", m_config.path().string()};
-    RecordingTray* m_tray = nullptr;
+    korvane::test::RecordingBackend* m_tray = nullptr;
     std::unique_ptr<MainWindow> m_window;
 };
 
@@ -288,7 +276,7 @@ TEST_F(StartAtLogin, MinimizedStartGoesStraightIntoTheTrayWithTheCountdownRunnin
     start(std::nullopt, true);
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_TRUE(m_window->tray().inTray());
-    EXPECT_EQ(m_tray->adds, 1);
+    EXPECT_EQ(m_tray->callsOf(korvane::test::RecordingBackend::Kind::Add).size(), 1U);
     EXPECT_TRUE(m_window->findChild<QTimer*>(QStringLiteral("Timer3"))->isActive());
 
     // The tray's double-click brings it back as after any other stay in the tray.
@@ -301,6 +289,6 @@ TEST_F(StartAtLogin, MinimizedStartWithoutATrayIsMinimisedInstead) {
     start(std::nullopt, true, false);
     EXPECT_TRUE(m_window->isMinimized());
     EXPECT_FALSE(m_window->tray().inTray());
-    EXPECT_EQ(m_tray->adds, 0);
+    EXPECT_TRUE(m_tray->callsOf(korvane::test::RecordingBackend::Kind::Add).empty());
     EXPECT_TRUE(m_window->findChild<QTimer*>(QStringLiteral("Timer3"))->isActive());
 }

@@ -6,6 +6,7 @@
 #include "tray/tray_icon_backend.h"
 
 #include "http_server.h"
+#include "recording_tray.h"
 #include "temp_folder.h"
 
 #include <QCoreApplication>
@@ -32,14 +33,6 @@ using korvane::test::TempFolder;
 namespace {
 
 using namespace std::chrono_literals;
-
-class SilentTray : public korvane::tray::TrayIconBackend {
-public:
-    bool isAvailable() const override { return true; }
-    void add(const QIcon&, const QString&) override {}
-    void setIcon(const QIcon&) override {}
-    void remove() override {}
-};
 
 std::string md5(std::string_view text) {
     return korvane::net::MD5Hash().hashBytes(text);
@@ -75,9 +68,10 @@ protected:
 
     void start() {
         m_window = std::make_unique<MainWindow>(
-            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                 QStringLiteral("http://127.0.0.1:1/maker"),
-                                                 std::make_unique<SilentTray>()});
+            m_folder.path(),
+            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                QStringLiteral("http://127.0.0.1:1/maker"),
+                                std::make_unique<korvane::test::RecordingBackend>()});
         m_window->Form_Load();
     }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recording_backend.h"
+#include "recording_tray.h"
 #include "tray_test_window.h"
 
 #include "tray/tray_controller.h"
