@@ -38,7 +38,8 @@ const history::SiteResult* newestPage(const std::vector<history::SiteResult>& ba
 } // namespace
 
 HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem)
-    : m_file(folder / history::HistoryStore::kFileName), m_onProblem(std::move(onProblem)) {}
+    : m_file(folder / history::HistoryStore::kFileName), m_filters(folder),
+      m_onProblem(std::move(onProblem)) {}
 
 HistoryRecorder::~HistoryRecorder() {
     try {
@@ -212,6 +213,19 @@ bool HistoryRecorder::sameVisibleText(const std::string& address, const std::str
     return kept == now;
 }
 
+std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address,
+                                                      const std::string& page) {
+    const filter::CompiledFilter* filter = m_filters.find(address);
+    if (filter == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<history::Version> latest = latestKept(address);
+    if (!latest) {
+        return false;
+    }
+    return filter->comparedText(latest->page).lines == filter->comparedText(page).lines;
+}
+
 history::LatestChange HistoryRecorder::changeTo(const std::string& address,
                                                 const std::string& page) {
     history::LatestChange change;
@@ -222,8 +236,13 @@ history::LatestChange HistoryRecorder::changeTo(const std::string& address,
         return change;
     }
     change.olderFetchedAt = latest->fetchedAt;
-    const auto [kept, now] = history::visibleTexts(latest->page, page);
-    change.hunks = history::lineDiff(kept, now);
+    if (const filter::CompiledFilter* filter = m_filters.find(address)) {
+        change.hunks = history::lineDiff(filter->comparedText(latest->page).lines,
+                                         filter->comparedText(page).lines);
+    } else {
+        const auto [kept, now] = history::visibleTexts(latest->page, page);
+        change.hunks = history::lineDiff(kept, now);
+    }
     change.state = change.hunks.empty() ? history::LatestChange::State::MarkupOnly
                                         : history::LatestChange::State::TextChanged;
     return change;

@@ -3,6 +3,7 @@
 #include "store/text.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace korvane::scan {
@@ -266,8 +267,15 @@ PassSummary ScanPass::run() {
         if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
             // A change of markup alone (a script's timestamp, a tracking token) is stored so it
             // is not compared again, but nobody is told about it.
-            const bool reported = !(m_settings.textOnly && m_settings.history != nullptr &&
-                                    m_settings.history->sameVisibleText(site.address, page.body));
+            // For a site with a page filter, only its compared text counts.
+            const std::optional<bool> sameCompared =
+                m_settings.history != nullptr
+                    ? m_settings.history->sameComparedText(site.address, page.body)
+                    : std::nullopt;
+            const bool reported =
+                sameCompared ? !*sameCompared
+                             : !(m_settings.textOnly && m_settings.history != nullptr &&
+                                 m_settings.history->sameVisibleText(site.address, page.body));
             if (reported) {
                 m_observer.siteChanged(site.address);
                 ++m_summary.changed;
