@@ -3,6 +3,8 @@
 #include "history/line_diff.h"
 #include "history/visible_text.h"
 
+#include <future>
+
 namespace korvane::scan {
 
 namespace {
@@ -223,7 +225,12 @@ std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address
     if (!latest) {
         return false;
     }
-    return filter->comparedText(latest->page).lines == filter->comparedText(page).lines;
+    // Parsing dominates, and the two pages are independent: the kept one is read on a thread of
+    // its own meanwhile.
+    auto kept = std::async(std::launch::async,
+                           [filter, &latest] { return filter->comparedText(latest->page).lines; });
+    const std::vector<std::string> now = filter->comparedText(page).lines;
+    return kept.get() == now;
 }
 
 history::LatestChange HistoryRecorder::changeTo(const std::string& address,
