@@ -50,6 +50,13 @@ public:
     // per recorder, so once per pass.
     std::optional<bool> sameComparedText(const std::string& address, const std::string& page);
 
+    // Whether a version of the site is kept and its compared text (its visible text without a
+    // filter) equals the page's once the lines that differ between page and again, two copies
+    // fetched one after the other, are taken out of both, as rules learned like those lines.
+    // Those rules are added to the site's filter.
+    bool onlyVolatileChanged(const std::string& address, const std::string& page,
+                             const std::string& again);
+
     // The page against the latest version kept before it, as the changes window shows it: the
     // diff of the compared text for a site with a page filter.
     history::LatestChange changeTo(const std::string& address, const std::string& page);

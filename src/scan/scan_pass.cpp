@@ -272,10 +272,18 @@ PassSummary ScanPass::run() {
                 m_settings.history != nullptr
                     ? m_settings.history->sameComparedText(site.address, page.body)
                     : std::nullopt;
-            const bool reported =
-                sameCompared ? !*sameCompared
-                             : !(m_settings.textOnly && m_settings.history != nullptr &&
-                                 m_settings.history->sameVisibleText(site.address, page.body));
+            bool reported = sameCompared
+                                ? !*sameCompared
+                                : !(m_settings.textOnly && m_settings.history != nullptr &&
+                                    m_settings.history->sameVisibleText(site.address, page.body));
+            if (reported && m_settings.volatileLines && m_settings.refetch &&
+                m_settings.history != nullptr) {
+                // One extra fetch for a page that changed, never more.
+                const net::FetchResult again = m_settings.refetch(site.address);
+                reported =
+                    !(again.complete && !again.body.empty() &&
+                      m_settings.history->onlyVolatileChanged(site.address, page.body, again.body));
+            }
             if (reported) {
                 m_observer.siteChanged(site.address);
                 ++m_summary.changed;

@@ -60,6 +60,10 @@ public:
         const std::lock_guard lock(m_mutex);
         m_text[name] = text;
     }
+    int requests() {
+        const std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
     std::string noisy(const std::string& name) const { return m_server.url("/noisy/" + name); }
     std::string still(const std::string& name) const { return m_server.url("/still/" + name); }
 
@@ -74,7 +78,7 @@ class FilteredPass : public ::testing::Test {
 protected:
     void SetUp() override { std::setlocale(LC_TIME, "C"); }
 
-    ChangeWatcher run(bool textOnly = false) {
+    ChangeWatcher run(bool textOnly = false, bool volatileLines = false) {
         ChangeWatcher watcher;
         HistoryRecorder recorder(
             m_folder.path(), [this](const std::string& problem) { problems.push_back(problem); });
@@ -84,6 +88,10 @@ protected:
         ScanPass::Settings settings;
         settings.history = &recorder;
         settings.textOnly = textOnly;
+        settings.volatileLines = volatileLines;
+        settings.refetch = [](const std::string& address) {
+            return net::readUrl(address);
+        };
         ScanPass pass(
             sites, [](const std::string& address) { return net::readUrl(address); },
             [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher, settings);
@@ -195,6 +203,51 @@ TEST_F(FilteredPass, ABrokenFilterComparesTheWholePage) {
     EXPECT_EQ(run().changed, std::vector<std::string>{site});
     EXPECT_EQ(run().changed, std::vector<std::string>{site});
     EXPECT_NE(diffOf(site).find("Generated at request"), std::string::npos);
+}
+
+// "Ignore parts that change on every visit": a page whose compared text changed is fetched once
+// more; the lines that differ between the two copies are learned for the site and do not count.
+TEST_F(FilteredPass, VolatileLinesAreLearnedAndDoNotCount) {
+    const std::string site = m_server.noisy("v");
+    test::writeSites(m_folder, {"V^" + site + "!" + kAdded});
+    m_server.setText("v", "Price: 10");
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site}); // nothing kept yet
+
+    // Noise only: not reported, but stored; one extra fetch, and the counter line learned.
+    int before = m_server.requests();
+    ChangeWatcher noise = run(false, true);
+    EXPECT_EQ(noise.changed, std::vector<std::string>{});
+    EXPECT_EQ(noise.yields, 0);
+    EXPECT_EQ(m_server.requests() - before, 2);
+    EXPECT_EQ(versions(site), 2);
+    EXPECT_EQ(logged(), std::vector<std::string>{site});
+    EXPECT_EQ(filter::FilterFile(m_folder.path()).read(site).learned,
+              std::vector<std::string>{"^Generated at request \\d+$"});
+
+    // Learned once, the noise stays ignored, with no extra fetch and even with the option off.
+    before = m_server.requests();
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{});
+    EXPECT_EQ(m_server.requests() - before, 1);
+    EXPECT_EQ(run().changed, std::vector<std::string>{});
+
+    // A real change among the noise is reported.
+    m_server.setText("v", "Price: 12");
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site});
+    EXPECT_EQ(logged(), (std::vector<std::string>{site, site}));
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(FilteredPass, AVolatileRealChangeInsideNoiseIsReported) {
+    // The first time the option meets the site, the noise and a real change come together.
+    const std::string site = m_server.noisy("w");
+    test::writeSites(m_folder, {"W^" + site + "!" + kAdded});
+    m_server.setText("w", "Price: 10");
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    m_server.setText("w", "Price: 11");
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site});
+    // Only the noise was learned, not the price.
+    EXPECT_EQ(filter::FilterFile(m_folder.path()).read(site).learned,
+              std::vector<std::string>{"^Generated at request \\d+$"});
 }
 
 // --scan --diff prints the diff of the compared text after the changed address.
