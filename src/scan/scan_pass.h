@@ -54,7 +54,7 @@ public:
         // that differ between the two copies change on every visit: they are learned as rules
         // of the site's filter and do not count (needs history).
         bool volatileLines = false;
-        FetchFunction refetch;
+        FetchFunction refetch = {};
     };
 
     // Pages come from pages, which may fetch them ahead of the pass.
