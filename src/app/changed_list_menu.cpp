@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/site_list_box.h"
+#include "filter/site_filters.h"
 #include "history/history_store.h"
 #include "history/latest_change.h"
 #include "store/site_list_file.h"
@@ -114,7 +115,7 @@ void ChangedListMenu::showChanges(const QString& address) {
             std::error_code error;
             if (std::filesystem::exists(file, error)) {
                 history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
-                content.change = history::latestChange(store, key);
+                content.change = filter::latestChange(folder, store, key);
                 if (!store.problem().empty()) {
                     content.problem = QStringLiteral("The page history cannot be read: %1")
                                           .arg(QString::fromStdString(store.problem()));

@@ -10,6 +10,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     bool diff = false;
     bool status = false;
     std::optional<std::string> diffAddress;
+    std::optional<std::string> filterAddress;
     auto fail = [&line](std::string message) {
         line.mode = CommandLine::Mode::Error;
         line.error = std::move(message);
@@ -29,6 +30,29 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } else {
                 diff = true;
             }
+        } else if (argument == "--filter" || argument == "--select" || argument == "--ignore") {
+            // The value is taken as it is, even when it begins with "-": a rule may.
+            if (i + 1 >= arguments.size()) {
+                return fail(argument == "--filter"   ? "--filter needs the address of a site"
+                            : argument == "--select" ? "--select needs a selector"
+                                                     : "--ignore needs a regular expression");
+            }
+            const std::string& value = arguments[++i];
+            if (argument == "--filter") {
+                if (filterAddress) {
+                    return fail("--filter given twice");
+                }
+                filterAddress = value;
+            } else if (argument == "--select") {
+                if (line.filterSelect) {
+                    return fail("--select given twice");
+                }
+                line.filterSelect = value;
+            } else {
+                line.filterIgnore.push_back(value);
+            }
+        } else if (argument == "--clear") {
+            line.filterClear = true;
         } else if (argument == "--status") {
             status = true;
         } else if (argument == "--minimized") {
@@ -58,10 +82,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return fail("unknown option: " + argument);
         }
     }
+    const bool filterChange = line.filterSelect || !line.filterIgnore.empty() || line.filterClear;
     if (help) {
         line.mode = CommandLine::Mode::Help;
     } else if (version) {
         line.mode = CommandLine::Mode::Version;
+    } else if (filterChange && !filterAddress) {
+        return fail("--select, --ignore and --clear go with --filter ADDRESS");
+    } else if (filterAddress && (scan || diff || diffAddress || status || line.minimized)) {
+        return fail("--filter ADDRESS shows or changes one site's filter and goes alone (with "
+                    "--folder at most)");
+    } else if (line.filterClear && (line.filterSelect || !line.filterIgnore.empty())) {
+        return fail("--clear removes the whole filter; it does not go with --select or --ignore");
+    } else if (filterAddress) {
+        line.mode = CommandLine::Mode::Filter;
+        line.filterAddress = *filterAddress;
     } else if (status && (scan || diff || diffAddress || line.minimized)) {
         return fail("--status prints the sites' status and goes alone (with --folder at most)");
     } else if (status) {
@@ -84,7 +119,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS | --status |\n"
-           "               --minimized]\n"
+           "               --filter ADDRESS [--select SELECTOR] [--ignore REGEX]... |\n"
+           "               --filter ADDRESS --clear | --minimized]\n"
            "Watches a list of web pages and reports the ones that changed.\n"
            "\n"
            "  --folder DIR  keep sites.ini, kv.ini and log.txt in DIR (default: the program's\n"
@@ -98,6 +134,15 @@ std::string usageText() {
            "                (exit status 1 when none is kept)\n"
            "  --status      print every site's name, address, last fetch, last change and the\n"
            "                latest fetch's outcome as tab-separated lines, failing sites first\n"
+           "  --filter ADDRESS  print one site's page filter (filters.ini), a line for each\n"
+           "                part: \"select: ...\", \"ignore: ...\", \"learned: ...\"\n"
+           "    --select SELECTOR  with --filter: compare only the text of the elements this\n"
+           "                CSS selector matches (an empty one: the whole page)\n"
+           "    --ignore REGEX  with --filter: drop the lines of the compared text that this\n"
+           "                regular expression matches (may be given several times)\n"
+           "    --clear     with --filter: remove the site's filter, learned rules included\n"
+           "                (exit status 2, nothing written, for an address not in the list,\n"
+           "                an invalid selector or an invalid regular expression)\n"
            "  --minimized   start without the splash, straight into the tray (minimised where\n"
            "                there is no tray); the countdown runs as usual\n"
            "  --version     print the version and exit\n"

@@ -4,6 +4,7 @@
 #include "app/site_status_source.h"
 #include "app/splash_window.h"
 #include "korvane_version.h"
+#include "scan/filter_command.h"
 #include "scan/headless_diff.h"
 #include "scan/scan_pass.h"
 
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     case CommandLine::Mode::Scan:
     case CommandLine::Mode::Diff:
     case CommandLine::Mode::Status:
+    case CommandLine::Mode::Filter:
         break;
     }
 
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
     const auto choice = korvane::app::resolveProgramFolder(
         line.folder, korvane::app::executableFolder(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString(),
-        line.mode == CommandLine::Mode::Diff || line.mode == CommandLine::Mode::Status
+        line.mode == CommandLine::Mode::Diff || line.mode == CommandLine::Mode::Status ||
+                (line.mode == CommandLine::Mode::Filter && !line.filterSelect &&
+                 line.filterIgnore.empty() && !line.filterClear)
             ? korvane::app::FolderUse::ReadOnly
             : korvane::app::FolderUse::ReadWrite);
     if (choice.folder.empty()) {
@@ -109,6 +113,15 @@ int main(int argc, char** argv) {
     if (line.mode == CommandLine::Mode::Diff) {
         return korvane::scan::printLatestChange(choice.folder, line.diffAddress, std::cout,
                                                 std::cerr);
+    }
+
+    if (line.mode == CommandLine::Mode::Filter) {
+        korvane::scan::FilterRequest request;
+        request.address = line.filterAddress;
+        request.select = line.filterSelect;
+        request.ignore = line.filterIgnore;
+        request.clear = line.filterClear;
+        return korvane::scan::runFilterCommand(choice.folder, request, std::cout, std::cerr);
     }
 
     if (line.mode == CommandLine::Mode::Status) {

@@ -4,7 +4,8 @@
 
 namespace korvane::history {
 
-LatestChange latestChange(HistoryStore& store, std::string_view address) {
+LatestChange latestChange(HistoryStore& store, std::string_view address,
+                          const ComparedTextOf& comparedTextOf) {
     LatestChange change;
     const std::vector<Version> versions = store.latestVersions(address, 2);
     if (versions.empty()) {
@@ -16,9 +17,13 @@ LatestChange latestChange(HistoryStore& store, std::string_view address) {
         return change;
     }
     change.olderFetchedAt = versions[1].fetchedAt;
-    const auto [older, newer] = visibleTexts(versions[1].page, versions[0].page,
-                                             versions[1].contentType, versions[0].contentType);
-    change.hunks = lineDiff(older, newer);
+    if (comparedTextOf) {
+        change.hunks = lineDiff(comparedTextOf(versions[1]), comparedTextOf(versions[0]));
+    } else {
+        const auto [older, newer] = visibleTexts(versions[1].page, versions[0].page,
+                                                 versions[1].contentType, versions[0].contentType);
+        change.hunks = lineDiff(older, newer);
+    }
     change.state =
         change.hunks.empty() ? LatestChange::State::MarkupOnly : LatestChange::State::TextChanged;
     return change;

@@ -3,6 +3,8 @@
 #include "history/history_store.h"
 #include "history/line_diff.h"
 
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +25,12 @@ struct LatestChange {
     std::vector<Hunk> hunks;
 };
 
-LatestChange latestChange(HistoryStore& store, std::string_view address);
+// The text of a kept version that is compared; none: its visible text.
+using ComparedTextOf = std::function<std::vector<std::string>(const Version&)>;
+
+// With comparedTextOf (a site with a page filter), the diff is of that text, and MarkupOnly says
+// the compared text is the same.
+LatestChange latestChange(HistoryStore& store, std::string_view address,
+                          const ComparedTextOf& comparedTextOf = {});
 
 } // namespace korvane::history

@@ -1,5 +1,6 @@
 #include "headless_diff.h"
 
+#include "filter/site_filters.h"
 #include "history/history_store.h"
 #include "history/latest_change.h"
 #include "history/line_diff.h"
@@ -31,7 +32,7 @@ int printLatestChange(const std::filesystem::path& folder, const std::string& ad
         return 1;
     }
     history::HistoryStore kept(file, history::HistoryStore::Access::ReadOnly);
-    const history::LatestChange change = history::latestChange(kept, key);
+    const history::LatestChange change = filter::latestChange(folder, kept, key);
     if (!kept.problem().empty()) {
         err << "korvane: the page history cannot be read: " << store::terminalText(kept.problem())
             << '\n';

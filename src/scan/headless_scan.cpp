@@ -5,8 +5,10 @@
 #include "scan/headless_diff.h"
 #include "scan/history_recorder.h"
 #include "store/fetch_settings.h"
+#include "store/profile_file.h"
 #include "store/settings_file.h"
 #include "store/terminal_text.h"
+#include "store/text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -222,6 +224,14 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     });
     settings.history = &history;
     settings.textOnly = options.textOnly;
+    // "Ignore parts that change on every visit": the second copy is fetched at once, on its own.
+    if (store::trimBlanks(store::ProfileFile(folder / store::SettingsFile::kFileName)
+                              .read("COMPARE", "VOLATILE")) == "1") {
+        settings.volatileLines = true;
+        settings.refetch = [](const std::string& address) {
+            return net::readUrl(address);
+        };
+    }
     if (printDiffs) {
         observer.printDiffs(history);
     }

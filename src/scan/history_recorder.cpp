@@ -1,7 +1,12 @@
 #include "history_recorder.h"
 
+#include "filter/filter_file.h"
+#include "filter/ignore_rules.h"
 #include "history/line_diff.h"
 #include "history/visible_text.h"
+
+#include <algorithm>
+#include <future>
 
 namespace korvane::scan {
 
@@ -38,7 +43,8 @@ const history::SiteResult* newestPage(const std::vector<history::SiteResult>& ba
 } // namespace
 
 HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem)
-    : m_file(folder / history::HistoryStore::kFileName), m_onProblem(std::move(onProblem)) {}
+    : m_file(folder / history::HistoryStore::kFileName), m_filters(folder),
+      m_onProblem(std::move(onProblem)) {}
 
 HistoryRecorder::~HistoryRecorder() {
     try {
@@ -212,6 +218,63 @@ bool HistoryRecorder::sameVisibleText(const std::string& address, const std::str
     return kept == now;
 }
 
+std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address,
+                                                      const std::string& page) {
+    const filter::CompiledFilter* filter = m_filters.find(address);
+    if (filter == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<history::Version> latest = latestKept(address);
+    if (!latest) {
+        return false;
+    }
+    // Parsing dominates, and the two pages are independent: the kept one is read on a thread of
+    // its own meanwhile.
+    auto kept = std::async(std::launch::async,
+                           [filter, &latest] { return filter->comparedText(latest->page).lines; });
+    const std::vector<std::string> now = filter->comparedText(page).lines;
+    return kept.get() == now;
+}
+
+bool HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::string& page,
+                                          const std::string& again) {
+    const std::optional<history::Version> latest = latestKept(address);
+    if (!latest) {
+        return false;
+    }
+    const filter::CompiledFilter* filter = m_filters.find(address);
+    const auto textOf = [filter](const std::string& body) {
+        return filter != nullptr ? filter->comparedText(body).lines : history::visibleText(body);
+    };
+    std::vector<std::string> kept = textOf(latest->page);
+    std::vector<std::string> now = textOf(page);
+    const std::vector<std::string> second = textOf(again);
+
+    std::vector<std::string> learned;
+    for (const history::Hunk& hunk : history::lineDiff(now, second)) {
+        for (const history::DiffLine& line : hunk.lines) {
+            if (line.kind != history::LineKind::Context && !line.text.empty()) {
+                const std::string rule = filter::learnedRule(line.text);
+                if (std::find(learned.begin(), learned.end(), rule) == learned.end()) {
+                    learned.push_back(rule);
+                }
+            }
+        }
+    }
+    if (learned.empty()) {
+        return kept == now;
+    }
+    // Remembered, so that noise that changes more slowly is still known on a later visit.
+    filter::FilterFile(m_file.parent_path()).addLearned(address, learned);
+    filter::IgnoreRules::Build rules = filter::IgnoreRules::build({}, learned);
+    if (!rules.ok()) {
+        return false;
+    }
+    rules.rules->apply(kept);
+    rules.rules->apply(now);
+    return kept == now;
+}
+
 history::LatestChange HistoryRecorder::changeTo(const std::string& address,
                                                 const std::string& page) {
     history::LatestChange change;
@@ -222,8 +285,13 @@ history::LatestChange HistoryRecorder::changeTo(const std::string& address,
         return change;
     }
     change.olderFetchedAt = latest->fetchedAt;
-    const auto [kept, now] = history::visibleTexts(latest->page, page);
-    change.hunks = history::lineDiff(kept, now);
+    if (const filter::CompiledFilter* filter = m_filters.find(address)) {
+        change.hunks = history::lineDiff(filter->comparedText(latest->page).lines,
+                                         filter->comparedText(page).lines);
+    } else {
+        const auto [kept, now] = history::visibleTexts(latest->page, page);
+        change.hunks = history::lineDiff(kept, now);
+    }
     change.state = change.hunks.empty() ? history::LatestChange::State::MarkupOnly
                                         : history::LatestChange::State::TextChanged;
     return change;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filter/site_filters.h"
 #include "history/history_store.h"
 #include "history/latest_change.h"
 #include "net/page_fetcher.h"
@@ -44,7 +45,20 @@ public:
     // Whether a version of the site is kept and the page's visible text equals its text.
     bool sameVisibleText(const std::string& address, const std::string& page);
 
-    // The page against the latest version kept before it, as the changes window shows it.
+    // For a site with a page filter, whether a version of it is kept and the page's compared
+    // text equals that version's; nothing for a site without a filter. filters.ini is read once
+    // per recorder, so once per pass.
+    std::optional<bool> sameComparedText(const std::string& address, const std::string& page);
+
+    // Whether a version of the site is kept and its compared text (its visible text without a
+    // filter) equals the page's once the lines that differ between page and again, two copies
+    // fetched one after the other, are taken out of both, as rules learned like those lines.
+    // Those rules are added to the site's filter.
+    bool onlyVolatileChanged(const std::string& address, const std::string& page,
+                             const std::string& again);
+
+    // The page against the latest version kept before it, as the changes window shows it: the
+    // diff of the compared text for a site with a page filter.
     history::LatestChange changeTo(const std::string& address, const std::string& page);
 
     // Writes everything recorded so far and returns when it is written.
@@ -64,6 +78,7 @@ private:
     history::HistoryStore& reader();
 
     std::filesystem::path m_file;
+    filter::SiteFilters m_filters;
     ProblemHandler m_onProblem;
     bool m_reported = false;
 

@@ -3,6 +3,7 @@
 #include "store/text.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace korvane::scan {
@@ -266,8 +267,23 @@ PassSummary ScanPass::run() {
         if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
             // A change of markup alone (a script's timestamp, a tracking token) is stored so it
             // is not compared again, but nobody is told about it.
-            const bool reported = !(m_settings.textOnly && m_settings.history != nullptr &&
+            // For a site with a page filter, only its compared text counts.
+            const std::optional<bool> sameCompared =
+                m_settings.history != nullptr
+                    ? m_settings.history->sameComparedText(site.address, page.body)
+                    : std::nullopt;
+            bool reported = sameCompared
+                                ? !*sameCompared
+                                : !(m_settings.textOnly && m_settings.history != nullptr &&
                                     m_settings.history->sameVisibleText(site.address, page.body));
+            if (reported && m_settings.volatileLines && m_settings.refetch &&
+                m_settings.history != nullptr) {
+                // One extra fetch for a page that changed, never more.
+                const net::FetchResult again = m_settings.refetch(site.address);
+                reported =
+                    !(again.complete && !again.body.empty() &&
+                      m_settings.history->onlyVolatileChanged(site.address, page.body, again.body));
+            }
             if (reported) {
                 m_observer.siteChanged(site.address);
                 ++m_summary.changed;

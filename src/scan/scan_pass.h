@@ -50,6 +50,11 @@ public:
         // A page whose digest changed but whose visible text equals the latest kept version's is
         // stored, not reported (needs history).
         bool textOnly = false;
+        // A page whose compared text changed is fetched once more at once with refetch; lines
+        // that differ between the two copies change on every visit: they are learned as rules
+        // of the site's filter and do not count (needs history).
+        bool volatileLines = false;
+        FetchFunction refetch = {};
     };
 
     // Pages come from pages, which may fetch them ahead of the pass.

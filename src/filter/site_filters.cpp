@@ -1,0 +1,57 @@
+#include "site_filters.h"
+
+#include <utility>
+
+namespace korvane::filter {
+
+namespace {
+
+// Addresses are told apart as the setup dialog does: blanks at either end dropped, letter case
+// ignored.
+std::string keyOf(std::string_view address) {
+    std::string key = FilterFile::sectionOf(address);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
+} // namespace
+
+SiteFilters::SiteFilters(const std::filesystem::path& folder) : m_file(folder) {}
+
+const CompiledFilter* SiteFilters::find(std::string_view address) {
+    const std::string key = keyOf(address);
+    auto found = m_sites.find(key);
+    if (found == m_sites.end()) {
+        std::shared_ptr<const CompiledFilter> compiled;
+        const PageFilter filter = m_file.read(address);
+        if (!filter.empty()) {
+            CompiledFilter::Build build = CompiledFilter::compile(filter);
+            if (build.ok()) {
+                compiled = std::make_shared<const CompiledFilter>(std::move(*build.filter));
+            }
+        }
+        found = m_sites.emplace(key, std::move(compiled)).first;
+    }
+    return found->second.get();
+}
+
+history::ComparedTextOf SiteFilters::comparedTextOf(std::string_view address) {
+    if (find(address) == nullptr) {
+        return {};
+    }
+    return [filter = m_sites.at(keyOf(address))](const history::Version& version) {
+        return filter->comparedText(version.page).lines;
+    };
+}
+
+history::LatestChange latestChange(const std::filesystem::path& folder,
+                                   history::HistoryStore& store, std::string_view address) {
+    SiteFilters filters(folder);
+    return history::latestChange(store, address, filters.comparedTextOf(address));
+}
+
+} // namespace korvane::filter

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "filter/compared_text.h"
+#include "filter/filter_file.h"
+#include "history/latest_change.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace korvane::filter {
+
+// The page filters of one folder's sites as a pass or a diff needs them: filters.ini is read
+// once, at the first site asked for, and each site's filter is compiled once.
+//
+// A filter that cannot be compiled (a rule broken by a hand edit) counts as none: the whole page
+// is compared then, so a change is reported too often rather than missed.
+class SiteFilters {
+public:
+    explicit SiteFilters(const std::filesystem::path& folder);
+
+    // The site's filter; null for a site without one, or with one that cannot be used.
+    const CompiledFilter* find(std::string_view address);
+
+    // The compared text of a kept version of the site; none for a site without a filter.
+    history::ComparedTextOf comparedTextOf(std::string_view address);
+
+private:
+    FilterFile m_file;
+    // Shared with the functions comparedTextOf hands out, which may outlive this object.
+    std::unordered_map<std::string, std::shared_ptr<const CompiledFilter>> m_sites;
+};
+
+// The latest change kept for the site, as a diff of its compared text when it has a filter.
+history::LatestChange latestChange(const std::filesystem::path& folder,
+                                   history::HistoryStore& store, std::string_view address);
+
+} // namespace korvane::filter

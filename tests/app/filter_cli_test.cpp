@@ -1,0 +1,170 @@
+// korvane --filter, run as the real program: printing, setting and clearing a site's filter, the
+// refusals that write nothing, and the filter at work in --scan against a loopback server whose
+// page has a line that changes on every request.
+#include "scan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvane::app {
+namespace {
+
+using korvane::test::TempFolder;
+using scan::test::kAdded;
+using scan::test::ProcessRun;
+
+class FilterCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server.server().Get("/shop", [this](const httplib::Request&, httplib::Response& reply) {
+            const std::lock_guard lock(m_mutex);
+            reply.set_content("<html><body><div id=\"price\"><p>" + m_price +
+                                  "</p></div><p>Visitors today: " + std::to_string(++m_requests) +
+                                  "</p></body></html>",
+                              "text/html");
+        });
+        m_server.start();
+        m_shop = m_server.url("/shop");
+        scan::test::writeSites(m_folder, {"Shop^" + m_shop + "!" + kAdded});
+    }
+
+    ProcessRun korvane(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--folder", m_folder.path().string()});
+        return scan::test::runProcess(KORVANE_EXE, arguments);
+    }
+    void setPrice(const std::string& price) {
+        const std::lock_guard lock(m_mutex);
+        m_price = price;
+    }
+    bool filtersExist() const { return std::filesystem::exists(m_folder.file("filters.ini")); }
+
+    TempFolder m_folder;
+    korvane::test::HttpServer m_server;
+    std::mutex m_mutex;
+    std::string m_price = "Price: 10";
+    int m_requests = 0;
+    std::string m_shop;
+};
+
+TEST_F(FilterCommand, SetsPrintsAndClearsASitesFilter) {
+    // A site without a filter prints nothing.
+    ProcessRun run = korvane({"--filter", m_shop});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    // The address is found as the setup dialog finds it: blanks and letter case aside. Both
+    // kinds of change in one call, a rule that begins with "-" taken as a value.
+    std::string shouted = m_shop;
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), ::toupper);
+    run = korvane({"--filter", " " + shouted + " ", "--select", "#price, p", "--ignore",
+                   "^Visitors today: \\d+$", "--ignore", "-ad-"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(korvane({"--filter", m_shop}).out,
+              "select: #price, p\nignore: ^Visitors today: \\d+$\nignore: -ad-\n");
+
+    // Rules are added, the selector replaced; an empty selector clears it.
+    EXPECT_EQ(korvane({"--filter", m_shop, "--select", "#price"}).status, 0);
+    EXPECT_EQ(korvane({"--filter", m_shop, "--ignore", "^Sale"}).status, 0);
+    EXPECT_EQ(korvane({"--filter", m_shop}).out,
+              "select: #price\nignore: ^Visitors today: \\d+$\nignore: -ad-\nignore: ^Sale\n");
+    EXPECT_EQ(korvane({"--filter", m_shop, "--select", ""}).status, 0);
+    EXPECT_EQ(korvane({"--filter", m_shop}).out,
+              "ignore: ^Visitors today: \\d+$\nignore: -ad-\nignore: ^Sale\n");
+
+    // --clear removes the learned rules as well.
+    m_folder.write("filters.ini", m_folder.read("filters.ini") + "LEARNED1=^Visitors: \\d+$\r\n");
+    EXPECT_EQ(korvane({"--filter", m_shop}).out,
+              "ignore: ^Visitors today: \\d+$\nignore: -ad-\nignore: ^Sale\n"
+              "learned: ^Visitors: \\d+$\n");
+    run = korvane({"--filter", m_shop, "--clear"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(korvane({"--filter", m_shop}).out, "");
+    EXPECT_EQ(m_folder.read("filters.ini").find("Visitors"), std::string::npos);
+}
+
+// An address not in the list, an invalid selector, an invalid rule: status 2, the problem named
+// with its position, and nothing written, not even the valid part of the same call.
+TEST_F(FilterCommand, RefusesWithoutWritingAnything) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> said; // what the message must name
+    };
+    const std::vector<Case> cases{
+        {{"--filter", m_shop + "/other", "--select", "#price"}, {"not in the list", "/other"}},
+        {{"--filter", "http://127.0.0.1:1/", "--ignore", "x"}, {"not in the list"}},
+        {{"--filter", m_shop, "--select", "div:hover"}, {"selector", "hover", "position 3"}},
+        {{"--filter", m_shop, "--select", "div >"}, {"selector", "position"}},
+        {{"--filter", m_shop, "--select", "#price", "--ignore", "ok", "--ignore", "(unclosed"},
+         {"regular expression", "(unclosed", "position 0"}},
+        {{"--filter", m_shop, "--ignore", "a[b"}, {"regular expression", "position 1"}},
+    };
+    for (const bool withFile : {false, true}) {
+        if (withFile) {
+            ASSERT_EQ(korvane({"--filter", m_shop, "--ignore", "^kept$"}).status, 0);
+        }
+        const std::string before = m_folder.read("filters.ini");
+        for (const Case& c : cases) {
+            const ProcessRun run = korvane(c.arguments);
+            EXPECT_EQ(run.status, 2) << c.arguments.back();
+            EXPECT_EQ(run.out, "");
+            for (const std::string& part : c.said) {
+                EXPECT_NE(run.err.find(part), std::string::npos)
+                    << c.arguments.back() << ": " << run.err;
+            }
+            EXPECT_EQ(filtersExist(), withFile) << c.arguments.back();
+            EXPECT_EQ(m_folder.read("filters.ini"), before) << c.arguments.back();
+        }
+    }
+    EXPECT_EQ(korvane({"--filter", m_shop}).out, "ignore: ^kept$\n");
+}
+
+TEST_F(FilterCommand, MisusedOptionsAreRefused) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--select", "#price"},
+             {"--ignore", "x"},
+             {"--clear"},
+             {"--filter"},
+             {"--filter", m_shop, "--select"},
+             {"--filter", m_shop, "--clear", "--ignore", "x"},
+             {"--filter", m_shop, "--scan"},
+             {"--filter", m_shop, "--filter", m_shop},
+         }) {
+        const ProcessRun run = korvane(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.front() << " " << arguments.back();
+        EXPECT_NE(run.err.find("see korvane --help"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(filtersExist());
+}
+
+// The filter at work: the visitor counter alone is no change; the price is.
+TEST_F(FilterCommand, AFilteredSiteIsReportedOnlyForAChangeOfItsComparedText) {
+    ASSERT_EQ(korvane({"--filter", m_shop, "--ignore", "^Visitors today: \\d+$"}).status, 0);
+    ProcessRun run = korvane({"--scan"});
+    EXPECT_EQ(run.out, m_shop + "\n") << run.err; // nothing kept yet
+    run = korvane({"--scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    setPrice("Price: 12");
+    run = korvane({"--scan", "--diff"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(m_shop + "\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("-Price: 10\n+Price: 12\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Visitors"), std::string::npos) << run.out;
+    run = korvane({"--diff", m_shop});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "@@ -1 +1 @@\n-Price: 10\n+Price: 12\n");
+
+    // Without the filter, the counter counts again.
+    ASSERT_EQ(korvane({"--filter", m_shop, "--clear"}).status, 0);
+    EXPECT_EQ(korvane({"--scan"}).out, m_shop + "\n");
+}
+
+} // namespace
+} // namespace korvane::app

@@ -1,0 +1,272 @@
+// The scan pass for sites with a page filter: what counts as a change, against a loopback server
+// whose pages carry a line that changes on every request.
+#include "scan/headless_diff.h"
+#include "scan/history_recorder.h"
+#include "scan/scan_pass.h"
+
+#include "filter/filter_file.h"
+#include "history/history_store.h"
+#include "scan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <clocale>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace korvane::scan {
+namespace {
+
+using korvane::test::TempFolder;
+using test::kAdded;
+
+class ChangeWatcher : public ScanObserver {
+public:
+    std::vector<std::string> changed;
+    int yields = 0;
+    void siteChanged(const std::string& address) override { changed.push_back(address); }
+    void yieldOnce() override { ++yields; }
+};
+
+// Serves /noisy/<name>: the page's text set by the test inside <div id="main">, and a line
+// "Generated at request N" outside it that is new on every request. /still/<name> is served
+// byte for byte the same until the test changes it.
+class NoisyServer {
+public:
+    NoisyServer() {
+        m_server.server().Get(R"(/noisy/(\w+))", [this](const httplib::Request& request,
+                                                        httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            const int n = ++m_requests;
+            response.set_content(
+                "<html><body><h1>Shop</h1><div id=\"main\"><p>" + m_text[request.matches[1]] +
+                    "</p></div><p>Generated at request " + std::to_string(n) + "</p></body></html>",
+                "text/html");
+        });
+        m_server.server().Get(R"(/still/(\w+))", [this](const httplib::Request& request,
+                                                        httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            response.set_content("<html><body><div id=\"main\"><p>" + m_text[request.matches[1]] +
+                                     "</p></div></body></html>",
+                                 "text/html");
+        });
+        m_server.start();
+    }
+    void setText(const std::string& name, const std::string& text) {
+        const std::lock_guard lock(m_mutex);
+        m_text[name] = text;
+    }
+    int requests() {
+        const std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    std::string noisy(const std::string& name) const { return m_server.url("/noisy/" + name); }
+    std::string still(const std::string& name) const { return m_server.url("/still/" + name); }
+
+private:
+    korvane::test::HttpServer m_server;
+    std::mutex m_mutex;
+    std::map<std::string, std::string> m_text;
+    int m_requests = 0;
+};
+
+class FilteredPass : public ::testing::Test {
+protected:
+    void SetUp() override { std::setlocale(LC_TIME, "C"); }
+
+    ChangeWatcher run(bool textOnly = false, bool volatileLines = false) {
+        ChangeWatcher watcher;
+        HistoryRecorder recorder(
+            m_folder.path(), [this](const std::string& problem) { problems.push_back(problem); });
+        store::SiteListFile sites(m_folder.path());
+        ChangeLog log(m_folder.path());
+        net::MD5Hash hasher;
+        ScanPass::Settings settings;
+        settings.history = &recorder;
+        settings.textOnly = textOnly;
+        settings.volatileLines = volatileLines;
+        settings.refetch = [](const std::string& address) {
+            return net::readUrl(address);
+        };
+        ScanPass pass(
+            sites, [](const std::string& address) { return net::readUrl(address); },
+            [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher, settings);
+        pass.run();
+        return watcher;
+    }
+
+    std::string checkValue(int number) {
+        return store::SiteListFile(m_folder.path()).read(number).record.checkValue;
+    }
+    std::vector<std::string> logged() {
+        std::vector<std::string> addresses;
+        for (const auto& [name, address] : test::logEntries(m_folder.read("log.txt"))) {
+            addresses.push_back(address);
+        }
+        return addresses;
+    }
+    int versions(const std::string& address) {
+        return history::HistoryStore(m_folder.file(history::HistoryStore::kFileName))
+            .versionCount(address);
+    }
+    std::string diffOf(const std::string& address, int* status = nullptr) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int code = printLatestChange(m_folder.path(), address, out, err);
+        if (status != nullptr) {
+            *status = code;
+        }
+        return out.str() + err.str();
+    }
+
+    TempFolder m_folder;
+    NoisyServer m_server;
+    std::vector<std::string> problems;
+};
+
+// The decision, case by case, for a site filtered by a selector, one filtered by a rule, one
+// whose page never changes, and one without a filter (which behaves as without filters at all).
+TEST_F(FilteredPass, OnlyAChangeOfTheComparedTextIsReported) {
+    const std::string bySelector = m_server.noisy("s");
+    const std::string byRule = m_server.noisy("r");
+    const std::string still = m_server.still("u");
+    const std::string plain = m_server.noisy("p");
+    test::writeSites(m_folder, {"S^" + bySelector + "!" + kAdded, "R^" + byRule + "!" + kAdded,
+                                "U^" + still + "!" + kAdded, "P^" + plain + "!" + kAdded});
+    filter::FilterFile filters(m_folder.path());
+    // Addresses are found as the setup dialog finds them: case and surrounding blanks aside.
+    std::string shouted = bySelector;
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), ::toupper);
+    ASSERT_TRUE(filters.setSelect("  " + shouted, "#main"));
+    ASSERT_TRUE(filters.addIgnore(byRule, "^Generated at request \\d+$"));
+    ASSERT_TRUE(filters.setSelect(still, "#main"));
+    for (const char* name : {"s", "r", "u", "p"}) {
+        m_server.setText(name, "Price: 10");
+    }
+
+    // No earlier version kept: reported, whatever the filter.
+    ChangeWatcher first = run();
+    EXPECT_EQ(first.changed, (std::vector<std::string>{bySelector, byRule, still, plain}));
+    EXPECT_EQ(logged().size(), 4u);
+
+    // Only the noise changed: the digests differ, the compared texts do not. Stored (new check
+    // value, a new version) but neither listed, logged nor yielded for; the unfiltered site is
+    // reported as ever. The still page's digest is the same: nothing happens to it at all.
+    const std::string selectorBefore = checkValue(1);
+    const std::string ruleBefore = checkValue(2);
+    const std::string stillBefore = checkValue(3);
+    ChangeWatcher noise = run();
+    EXPECT_EQ(noise.changed, (std::vector<std::string>{plain}));
+    EXPECT_EQ(noise.yields, 1);
+    EXPECT_EQ(logged(), (std::vector<std::string>{bySelector, byRule, still, plain, plain}));
+    EXPECT_NE(checkValue(1), selectorBefore);
+    EXPECT_NE(checkValue(2), ruleBefore);
+    EXPECT_EQ(checkValue(3), stillBefore);
+    EXPECT_EQ(versions(bySelector), 2);
+    EXPECT_EQ(versions(byRule), 2);
+    EXPECT_EQ(versions(still), 1);
+    // With the text-only comparison as well: the noise is text, so only the unfiltered site counts.
+    EXPECT_EQ(run(true).changed, std::vector<std::string>{plain});
+
+    // A real change inside the compared text: reported, logged, yielded for.
+    m_server.setText("s", "Price: 12");
+    m_server.setText("r", "Price: 12");
+    m_server.setText("u", "Price: 12");
+    ChangeWatcher real = run();
+    EXPECT_EQ(real.changed, (std::vector<std::string>{bySelector, byRule, still, plain}));
+    EXPECT_EQ(real.yields, 4);
+    EXPECT_EQ(logged().size(), 10u);
+    EXPECT_TRUE(problems.empty());
+
+    // --diff ADDRESS shows the diff of the compared text: the price, never the noise, and
+    // without a selector's filter the heading that the selector leaves out.
+    int status = -1;
+    EXPECT_EQ(diffOf(bySelector, &status), "@@ -1 +1 @@\n-Price: 10\n+Price: 12\n");
+    EXPECT_EQ(status, 0);
+    const std::string ruleDiff = diffOf(byRule);
+    EXPECT_NE(ruleDiff.find("+Price: 12"), std::string::npos) << ruleDiff;
+    EXPECT_EQ(ruleDiff.find("Generated"), std::string::npos) << ruleDiff;
+    EXPECT_NE(diffOf(plain).find("Generated at request"), std::string::npos);
+}
+
+// A filter that a hand edit broke counts as none: the whole page is compared, so the noise is
+// reported rather than a change missed.
+TEST_F(FilteredPass, ABrokenFilterComparesTheWholePage) {
+    const std::string site = m_server.noisy("b");
+    test::writeSites(m_folder, {"B^" + site + "!" + kAdded});
+    m_folder.write("filters.ini", "[" + site + "]\r\nIGNORE1=(unclosed\r\n");
+    m_server.setText("b", "Price: 10");
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    EXPECT_NE(diffOf(site).find("Generated at request"), std::string::npos);
+}
+
+// "Ignore parts that change on every visit": a page whose compared text changed is fetched once
+// more; the lines that differ between the two copies are learned for the site and do not count.
+TEST_F(FilteredPass, VolatileLinesAreLearnedAndDoNotCount) {
+    const std::string site = m_server.noisy("v");
+    test::writeSites(m_folder, {"V^" + site + "!" + kAdded});
+    m_server.setText("v", "Price: 10");
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site}); // nothing kept yet
+
+    // Noise only: not reported, but stored; one extra fetch, and the counter line learned.
+    int before = m_server.requests();
+    ChangeWatcher noise = run(false, true);
+    EXPECT_EQ(noise.changed, std::vector<std::string>{});
+    EXPECT_EQ(noise.yields, 0);
+    EXPECT_EQ(m_server.requests() - before, 2);
+    EXPECT_EQ(versions(site), 2);
+    EXPECT_EQ(logged(), std::vector<std::string>{site});
+    EXPECT_EQ(filter::FilterFile(m_folder.path()).read(site).learned,
+              std::vector<std::string>{"^Generated at request \\d+$"});
+
+    // Learned once, the noise stays ignored, with no extra fetch and even with the option off.
+    before = m_server.requests();
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{});
+    EXPECT_EQ(m_server.requests() - before, 1);
+    EXPECT_EQ(run().changed, std::vector<std::string>{});
+
+    // A real change among the noise is reported.
+    m_server.setText("v", "Price: 12");
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site});
+    EXPECT_EQ(logged(), (std::vector<std::string>{site, site}));
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST_F(FilteredPass, AVolatileRealChangeInsideNoiseIsReported) {
+    // The first time the option meets the site, the noise and a real change come together.
+    const std::string site = m_server.noisy("w");
+    test::writeSites(m_folder, {"W^" + site + "!" + kAdded});
+    m_server.setText("w", "Price: 10");
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    m_server.setText("w", "Price: 11");
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site});
+    // Only the noise was learned, not the price.
+    EXPECT_EQ(filter::FilterFile(m_folder.path()).read(site).learned,
+              std::vector<std::string>{"^Generated at request \\d+$"});
+}
+
+// --scan --diff prints the diff of the compared text after the changed address.
+TEST_F(FilteredPass, TheScanDiffShowsTheComparedText) {
+    const std::string site = m_server.noisy("d");
+    test::writeSites(m_folder, {"D^" + site + "!" + kAdded});
+    ASSERT_TRUE(filter::FilterFile(m_folder.path()).setSelect(site, "div#main > p"));
+    m_server.setText("d", "Open 9 to 5");
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(runHeadlessScan(m_folder.path(), out, err, true), 0) << err.str();
+    m_server.setText("d", "Open 10 to 4");
+    std::ostringstream out2;
+    ASSERT_EQ(runHeadlessScan(m_folder.path(), out2, err, true), 0) << err.str();
+    EXPECT_NE(out2.str().find(site + "\n"), std::string::npos) << out2.str();
+    EXPECT_NE(out2.str().find("-Open 9 to 5\n+Open 10 to 4\n"), std::string::npos) << out2.str();
+    EXPECT_EQ(out2.str().find("Generated"), std::string::npos) << out2.str();
+    EXPECT_EQ(out2.str().find("Shop"), std::string::npos) << out2.str();
+}
+
+} // namespace
+} // namespace korvane::scan
