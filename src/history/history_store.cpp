@@ -34,7 +34,9 @@ CREATE TABLE IF NOT EXISTS versions(
     fetched_at INTEGER NOT NULL,
     size INTEGER NOT NULL,
     compressed_size INTEGER NOT NULL,
-    content_type TEXT NOT NULL DEFAULT ''
+    content_type TEXT NOT NULL DEFAULT '',
+    etag TEXT NOT NULL DEFAULT '',
+    last_modified TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS versions_by_site ON versions(site_id, id);
 CREATE TABLE IF NOT EXISTS pages(
@@ -193,7 +195,7 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
                exec(("PRAGMA journal_size_limit=" + std::to_string(walAllowance() / 2)).c_str()) &&
                exec(("PRAGMA wal_autocheckpoint=" + std::to_string(walAllowance() / 2 / 4096))
                         .c_str()) &&
-               exec(kSchema) && migrate() && addStatusColumn();
+               exec(kSchema) && migrate() && addStatusColumn() && addValidatorColumns();
     };
     // Switching a new file to WAL while the other process does the same can report "locked"
     // without waiting on the busy timeout; such a clash is over within moments.
@@ -223,6 +225,26 @@ bool HistoryStore::addStatusColumn() {
     };
     return present() ||
            exec("ALTER TABLE sites ADD COLUMN http_status INTEGER NOT NULL DEFAULT 0") || present();
+}
+
+// The validators came later still; added as the content type is, under the write lock.
+bool HistoryStore::addValidatorColumns() {
+    if (hasColumn("versions", "etag") && hasColumn("versions", "last_modified")) {
+        return true;
+    }
+    if (!exec("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    const bool done =
+        (hasColumn("versions", "etag") ||
+         exec("ALTER TABLE versions ADD COLUMN etag TEXT NOT NULL DEFAULT ''")) &&
+        (hasColumn("versions", "last_modified") ||
+         exec("ALTER TABLE versions ADD COLUMN last_modified TEXT NOT NULL DEFAULT ''"));
+    if (!done || !exec("COMMIT")) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 bool HistoryStore::write(const std::vector<SiteResult>& results) {
@@ -256,9 +278,16 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     Statement latest(m_db,
                      "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1");
     Statement addVersion(m_db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
-                               "compressed_size, content_type) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+                               "compressed_size, content_type, etag, last_modified) "
+                               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    // An unchanged page's answer may bring other validators than the one that kept it: the
+    // latest ones go with the version, as long as it is still the page's.
+    Statement renewValidators(m_db,
+                              "UPDATE versions SET etag = ?3, last_modified = ?4 WHERE id = "
+                              "(SELECT max(id) FROM versions WHERE site_id = ?1) AND digest = ?2 "
+                              "AND (etag <> ?3 OR last_modified <> ?4)");
     Statement addPage(m_db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)");
-    bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok();
+    bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok() && renewValidators.ok();
 
     // Room is made before the new pages go in, so the file never grows past the cap: the pages
     // that dropped versions free are reused.
@@ -274,11 +303,12 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     for (std::size_t i = 0; ok && i < results.size(); ++i) {
         const SiteResult& r = results[i];
         const bool fetched = r.outcome == FetchOutcome::Fetched;
+        const bool succeeded = fetched || r.outcome == FetchOutcome::NotModified;
         upsert.bind(1, r.address);
         upsert.bind(2, static_cast<std::int64_t>(r.outcome));
         upsert.bind(3, r.reason);
         upsert.bind(4, toMillis(r.fetchedAt));
-        if (fetched) {
+        if (succeeded) {
             upsert.bind(5, toMillis(r.fetchedAt));
         } else {
             upsert.bindNull(5);
@@ -291,7 +321,16 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         const std::int64_t siteId = upsert.integer(0);
         ok = upsert.step() == SQLITE_DONE;
         upsert.reset();
-        if (!ok || !fetched || !r.pageIncluded) {
+        if (!ok || !fetched) {
+            continue;
+        }
+        if (!r.pageIncluded) {
+            renewValidators.bind(1, siteId);
+            renewValidators.bind(2, r.digest);
+            renewValidators.bind(3, r.etag);
+            renewValidators.bind(4, r.lastModified);
+            ok = renewValidators.step() == SQLITE_DONE;
+            renewValidators.reset();
             continue;
         }
 
@@ -302,7 +341,16 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         const bool same = rc == SQLITE_ROW && latest.text(0) == r.digest;
         ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
         latest.reset();
-        if (!ok || same) {
+        if (ok && same) {
+            renewValidators.bind(1, siteId);
+            renewValidators.bind(2, r.digest);
+            renewValidators.bind(3, r.etag);
+            renewValidators.bind(4, r.lastModified);
+            ok = renewValidators.step() == SQLITE_DONE;
+            renewValidators.reset();
+            continue;
+        }
+        if (!ok) {
             continue;
         }
         if (compressed[i].empty()) {
@@ -318,6 +366,8 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         addVersion.bind(4, static_cast<std::int64_t>(r.page.size()));
         addVersion.bind(5, static_cast<std::int64_t>(compressed[i].size()));
         addVersion.bind(6, r.contentType);
+        addVersion.bind(7, r.etag);
+        addVersion.bind(8, r.lastModified);
         ok = addVersion.step() == SQLITE_DONE;
         addVersion.reset();
         if (!ok) {
@@ -488,6 +538,25 @@ std::unordered_map<std::string, std::string> HistoryStore::latestDigests() {
     return digests;
 }
 
+std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {
+    std::unordered_map<std::string, KeptValidators> kept;
+    Statement q(m_db,
+                "SELECT s.address, v.digest, v.etag, v.last_modified FROM sites s "
+                "JOIN versions v ON v.id = (SELECT max(id) FROM versions WHERE site_id = s.id)");
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return kept;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        kept.emplace(q.text(0), KeptValidators{q.text(1), q.text(2), q.text(3)});
+    }
+    if (rc != SQLITE_DONE) {
+        fail("cannot read the page history");
+    }
+    return kept;
+}
+
 std::vector<Version> HistoryStore::latestVersions(std::string_view address, int count) {
     std::vector<Version> versions;
     Statement q(m_db, m_hasContentType
@@ -597,6 +666,8 @@ std::string_view outcomeText(FetchOutcome outcome) {
         return "cut off";
     case FetchOutcome::TooLarge:
         return "too large";
+    case FetchOutcome::NotModified:
+        return "not modified";
     }
     return "unknown";
 }

@@ -212,6 +212,15 @@ PassSummary ScanPass::run() {
     const int count = m_sites.count();
     m_summary.sites = count;
     m_pages.passStarted(count);
+    // Validators come from the history of this pass only; without one every request is plain.
+    ValidatorLookup validators;
+    if (m_settings.history != nullptr) {
+        validators = [&history = *m_settings.history](const std::string& address,
+                                                      const std::string& checkValue) {
+            return history.validatorsFor(address, checkValue);
+        };
+    }
+    m_pages.lookUpValidators(std::move(validators));
 
     for (int number = 1; number <= count; ++number) {
         {
@@ -233,6 +242,15 @@ PassSummary ScanPass::run() {
         const net::FetchResult page = fetchStoringPending(number, site.address);
         m_observer.pageFetched(site.address, page);
         m_observer.statusChanged(kUpdating);
+
+        // The server says the page is still the one whose digest is the check value.
+        if (page.notModified) {
+            if (m_settings.history != nullptr) {
+                m_settings.history->record(site.address, page, {});
+            }
+            writeIfDue();
+            continue;
+        }
 
         // Without this site's own whole page there is nothing to compare: a digest of another
         // page or of a cut-off transfer must never become this site's check value.
