@@ -3,13 +3,25 @@
 #include "store/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace korvane::scan {
 
 namespace {
 
 constexpr const char* kUpdating = "Updating";
+
+// A batch of a list under kListPiece waits flushDelay; of a larger list, kAgePerPiece for each
+// kListPiece, so a write of the list is due no more often than at some 320 KB a second. It is
+// written at the latest when it holds the list's count divided by kBatchesPerList (kFewestChanges
+// at least).
+constexpr std::uintmax_t kListPiece = 64 * 1024;
+constexpr std::chrono::milliseconds kAgePerPiece{200};
+constexpr std::size_t kBatchesPerList = 16;
+constexpr std::size_t kFewestChanges = 64;
 
 // Digests and check values match without regard to case or surrounding blanks, so a digest that
 // an older version or a hand edit stored in lower case is not reported as a change.
@@ -133,12 +145,26 @@ void ScanPass::deliverNotices() {
     }
 }
 
+void ScanPass::sizeBatches(int count) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(m_sites.path(), error);
+    const auto pieces = static_cast<std::chrono::milliseconds::rep>(error ? 0 : bytes / kListPiece);
+    const std::lock_guard lock(m_mutex);
+    m_batchAge = std::max(m_settings.flushDelay, kAgePerPiece * pieces);
+    m_batchChanges =
+        std::max(kFewestChanges, static_cast<std::size_t>(std::max(count, 0)) / kBatchesPerList);
+}
+
+bool ScanPass::batchDueLocked() const {
+    return !m_pending.empty() && (m_pending.size() >= m_batchChanges ||
+                                  std::chrono::steady_clock::now() - m_oldestPending >= m_batchAge);
+}
+
 void ScanPass::writeIfDue() {
     bool due = false;
     {
         const std::lock_guard lock(m_mutex);
-        due = !m_pending.empty() &&
-              std::chrono::steady_clock::now() - m_oldestPending >= m_settings.flushDelay;
+        due = batchDueLocked();
     }
     if (due) {
         flush();
@@ -152,8 +178,8 @@ void ScanPass::watch() {
             m_wake.wait(lock);
             continue;
         }
-        const auto due = m_oldestPending + m_settings.flushDelay;
-        if (std::chrono::steady_clock::now() >= due) {
+        const auto due = m_oldestPending + m_batchAge;
+        if (batchDueLocked()) {
             writePendingLocked(true);
         } else {
             m_wake.wait_until(lock, due);
@@ -211,6 +237,7 @@ PassSummary ScanPass::run() {
     }
     const int count = m_sites.count();
     m_summary.sites = count;
+    sizeBatches(count);
     m_pages.passStarted(count);
     // Validators come from the history of this pass only; without one every request is plain.
     ValidatorLookup validators;
