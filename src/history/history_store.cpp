@@ -453,16 +453,43 @@ bool HistoryStore::makeRoom(std::int64_t incoming) {
         if (excess <= 0) {
             return true;
         }
-        Statement oldest(m_db, "SELECT id, compressed_size FROM versions ORDER BY id");
+        // The oldest versions of sites that keep more than their last two go first, so every
+        // site keeps its latest change while that fits; only then the oldest of the rest.
+        Statement spare(m_db, "SELECT id, compressed_size FROM versions v WHERE EXISTS "
+                              "(SELECT 1 FROM versions w WHERE w.site_id = v.site_id "
+                              "AND w.id > v.id LIMIT 1 OFFSET 1) ORDER BY id");
         std::vector<std::int64_t> ids;
         std::int64_t freed = 0;
         int rc = SQLITE_ROW;
-        while (freed < excess && (rc = oldest.step()) == SQLITE_ROW) {
-            ids.push_back(oldest.integer(0));
-            freed += oldest.integer(1) + pageSize / 2;
+        while (freed < excess && (rc = spare.step()) == SQLITE_ROW) {
+            ids.push_back(spare.integer(0));
+            freed += spare.integer(1) + pageSize / 2;
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             return false;
+        }
+        if (freed < excess) {
+            Statement oldest(m_db, "SELECT id, compressed_size FROM versions ORDER BY id");
+            std::sort(ids.begin(), ids.end());
+            const std::size_t spareCount = ids.size();
+            rc = SQLITE_ROW;
+            while (freed < excess && (rc = oldest.step()) == SQLITE_ROW) {
+                const std::int64_t id = oldest.integer(0);
+                if (std::binary_search(ids.begin(),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(spareCount), id)) {
+                    continue;
+                }
+                ids.push_back(id);
+                freed += oldest.integer(1) + pageSize / 2;
+            }
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                return false;
+            }
+            if (ids.size() > spareCount && !m_toldCapTooSmall) {
+                m_toldCapTooSmall = true;
+                damaged("the page history's size limit is too small to keep the latest change of "
+                        "every site: the oldest are dropped");
+            }
         }
         if (ids.empty()) {
             return true; // nothing left to drop: the newest pages alone are larger than the cap

@@ -137,6 +137,8 @@ private:
     std::string m_problem;
     // False for a file from before content types were kept, opened read-only.
     bool m_hasContentType = true;
+    // Said once: the cap cannot hold even each site's last two versions.
+    bool m_toldCapTooSmall = false;
 };
 
 std::string_view outcomeText(FetchOutcome outcome);

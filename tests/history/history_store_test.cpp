@@ -538,4 +538,65 @@ INSERT INTO pages VALUES(1, x'');
     EXPECT_EQ(outcomeText(state->outcome), "not modified");
 }
 
+// Pages of random bytes do not compress: each costs about its size.
+std::string noisePage(int seed) {
+    std::string s(100000, '\0');
+    unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+TEST(HistoryStore, SizeCapKeepsEveryChangedSitesLatestChange) {
+    test::TempFolder folder;
+    // Room for about seven such pages, not for the nine written.
+    constexpr std::int64_t kCap = 800000;
+    HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
+    Clock::time_point at = kT0;
+    int seed = 0;
+    const auto change = [&](const std::string& address) {
+        ASSERT_TRUE(store.write({fetched(address, noisePage(++seed), at += 1s)}))
+            << store.problem();
+    };
+    // The quiet site changed first, long ago; the busy one many times since.
+    change("http://quiet/");
+    change("http://quiet/");
+    for (int i = 0; i < 5; ++i) {
+        change("http://busy/");
+    }
+    change("http://late/");
+    change("http://late/");
+
+    EXPECT_LE(store.usedBytes(), kCap);
+    EXPECT_EQ(store.versionCount("http://quiet/"), 2);
+    EXPECT_EQ(store.versionCount("http://late/"), 2);
+    EXPECT_GE(store.versionCount("http://busy/"), 2);
+    EXPECT_LT(store.versionCount("http://busy/"), 5);
+    for (const char* site : {"http://quiet/", "http://busy/", "http://late/"}) {
+        EXPECT_TRUE(store.lastChangedAt(site)) << site;
+    }
+    EXPECT_EQ(store.problem(), "");
+}
+
+TEST(HistoryStore, SizeCapTooSmallForEveryLatestChangeSaysSo) {
+    test::TempFolder folder;
+    // Room for three such pages: three sites with a change each need six.
+    constexpr std::int64_t kCap = 380000;
+    HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
+    Clock::time_point at = kT0;
+    int seed = 0;
+    for (const char* site : {"http://a/", "http://b/", "http://c/"}) {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(store.write({fetched(site, noisePage(++seed), at += 1s)}));
+        }
+    }
+    EXPECT_LE(store.usedBytes(), kCap);
+    EXPECT_NE(store.problem().find("too small to keep the latest change"), std::string::npos)
+        << store.problem();
+    // The newest change is the one kept.
+    EXPECT_EQ(store.versionCount("http://c/"), 2);
+}
+
 } // namespace korvane::history
