@@ -8,6 +8,9 @@
 // nginx server that sends the same pages compressed beforehand (gzip_static), which leaves what
 // the compression costs Korvane itself. A third server sends those at 2 MB/s per connection
 // (PERHOST=4 connections to the one host: about 64 Mbit/s), a line rather than loopback.
+// Last, the same unchanged pass asking with the validators nginx sent (ETag, Last-Modified) the
+// pass before, as a scan with CONDITIONAL on does: the bytes it costs and its time beside the
+// pass with both compression and validators off.
 #include "net/fetch_engine.h"
 #include "net/md5_hash.h"
 
@@ -181,19 +184,36 @@ private:
 };
 
 // As a pass takes its pages; the digest of every page, in list order.
-std::vector<std::string> enginePass(const std::vector<std::string>& addresses, bool compressed) {
+// With validators, one per address, each request asks for its page only if it changed; a page
+// not modified digests as the one the validators came with (expected). Into validatorsOut, when
+// given, go the validators of each answer.
+std::vector<std::string>
+enginePass(const std::vector<std::string>& addresses, bool compressed,
+           const std::vector<korvane::net::Validators>* validators = nullptr,
+           std::vector<korvane::net::Validators>* validatorsOut = nullptr,
+           const std::vector<std::string>* expected = nullptr) {
     korvane::net::FetchEngine engine(
-        korvane::net::EngineSettings{kParallel, kPerHost, {}, compressed});
+        korvane::net::EngineSettings{kParallel, kPerHost, {}, compressed, validators != nullptr});
     korvane::net::MD5Hash hasher;
     std::deque<korvane::net::FetchEngine::Ticket> ahead;
     std::vector<std::string> digests;
     std::size_t next = 0;
     while (next < addresses.size() || !ahead.empty()) {
         while (next < addresses.size() && ahead.size() < 4 * kParallel) {
-            ahead.push_back(engine.submit(addresses[next++]));
+            ahead.push_back(engine.submit(addresses[next], validators != nullptr
+                                                               ? (*validators)[next]
+                                                               : korvane::net::Validators{}));
+            ++next;
         }
         const korvane::net::FetchResult result = engine.wait(ahead.front());
         ahead.pop_front();
+        if (validatorsOut != nullptr) {
+            validatorsOut->push_back({result.etag, result.lastModified});
+        }
+        if (result.notModified && expected != nullptr) {
+            digests.push_back((*expected)[digests.size()]);
+            continue;
+        }
         digests.push_back(result.complete && !result.body.empty() ? hasher.hashBytes(result.body)
                                                                   : "failed");
     }
@@ -277,21 +297,27 @@ int main() {
         nginx.sentSinceLast();
 
         // Bytes: one pass each, one after the other.
-        const bool compressedRight = enginePass(addresses, true) == expected;
+        std::vector<korvane::net::Validators> validators;
+        const bool compressedRight = enginePass(addresses, true, nullptr, &validators) == expected;
         const auto [compressedBytes, compressedReplies] = nginx.sentSinceLast();
         const bool curlOk = curlPass(addresses, folder / "curl.config");
         const auto [curlBytes, curlReplies] = nginx.sentSinceLast();
         const bool plainRight = enginePass(addresses, false) == expected;
         const auto [uncompressedBytes, uncompressedReplies] = nginx.sentSinceLast();
+        const bool conditionalRight =
+            enginePass(addresses, true, &validators, nullptr, &expected) == expected;
+        const auto [conditionalBytes, conditionalReplies] = nginx.sentSinceLast();
 
         // Time: alternating rounds, wall-clock and this process's processor time.
         struct Timing {
             std::vector<double> wall;
             std::vector<double> cpu;
-            void take(const std::vector<std::string>& list, bool compressed) {
+            void take(const std::vector<std::string>& list, bool compressed,
+                      const std::vector<korvane::net::Validators>* asked = nullptr,
+                      const std::vector<std::string>* pages = nullptr) {
                 const double cpuStart = cpuSeconds();
                 const auto start = std::chrono::steady_clock::now();
-                enginePass(list, compressed);
+                enginePass(list, compressed, asked, nullptr, pages);
                 wall.push_back(seconds(std::chrono::steady_clock::now() - start));
                 cpu.push_back(cpuSeconds() - cpuStart);
             }
@@ -302,6 +328,7 @@ int main() {
         Timing staticUncompressedTimes;
         Timing lineCompressedTimes;
         Timing lineUncompressedTimes;
+        Timing conditionalTimes;
         const bool staticRight = enginePass(staticAddresses, true) == expected;
         for (int round = 0; round < kRounds; ++round) {
             compressedTimes.take(addresses, true);
@@ -310,6 +337,7 @@ int main() {
             staticUncompressedTimes.take(staticAddresses, false);
             lineCompressedTimes.take(lineAddresses, true);
             lineUncompressedTimes.take(lineAddresses, false);
+            conditionalTimes.take(addresses, true, &validators, &expected);
         }
         nginx.sentSinceLast();
 
@@ -349,8 +377,22 @@ int main() {
                     "ratio %.3f\n",
                     median(lineCompressedTimes.wall), median(lineUncompressedTimes.wall),
                     median(lineCompressedTimes.wall) / median(lineUncompressedTimes.wall));
-        result =
-            compressedRight && plainRight && staticRight && curlOk && bytesRatio <= 1.05 ? 0 : 1;
+        const double conditionalRatio = static_cast<double>(conditionalBytes) /
+                                        static_cast<double>(std::max(1LL, uncompressedBytes));
+        const double conditionalTimeRatio =
+            median(conditionalTimes.wall) / median(uncompressedTimes.wall);
+        std::printf("  engine, with validators %9lld bytes sent  %3d replies  (digests %s)\n",
+                    conditionalBytes, conditionalReplies, conditionalRight ? "right" : "WRONG");
+        std::printf("  ratio bytes with validators/both off        %.4f  (target <= 0.05)\n",
+                    conditionalRatio);
+        std::printf("  pass with validators %.3f s, both off %.3f s: ratio %.3f  (target <= "
+                    "1.05)\n",
+                    median(conditionalTimes.wall), median(uncompressedTimes.wall),
+                    conditionalTimeRatio);
+        result = compressedRight && plainRight && staticRight && curlOk && conditionalRight &&
+                         bytesRatio <= 1.05 && conditionalRatio <= 0.05
+                     ? 0
+                     : 1;
     }
     fs::remove_all(folder);
     return result;

@@ -1,7 +1,9 @@
 // Headless scan passes over 1,000 and 10,000 sites served by a loopback HTTP server: a first pass
 // (every site new), an unchanged pass and a pass with half the sites changed. Prints the total
-// time, the time per site spent outside the fetches, and the peak memory of each pass; beside
-// them, one curl process fetching the same pages one after another, each over a new connection.
+// time, the time per site spent outside the fetches, the peak memory and the bytes the pass wrote
+// to the disk (write_bytes of /proc/self/io: sites.ini, the log and the history; and wchar, all
+// the bytes handed to write calls) of each pass, with the bytes per change; beside them, one curl
+// process fetching the same pages one after another, each over a new connection.
 
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
@@ -47,6 +49,26 @@ long peakKiB() {
         }
     }
     return -1;
+}
+
+struct IoCounts {
+    long long writeBytes = 0; // what went to the storage
+    long long wchar = 0;      // what went to write calls
+};
+
+IoCounts ioCounts() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = 0;
+    IoCounts counts;
+    while (io >> name >> value) {
+        if (name == "write_bytes:") {
+            counts.writeBytes = value;
+        } else if (name == "wchar:") {
+            counts.wchar = value;
+        }
+    }
+    return counts;
 }
 
 void resetPeak() {
@@ -104,6 +126,7 @@ struct PassFigures {
     double inFetch = 0;
     long peak = 0;
     std::size_t changedLines = 0;
+    IoCounts written;
 };
 
 PassFigures headlessPass(const std::filesystem::path& folder) {
@@ -117,9 +140,13 @@ PassFigures headlessPass(const std::filesystem::path& folder) {
     std::ostringstream out;
     std::ostringstream err;
     resetPeak();
+    ::sync(); // what earlier passes left dirty is not counted here
+    const IoCounts before = ioCounts();
     const auto start = Clock::now();
     const int status = scan::runHeadlessScan(folder, out, err, fetch);
     PassFigures figures;
+    const IoCounts after = ioCounts();
+    figures.written = {after.writeBytes - before.writeBytes, after.wchar - before.wchar};
     figures.total = seconds(Clock::now() - start);
     figures.inFetch = seconds(inFetch);
     figures.peak = peakKiB();
@@ -170,6 +197,13 @@ void print(const char* pass, int sites, const PassFigures& figures, std::size_t 
         "peak %6ld KiB, listed %zu%s\n",
         pass, sites, figures.total, figures.inFetch, outside, outside / sites * 1e6, figures.peak,
         figures.changedLines, figures.changedLines == expectedChanged ? "" : " (UNEXPECTED)");
+    const double changes = static_cast<double>(std::max<std::size_t>(1, figures.changedLines));
+    std::printf("%-10s %6d sites: wrote %9.2f MB to disk (%8.0f bytes/change), %9.2f MB in write "
+                "calls (%8.0f bytes/change)\n",
+                pass, sites, static_cast<double>(figures.written.writeBytes) / 1e6,
+                static_cast<double>(figures.written.writeBytes) / changes,
+                static_cast<double>(figures.written.wchar) / 1e6,
+                static_cast<double>(figures.written.wchar) / changes);
 }
 
 } // namespace

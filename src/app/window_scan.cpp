@@ -55,8 +55,8 @@ void WindowScan::run() {
     store::SiteListFile sites(m_window.folder());
     scan::ChangeLog log(m_window.folder());
     const store::FetchOptions options = store::FetchSettings(m_window.folder()).read();
-    net::FetchEngine engine(
-        net::EngineSettings{options.parallel, options.perHost, {}, options.compressed});
+    net::FetchEngine engine(net::EngineSettings{
+        options.parallel, options.perHost, {}, options.compressed, options.conditional});
     // Once the program is ending (its window can be closed while the pass waits), the sites left
     // are not fetched: the pass only stores what it has found.
     scan::FetchAhead pages(

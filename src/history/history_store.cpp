@@ -53,7 +53,9 @@ CREATE TABLE IF NOT EXISTS versions(
     fetched_at INTEGER NOT NULL,
     size INTEGER NOT NULL,
     compressed_size INTEGER NOT NULL,
-    content_type TEXT NOT NULL DEFAULT ''
+    content_type TEXT NOT NULL DEFAULT '',
+    etag TEXT NOT NULL DEFAULT '',
+    last_modified TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS versions_by_site ON versions(site_id, id);
 CREATE TABLE IF NOT EXISTS pages(
@@ -227,7 +229,7 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
                exec(("PRAGMA journal_size_limit=" + std::to_string(walAllowance() / 2)).c_str()) &&
                exec(("PRAGMA wal_autocheckpoint=" + std::to_string(walAllowance() / 2 / 4096))
                         .c_str()) &&
-               exec(kSchema) && migrate() && addStatusColumn();
+               exec(kSchema) && migrate() && addStatusColumn() && addValidatorColumns();
     };
     // Switching a new file to WAL while the other process does the same can report "locked"
     // without waiting on the busy timeout; such a clash is over within moments.
@@ -257,6 +259,26 @@ bool HistoryStore::addStatusColumn() {
     };
     return present() ||
            exec("ALTER TABLE sites ADD COLUMN http_status INTEGER NOT NULL DEFAULT 0") || present();
+}
+
+// The validators came later still; added as the content type is, under the write lock.
+bool HistoryStore::addValidatorColumns() {
+    if (hasColumn("versions", "etag") && hasColumn("versions", "last_modified")) {
+        return true;
+    }
+    if (!exec("BEGIN IMMEDIATE")) {
+        return false;
+    }
+    const bool done =
+        (hasColumn("versions", "etag") ||
+         exec("ALTER TABLE versions ADD COLUMN etag TEXT NOT NULL DEFAULT ''")) &&
+        (hasColumn("versions", "last_modified") ||
+         exec("ALTER TABLE versions ADD COLUMN last_modified TEXT NOT NULL DEFAULT ''"));
+    if (!done || !exec("COMMIT")) {
+        exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 bool HistoryStore::write(const std::vector<SiteResult>& results) {
@@ -290,9 +312,16 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     Statement latest(m_db,
                      "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1");
     Statement addVersion(m_db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
-                               "compressed_size, content_type) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+                               "compressed_size, content_type, etag, last_modified) "
+                               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    // An unchanged page's answer may bring other validators than the one that kept it: the
+    // latest ones go with the version, as long as it is still the page's.
+    Statement renewValidators(m_db,
+                              "UPDATE versions SET etag = ?3, last_modified = ?4 WHERE id = "
+                              "(SELECT max(id) FROM versions WHERE site_id = ?1) AND digest = ?2 "
+                              "AND (etag <> ?3 OR last_modified <> ?4)");
     Statement addPage(m_db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)");
-    bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok();
+    bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok() && renewValidators.ok();
 
     // Room is made before the new pages go in, so the file never grows past the cap: the pages
     // that dropped versions free are reused.
@@ -308,11 +337,12 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
     for (std::size_t i = 0; ok && i < results.size(); ++i) {
         const SiteResult& r = results[i];
         const bool fetched = r.outcome == FetchOutcome::Fetched;
+        const bool succeeded = fetched || r.outcome == FetchOutcome::NotModified;
         upsert.bind(1, r.address);
         upsert.bind(2, static_cast<std::int64_t>(r.outcome));
         upsert.bind(3, r.reason);
         upsert.bind(4, toMillis(r.fetchedAt));
-        if (fetched) {
+        if (succeeded) {
             upsert.bind(5, toMillis(r.fetchedAt));
         } else {
             upsert.bindNull(5);
@@ -325,7 +355,16 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         const std::int64_t siteId = upsert.integer(0);
         ok = upsert.step() == SQLITE_DONE;
         upsert.reset();
-        if (!ok || !fetched || !r.pageIncluded) {
+        if (!ok || !fetched) {
+            continue;
+        }
+        if (!r.pageIncluded) {
+            renewValidators.bind(1, siteId);
+            renewValidators.bind(2, r.digest);
+            renewValidators.bind(3, r.etag);
+            renewValidators.bind(4, r.lastModified);
+            ok = renewValidators.step() == SQLITE_DONE;
+            renewValidators.reset();
             continue;
         }
 
@@ -336,7 +375,16 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         const bool same = rc == SQLITE_ROW && latest.text(0) == r.digest;
         ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
         latest.reset();
-        if (!ok || same) {
+        if (ok && same) {
+            renewValidators.bind(1, siteId);
+            renewValidators.bind(2, r.digest);
+            renewValidators.bind(3, r.etag);
+            renewValidators.bind(4, r.lastModified);
+            ok = renewValidators.step() == SQLITE_DONE;
+            renewValidators.reset();
+            continue;
+        }
+        if (!ok) {
             continue;
         }
         if (compressed[i].empty()) {
@@ -352,6 +400,8 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         addVersion.bind(4, static_cast<std::int64_t>(r.page.size()));
         addVersion.bind(5, static_cast<std::int64_t>(compressed[i].size()));
         addVersion.bind(6, r.contentType);
+        addVersion.bind(7, r.etag);
+        addVersion.bind(8, r.lastModified);
         ok = addVersion.step() == SQLITE_DONE;
         addVersion.reset();
         if (!ok) {
@@ -437,16 +487,43 @@ bool HistoryStore::makeRoom(std::int64_t incoming) {
         if (excess <= 0) {
             return true;
         }
-        Statement oldest(m_db, "SELECT id, compressed_size FROM versions ORDER BY id");
+        // The oldest versions of sites that keep more than their last two go first, so every
+        // site keeps its latest change while that fits; only then the oldest of the rest.
+        Statement spare(m_db, "SELECT id, compressed_size FROM versions v WHERE EXISTS "
+                              "(SELECT 1 FROM versions w WHERE w.site_id = v.site_id "
+                              "AND w.id > v.id LIMIT 1 OFFSET 1) ORDER BY id");
         std::vector<std::int64_t> ids;
         std::int64_t freed = 0;
         int rc = SQLITE_ROW;
-        while (freed < excess && (rc = oldest.step()) == SQLITE_ROW) {
-            ids.push_back(oldest.integer(0));
-            freed += oldest.integer(1) + pageSize / 2;
+        while (freed < excess && (rc = spare.step()) == SQLITE_ROW) {
+            ids.push_back(spare.integer(0));
+            freed += spare.integer(1) + pageSize / 2;
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             return false;
+        }
+        if (freed < excess) {
+            Statement oldest(m_db, "SELECT id, compressed_size FROM versions ORDER BY id");
+            std::sort(ids.begin(), ids.end());
+            const std::size_t spareCount = ids.size();
+            rc = SQLITE_ROW;
+            while (freed < excess && (rc = oldest.step()) == SQLITE_ROW) {
+                const std::int64_t id = oldest.integer(0);
+                if (std::binary_search(ids.begin(),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(spareCount), id)) {
+                    continue;
+                }
+                ids.push_back(id);
+                freed += oldest.integer(1) + pageSize / 2;
+            }
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+                return false;
+            }
+            if (ids.size() > spareCount && !m_toldCapTooSmall) {
+                m_toldCapTooSmall = true;
+                damaged("the page history's size limit is too small to keep the latest change of "
+                        "every site: the oldest are dropped");
+            }
         }
         if (ids.empty()) {
             return true; // nothing left to drop: the newest pages alone are larger than the cap
@@ -520,6 +597,25 @@ std::unordered_map<std::string, std::string> HistoryStore::latestDigests() {
         fail("cannot read the page history");
     }
     return digests;
+}
+
+std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {
+    std::unordered_map<std::string, KeptValidators> kept;
+    Statement q(m_db,
+                "SELECT s.address, v.digest, v.etag, v.last_modified FROM sites s "
+                "JOIN versions v ON v.id = (SELECT max(id) FROM versions WHERE site_id = s.id)");
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return kept;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        kept.emplace(q.text(0), KeptValidators{q.text(1), q.text(2), q.text(3)});
+    }
+    if (rc != SQLITE_DONE) {
+        fail("cannot read the page history");
+    }
+    return kept;
 }
 
 std::vector<Version> HistoryStore::latestVersions(std::string_view address, int count) {
@@ -631,6 +727,8 @@ std::string_view outcomeText(FetchOutcome outcome) {
         return "cut off";
     case FetchOutcome::TooLarge:
         return "too large";
+    case FetchOutcome::NotModified:
+        return "not modified";
     }
     return "unknown";
 }

@@ -22,6 +22,7 @@ enum class FetchOutcome {
     CouldNotFetch = 1,
     CutOff = 2,
     TooLarge = 3,
+    NotModified = 4, // the server said the page is the one kept; nothing was fetched
 };
 
 // One site's result in a pass.
@@ -34,6 +35,9 @@ struct SiteResult {
     std::string digest;      // the page's digest, for a fetched page
     std::string page;        // the page's bytes, for a fetched page
     std::string contentType; // the server's Content-Type header, which may name the charset
+    // The answer's validators: kept with the latest version while its digest is this one's.
+    std::string etag;
+    std::string lastModified;
     // False: the caller found the digest to be the latest kept and left the page out; no version
     // is added for this result even if another process kept a different page meanwhile.
     bool pageIncluded = true;
@@ -44,6 +48,13 @@ struct Version {
     Clock::time_point fetchedAt;
     std::string page;
     std::string contentType = {}; // empty when not known (kept before content types were)
+};
+
+// The latest kept version's digest and the validators of the latest answer that brought it.
+struct KeptValidators {
+    std::string digest;
+    std::string etag;
+    std::string lastModified;
 };
 
 struct SiteState {
@@ -93,6 +104,8 @@ public:
     std::optional<std::string> latestDigest(std::string_view address);
     // The latest kept digest of every site, in one read.
     std::unordered_map<std::string, std::string> latestDigests();
+    // The same with the validators kept beside each digest.
+    std::unordered_map<std::string, KeptValidators> latestValidators();
     std::optional<SiteState> siteState(std::string_view address);
     // When the newest kept page was first fetched, if an earlier page is kept to differ from.
     std::optional<Clock::time_point> lastChangedAt(std::string_view address);
@@ -107,6 +120,7 @@ private:
     bool open(const std::filesystem::path& file, Access access);
     bool exec(const char* sql);
     bool addStatusColumn();
+    bool addValidatorColumns();
     bool fail(std::string_view what);
     // A problem that is no SQLite error: its words alone.
     bool damaged(std::string what);
@@ -123,6 +137,8 @@ private:
     std::string m_problem;
     // False for a file from before content types were kept, opened read-only.
     bool m_hasContentType = true;
+    // Said once: the cap cannot hold even each site's last two versions.
+    bool m_toldCapTooSmall = false;
 };
 
 std::string_view outcomeText(FetchOutcome outcome);

@@ -38,7 +38,8 @@ std::string fieldText(std::string text) {
 } // namespace
 
 bool failing(const SiteState& state) {
-    return state.outcome != FetchOutcome::Fetched || state.httpStatus >= 400;
+    return (state.outcome != FetchOutcome::Fetched && state.outcome != FetchOutcome::NotModified) ||
+           state.httpStatus >= 400;
 }
 
 std::string outcomeWords(const std::optional<SiteState>& state) {
@@ -56,6 +57,8 @@ std::string outcomeWords(const std::optional<SiteState>& state) {
         return "cut off";
     case FetchOutcome::TooLarge:
         return "too large";
+    case FetchOutcome::NotModified:
+        return "not modified";
     case FetchOutcome::CouldNotFetch:
         break;
     }

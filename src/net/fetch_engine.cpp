@@ -98,6 +98,31 @@ std::string hostKey(const std::string& wire) {
     return key + ':' + portText.get();
 }
 
+struct HeaderListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// A validator as it may go into a request header: one kept from an earlier answer may have been
+// edited in the history file, and a line break in it would add headers of its own.
+bool fitsHeader(const std::string& value) {
+    return !value.empty() && value.size() <= 1024 &&
+           std::none_of(value.begin(), value.end(), [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7F;
+           });
+}
+
+// A header of the last answer (after redirects), empty when it sent none.
+std::string lastAnswerHeader(CURL* curl, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header == nullptr || header->value == nullptr) {
+        return {};
+    }
+    std::string value(header->value);
+    return fitsHeader(value) ? value : std::string();
+}
+
 } // namespace
 
 std::string wireAddress(const std::string& address) {
@@ -121,6 +146,9 @@ struct FetchEngine::Transfer {
     FetchEngine* engine = nullptr;
     std::string wire;
     std::string host;
+    Validators ifChanged;
+    // Declared before the handle, so it outlives it. Set: the request asked.
+    std::unique_ptr<curl_slist, HeaderListCleanup> conditions;
     EasyPtr easy;
     FetchResult result;
     bool inMulti = false;
@@ -170,10 +198,13 @@ FetchEngine::~FetchEngine() {
     }
 }
 
-FetchEngine::Ticket FetchEngine::submit(const std::string& address) {
+FetchEngine::Ticket FetchEngine::submit(const std::string& address, const Validators& ifChanged) {
     const Ticket ticket = m_nextTicket++;
     auto transfer = std::make_unique<Transfer>();
     transfer->engine = this;
+    if (m_settings.conditional) {
+        transfer->ifChanged = ifChanged;
+    }
     transfer->wire = wireAddress(address);
     transfer->host = hostKey(transfer->wire);
     m_transfers.emplace(ticket, std::move(transfer));
@@ -242,6 +273,7 @@ void FetchEngine::start(Transfer& transfer) {
         // decoded page, so its digest is that of the page as served uncompressed.
         curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     }
+    appendConditions(transfer);
 
     // Always a direct connection: the empty proxy and the "*" exception list make libcurl ignore
     // http_proxy, ALL_PROXY and friends in the environment.
@@ -277,6 +309,25 @@ void FetchEngine::start(Transfer& transfer) {
     transfer.inMulti = true;
     ++m_running;
     ++m_runningPerHost[transfer.host];
+}
+
+void FetchEngine::appendConditions(Transfer& transfer) {
+    curl_slist* list = nullptr;
+    const auto add = [&list](const std::string& line) {
+        if (curl_slist* longer = curl_slist_append(list, line.c_str())) {
+            list = longer;
+        }
+    };
+    if (fitsHeader(transfer.ifChanged.etag)) {
+        add("If-None-Match: " + transfer.ifChanged.etag);
+    }
+    if (fitsHeader(transfer.ifChanged.lastModified)) {
+        add("If-Modified-Since: " + transfer.ifChanged.lastModified);
+    }
+    transfer.conditions.reset(list);
+    if (list != nullptr) {
+        curl_easy_setopt(transfer.easy.get(), CURLOPT_HTTPHEADER, list);
+    }
 }
 
 std::size_t FetchEngine::receive(char* data, std::size_t size, std::size_t count, void* user) {
@@ -337,9 +388,15 @@ void FetchEngine::finish(Transfer& transfer, int code) {
     if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
         transfer.result.status = status;
     }
+    transfer.result.etag = lastAnswerHeader(transfer.easy.get(), "ETag");
+    transfer.result.lastModified = lastAnswerHeader(transfer.easy.get(), "Last-Modified");
+    // Only an answer to a request that asked says "not modified"; to any other, a 304 is an
+    // empty page like any other.
+    transfer.result.notModified = code == CURLE_OK && status == 304 && transfer.conditions;
     // The handle goes now, and with it the transfer's cookies; its connection stays with the
     // engine for the next page of that host.
     transfer.easy.reset();
+    transfer.conditions.reset();
     transfer.done = true;
     transfer.result.complete = code == CURLE_OK && !transfer.result.tooLarge;
     if (transfer.result.tooLarge) {

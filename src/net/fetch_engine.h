@@ -20,6 +20,9 @@ struct EngineSettings {
     // Offer the server every compression libcurl can undo; the body is always the page as the
     // server would send it uncompressed. Off, the request carries no Accept-Encoding at all.
     bool compressed = true;
+    // Send the validators a submission brings (If-None-Match, If-Modified-Since). Off, every
+    // request is a plain one, whatever was submitted with it.
+    bool conditional = true;
 };
 
 // Runs many page fetches at once on the calling thread (libcurl's multi interface), each exactly
@@ -40,7 +43,9 @@ public:
 
     const EngineSettings& settings() const { return m_settings; }
 
-    Ticket submit(const std::string& address);
+    // With validators (and conditional on), the request asks for the page only if it changed
+    // since; a 304 answer then comes back as notModified.
+    Ticket submit(const std::string& address, const Validators& ifChanged = {});
 
     // Drops a transfer whose page is no longer wanted; its bytes are freed at once.
     void cancel(Ticket ticket);
@@ -74,6 +79,7 @@ private:
 
     void startQueued();
     void start(Transfer& transfer);
+    void appendConditions(Transfer& transfer);
     void collectFinished();
     void finish(Transfer& transfer, int code);    // code: libcurl's result
     bool decodes(const Transfer& transfer) const; // the reply's body arrives compressed

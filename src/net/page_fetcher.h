@@ -20,6 +20,21 @@ struct FetchResult {
     std::string error;     // libcurl's reason when the transfer did not run to its end
     bool tooLarge = false; // the page passed maxBodyBytes; its bytes were dropped
     long status = 0;       // the last answer's HTTP status, 0 when there was none
+    // The last answer's validators, empty when it sent none: with them the next request may ask
+    // for the page only if it changed.
+    std::string etag;
+    std::string lastModified;
+    // The server answered a conditional request with 304: the page is the one the validators
+    // came with, and no body came.
+    bool notModified = false;
+};
+
+// What a conditional request sends: If-None-Match with the ETag, If-Modified-Since with the
+// Last-Modified date, each when known.
+struct Validators {
+    std::string etag;
+    std::string lastModified;
+    bool empty() const { return etag.empty() && lastModified.empty(); }
 };
 
 // Downloads the page at address over a direct connection (no proxy, nothing cached), with the

@@ -54,7 +54,11 @@ void FetchAhead::fill(int last) {
         if (read.state != store::RecordState::Ok) {
             continue; // the pass skips it, or reads it anew at its turn
         }
-        m_ahead.push_back({number, read.record.address, m_engine.submit(read.record.address)});
+        const net::Validators validators =
+            m_validators ? m_validators(read.record.address, read.record.checkValue)
+                         : net::Validators{};
+        m_ahead.push_back(
+            {number, read.record.address, m_engine.submit(read.record.address, validators)});
         ++running;
     }
 }

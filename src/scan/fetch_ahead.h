@@ -39,6 +39,7 @@ public:
     FetchAhead& operator=(const FetchAhead&) = delete;
 
     void passStarted(int count) override;
+    void lookUpValidators(ValidatorLookup lookup) override { m_validators = std::move(lookup); }
     net::FetchResult take(int number, const std::string& address) override;
 
 private:
@@ -57,6 +58,7 @@ private:
     net::FetchEngine& m_engine;
     Window m_window;
     std::function<bool()> m_whileWaiting;
+    ValidatorLookup m_validators;
     bool m_gaveUp = false;
     std::chrono::milliseconds m_step;
     int m_count = 0;

@@ -254,8 +254,8 @@ int runEnginePass(const std::filesystem::path& folder, std::ostream& out, std::o
                   SignalWatch* signals, bool printDiffs) {
     const store::SiteListFile sites(folder);
     const store::FetchOptions options = store::FetchSettings(folder).read();
-    net::FetchEngine engine(
-        net::EngineSettings{options.parallel, options.perHost, {}, options.compressed});
+    net::FetchEngine engine(net::EngineSettings{
+        options.parallel, options.perHost, {}, options.compressed, options.conditional});
     FetchAhead pages(sites, engine, FetchAhead::windowFor(engine.settings()));
     return runPass(folder, out, err, pages, signals, printDiffs);
 }

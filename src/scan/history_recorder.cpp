@@ -4,6 +4,7 @@
 #include "filter/ignore_rules.h"
 #include "history/line_diff.h"
 #include "history/visible_text.h"
+#include "store/site_list_file.h"
 
 #include <algorithm>
 #include <future>
@@ -90,8 +91,12 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
                              const std::string& digest) {
     history::SiteResult result;
     result.address = address;
-    result.outcome = digest.empty() ? missedOutcome(page) : history::FetchOutcome::Fetched;
-    if (page.complete && page.body.empty()) {
+    result.outcome = page.notModified ? history::FetchOutcome::NotModified
+                     : digest.empty() ? missedOutcome(page)
+                                      : history::FetchOutcome::Fetched;
+    if (page.notModified) {
+        // Nothing else: the kept version and its validators stay as they are.
+    } else if (page.complete && page.body.empty()) {
         result.reason = page.status >= 400 ? "server error " + std::to_string(page.status)
                                            : std::string("the page is empty");
     } else {
@@ -101,11 +106,13 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
     result.fetchedAt = history::Clock::now();
     if (!digest.empty()) {
         result.digest = digest;
+        result.etag = page.etag;
+        result.lastModified = page.lastModified;
         // Only a page that is not the latest kept is carried to the store; an unchanged pass
-        // writes outcomes alone.
+        // writes outcomes alone (and the validators, where the server sent new ones).
         result.pageIncluded = latestKeptDigest(address) != digest;
+        (*m_latestDigests)[address] = {digest, page.etag, page.lastModified};
         if (result.pageIncluded) {
-            (*m_latestDigests)[address] = digest;
             result.page = page.body;
             m_pendingBytes += page.body.size();
         }
@@ -175,18 +182,31 @@ void HistoryRecorder::flush() {
     reportOnce();
 }
 
-std::optional<std::string> HistoryRecorder::latestKeptDigest(const std::string& address) {
+const history::KeptValidators* HistoryRecorder::latestKeptValidators(const std::string& address) {
     if (!m_latestDigests) {
         // Batches of an earlier pass of this recorder are in the file before it is read.
         flush();
-        m_latestDigests = reader().latestDigests();
+        m_latestDigests = reader().latestValidators();
         reportOnce();
     }
     const auto found = m_latestDigests->find(address);
-    if (found == m_latestDigests->end()) {
-        return std::nullopt;
+    return found == m_latestDigests->end() ? nullptr : &found->second;
+}
+
+std::optional<std::string> HistoryRecorder::latestKeptDigest(const std::string& address) {
+    if (const history::KeptValidators* kept = latestKeptValidators(address)) {
+        return kept->digest;
     }
-    return found->second;
+    return std::nullopt;
+}
+
+net::Validators HistoryRecorder::validatorsFor(const std::string& address,
+                                               const std::string& checkValue) {
+    const history::KeptValidators* kept = latestKeptValidators(address);
+    if (kept == nullptr || !store::sameCheckValue(kept->digest, checkValue)) {
+        return {};
+    }
+    return {kept->etag, kept->lastModified};
 }
 
 std::optional<history::Version> HistoryRecorder::latestKept(const std::string& address) {

@@ -42,6 +42,11 @@ public:
     void record(const std::string& address, const net::FetchResult& page,
                 const std::string& digest);
 
+    // What the site's next request may send to be answered "not modified": the validators kept
+    // with its latest version, if its check value is still that version's digest. Otherwise (an
+    // edited list, a lost history, another address) none, and the request is a plain one.
+    net::Validators validatorsFor(const std::string& address, const std::string& checkValue);
+
     // Whether a version of the site is kept and the page's visible text equals its text.
     bool sameVisibleText(const std::string& address, const std::string& page);
 
@@ -71,6 +76,7 @@ private:
     std::optional<history::Version> latestKept(const std::string& address);
     // Its digest alone, which is all an unchanged page needs.
     std::optional<std::string> latestKeptDigest(const std::string& address);
+    const history::KeptValidators* latestKeptValidators(const std::string& address);
     void handOver();
     void writeBatches();
     void reportOnce();
@@ -86,7 +92,7 @@ private:
     std::optional<history::HistoryStore> m_reader;
     // The latest kept digest of each site, read once per pass: an unchanged page then costs a
     // lookup, not a query.
-    std::optional<std::unordered_map<std::string, std::string>> m_latestDigests;
+    std::optional<std::unordered_map<std::string, history::KeptValidators>> m_latestDigests;
     Batch m_pending;
     std::size_t m_pendingBytes = 0;
     std::chrono::steady_clock::time_point m_oldestPending;

@@ -8,6 +8,10 @@
 
 namespace korvane::scan {
 
+// The validators a site's request may send, from its address and its check value in the list.
+using ValidatorLookup =
+    std::function<net::Validators(const std::string& address, const std::string& checkValue)>;
+
 // Where a scan pass gets its pages: asked once per site, in list order, for the address the site
 // holds at its turn.
 class PageSource {
@@ -16,6 +20,10 @@ public:
 
     // The pass is about to walk sites 1 to count.
     virtual void passStarted(int count) { (void)count; }
+
+    // Where requests may find validators to ask for a page only if it changed; a source that
+    // makes plain requests only ignores it.
+    virtual void lookUpValidators(ValidatorLookup lookup) { (void)lookup; }
 
     virtual net::FetchResult take(int number, const std::string& address) = 0;
 };

@@ -3,14 +3,26 @@
 #include "store/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace korvane::scan {
 
 namespace {
 
 constexpr const char* kUpdating = "Updating";
+
+// A batch of a list under kListPiece waits flushDelay; of a larger list, kAgePerPiece for each
+// kListPiece, so a write of the list is due no more often than at some 320 KB a second. It is
+// written at the latest when it holds the list's count divided by kBatchesPerList (kFewestChanges
+// at least).
+constexpr std::uintmax_t kListPiece = 64 * 1024;
+constexpr std::chrono::milliseconds kAgePerPiece{200};
+constexpr std::size_t kBatchesPerList = 16;
+constexpr std::size_t kFewestChanges = 64;
 
 // Digests and check values match without regard to case or surrounding blanks, so a digest that
 // an older version or a hand edit stored in lower case is not reported as a change.
@@ -134,12 +146,26 @@ void ScanPass::deliverNotices() {
     }
 }
 
+void ScanPass::sizeBatches(int count) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(m_sites.path(), error);
+    const auto pieces = static_cast<std::chrono::milliseconds::rep>(error ? 0 : bytes / kListPiece);
+    const std::lock_guard lock(m_mutex);
+    m_batchAge = std::max(m_settings.flushDelay, kAgePerPiece * pieces);
+    m_batchChanges =
+        std::max(kFewestChanges, static_cast<std::size_t>(std::max(count, 0)) / kBatchesPerList);
+}
+
+bool ScanPass::batchDueLocked() const {
+    return !m_pending.empty() && (m_pending.size() >= m_batchChanges ||
+                                  std::chrono::steady_clock::now() - m_oldestPending >= m_batchAge);
+}
+
 void ScanPass::writeIfDue() {
     bool due = false;
     {
         const std::lock_guard lock(m_mutex);
-        due = !m_pending.empty() &&
-              std::chrono::steady_clock::now() - m_oldestPending >= m_settings.flushDelay;
+        due = batchDueLocked();
     }
     if (due) {
         flush();
@@ -153,8 +179,8 @@ void ScanPass::watch() {
             m_wake.wait(lock);
             continue;
         }
-        const auto due = m_oldestPending + m_settings.flushDelay;
-        if (std::chrono::steady_clock::now() >= due) {
+        const auto due = m_oldestPending + m_batchAge;
+        if (batchDueLocked()) {
             writePendingLocked(true);
         } else {
             m_wake.wait_until(lock, due);
@@ -212,7 +238,17 @@ PassSummary ScanPass::run() {
     }
     const int count = m_sites.count();
     m_summary.sites = count;
+    sizeBatches(count);
     m_pages.passStarted(count);
+    // Validators come from the history of this pass only; without one every request is plain.
+    ValidatorLookup validators;
+    if (m_settings.history != nullptr) {
+        validators = [&history = *m_settings.history](const std::string& address,
+                                                      const std::string& checkValue) {
+            return history.validatorsFor(address, checkValue);
+        };
+    }
+    m_pages.lookUpValidators(std::move(validators));
 
     for (int number = 1; number <= count; ++number) {
         {
@@ -234,6 +270,15 @@ PassSummary ScanPass::run() {
         const net::FetchResult page = fetchStoringPending(number, site.address);
         m_observer.pageFetched(site.address, page);
         m_observer.statusChanged(kUpdating);
+
+        // The server says the page is still the one whose digest is the check value.
+        if (page.notModified) {
+            if (m_settings.history != nullptr) {
+                m_settings.history->record(site.address, page, {});
+            }
+            writeIfDue();
+            continue;
+        }
 
         // Without this site's own whole page there is nothing to compare: a digest of another
         // page or of a cut-off transfer must never become this site's check value.

@@ -29,12 +29,15 @@ using HasherSource = std::function<net::MD5Hash&()>;
 // value (without regard to case and surrounding blanks) and report, store and log each change.
 //
 // Records of changed sites are stored in batches, so a pass over thousands of changed sites does
-// not rewrite the whole list once per site. A batch is written once it is flushDelay old, whether
-// the pass is between two sites or waiting for a page (then a helper thread writes it), and at the
-// end of the pass. A change's log line is written right after its record is stored, never before,
-// and never for a record that could not be stored: a pass ended at any moment, or on a full disk,
-// leaves the stored check value and the log agreeing, and the next pass reports again what was
-// not stored.
+// not rewrite the whole list once per site. Each write rewrites the whole list, so the batches
+// grow with it: a batch is written once it is old enough (flushDelay for a small list, longer in
+// proportion to the size of a large one) or holds enough changes (a share of the list), whether the
+// pass is between two sites or waiting for a page (then a helper thread writes it), and at the end
+// of the pass. A first pass over the whole list thus rewrites it a bounded number of times, and the
+// bytes written grow with the changes, not with their square. A change's log line is written right
+// after its record is stored, never before, and never for a record that could not be stored: a pass
+// ended at any moment, or on a full disk, leaves the stored check value and the log agreeing, and
+// the next pass reports again what was not stored.
 //
 // Other processes may scan the same folder at the same time. A change is compared once more with
 // the record as it is on disk, when it is found and again under the list's lock when it is
@@ -99,6 +102,9 @@ private:
     void writePendingLocked(bool keepNotices);
     void deliverNotices();
     void writeIfDue();
+    // The caller holds m_mutex.
+    bool batchDueLocked() const;
+    void sizeBatches(int count);
     void skip(int number, const std::string& address, SkipReason reason);
     int notStored();
     // Whether the record of site number holds digest on disk by now.
@@ -121,6 +127,9 @@ private:
     store::SiteListFile m_writer;
     std::vector<Pending> m_pending;
     std::chrono::steady_clock::time_point m_oldestPending;
+    // When a batch is due, as this pass's list size makes it.
+    std::chrono::milliseconds m_batchAge{0};
+    std::size_t m_batchChanges = 0;
     std::vector<Notice> m_notices;
     int m_notStored = 0;     // reported changes whose record could not be written
     bool m_fetching = false; // the pass waits for a page

@@ -43,6 +43,7 @@ FetchOptions FetchSettings::read() const {
     options.perHost =
         readNumber(m_file, "PERHOST", FetchOptions::kDefaultPerHost, FetchOptions::kMaxPerHost);
     options.compressed = readSwitch(m_file, "COMPRESSED");
+    options.conditional = readSwitch(m_file, "CONDITIONAL");
     return options;
 }
 

@@ -16,7 +16,8 @@ struct FetchOptions {
 
     int parallel = kDefaultParallel; // 1 fetches one page after the other
     int perHost = kDefaultPerHost;
-    bool compressed = true; // ask servers for compressed replies; the digest is of the plain page
+    bool compressed = true;  // ask servers for compressed replies; the digest is of the plain page
+    bool conditional = true; // ask for a page only if it changed since the answer kept with it
 };
 
 class FetchSettings {
@@ -25,8 +26,8 @@ public:
 
     // "PARALLEL" and "PERHOST": a whole number, blanks around it allowed; a number outside its
     // range counts as the nearest end of it, anything else (or nothing) as the default.
-    // "COMPRESSED": a value beginning with 0 turns compressed transfers off; anything else (or
-    // nothing) leaves them on.
+    // "COMPRESSED" and "CONDITIONAL": a value beginning with 0 turns compressed transfers or
+    // conditional requests off; anything else (or nothing) leaves them on.
     FetchOptions read() const;
 
 private:

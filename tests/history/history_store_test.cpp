@@ -468,4 +468,135 @@ INSERT INTO sites VALUES(1, 'http://old/', 0, '', 1800000000000, 1800000000000);
 }
 
 } // namespace
+TEST(HistoryStore, KeepsTheValidatorsOfTheLatestAnswerWithTheLatestVersion) {
+    test::TempFolder folder;
+    const fs::path file = storeFile(folder);
+    // A file from before validators were kept: it gains their columns, empty for what is in it.
+    editFile(file, R"sql(
+CREATE TABLE sites(id INTEGER PRIMARY KEY, address TEXT NOT NULL UNIQUE, outcome INTEGER NOT NULL,
+    reason TEXT NOT NULL, checked_at INTEGER NOT NULL, succeeded_at INTEGER,
+    http_status INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE versions(id INTEGER PRIMARY KEY, site_id INTEGER NOT NULL REFERENCES sites(id),
+    digest TEXT NOT NULL, fetched_at INTEGER NOT NULL, size INTEGER NOT NULL,
+    compressed_size INTEGER NOT NULL, content_type TEXT NOT NULL DEFAULT '');
+CREATE INDEX versions_by_site ON versions(site_id, id);
+CREATE TABLE pages(version_id INTEGER PRIMARY KEY REFERENCES versions(id), body BLOB NOT NULL);
+INSERT INTO sites VALUES(1, 'http://old/', 0, '', 1800000000000, 1800000000000, 200);
+INSERT INTO versions VALUES(1, 1, 'D1', 1800000000000, 0, 0, '');
+INSERT INTO pages VALUES(1, x'');
+)sql");
+    HistoryStore store(file);
+    const auto validatorsOf = [&store](const std::string& address) {
+        const auto all = store.latestValidators();
+        const auto found = all.find(address);
+        return found == all.end()
+                   ? std::vector<std::string>{}
+                   : std::vector<std::string>{found->second.digest, found->second.etag,
+                                              found->second.lastModified};
+    };
+    EXPECT_EQ(validatorsOf("http://old/"), (std::vector<std::string>{"D1", "", ""}))
+        << store.problem();
+
+    const auto answer = [](const std::string& page, const std::string& etag,
+                           const std::string& date, Clock::time_point at) {
+        SiteResult r = fetched("http://a/", page, at);
+        r.etag = etag;
+        r.lastModified = date;
+        return r;
+    };
+    ASSERT_TRUE(store.write({answer("one", "\"1\"", "day 1", kT0)})) << store.problem();
+    const std::string one = fetched("", "one", kT0).digest;
+    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "\"1\"", "day 1"}));
+
+    // The same page under other validators (left out, or carried again): they replace the old.
+    SiteResult same = answer("one", "\"1b\"", "day 2", kT0 + 1s);
+    same.pageIncluded = false;
+    ASSERT_TRUE(store.write({same}));
+    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "\"1b\"", "day 2"}));
+    ASSERT_TRUE(store.write({answer("one", "", "day 3", kT0 + 2s)}));
+    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "", "day 3"}));
+    EXPECT_EQ(store.versionCount("http://a/"), 1);
+
+    // Validators of a result whose digest is not the latest version's are never kept with it.
+    SiteResult stray = answer("other", "\"x\"", "day 4", kT0 + 3s);
+    stray.pageIncluded = false;
+    ASSERT_TRUE(store.write({stray}));
+    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "", "day 3"}));
+
+    // A new page brings its own.
+    ASSERT_TRUE(store.write({answer("two", "\"2\"", "day 5", kT0 + 4s)}));
+    const std::string two = fetched("", "two", kT0).digest;
+    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{two, "\"2\"", "day 5"}));
+
+    // "Not modified" is a success that keeps no version and leaves the validators alone.
+    ASSERT_TRUE(store.write({failed("http://a/", FetchOutcome::NotModified, "", kT0 + 5s)}));
+    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{two, "\"2\"", "day 5"}));
+    const std::optional<SiteState> state = store.siteState("http://a/");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->outcome, FetchOutcome::NotModified);
+    EXPECT_EQ(state->lastSuccess, kT0 + 5s);
+    EXPECT_EQ(outcomeText(state->outcome), "not modified");
+}
+
+// Pages of random bytes do not compress: each costs about its size.
+std::string noisePage(int seed) {
+    std::string s(100000, '\0');
+    unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
+TEST(HistoryStore, SizeCapKeepsEveryChangedSitesLatestChange) {
+    test::TempFolder folder;
+    // Room for about seven such pages, not for the nine written.
+    constexpr std::int64_t kCap = 800000;
+    HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
+    Clock::time_point at = kT0;
+    int seed = 0;
+    const auto change = [&](const std::string& address) {
+        ASSERT_TRUE(store.write({fetched(address, noisePage(++seed), at += 1s)}))
+            << store.problem();
+    };
+    // The quiet site changed first, long ago; the busy one many times since.
+    change("http://quiet/");
+    change("http://quiet/");
+    for (int i = 0; i < 5; ++i) {
+        change("http://busy/");
+    }
+    change("http://late/");
+    change("http://late/");
+
+    EXPECT_LE(store.usedBytes(), kCap);
+    EXPECT_EQ(store.versionCount("http://quiet/"), 2);
+    EXPECT_EQ(store.versionCount("http://late/"), 2);
+    EXPECT_GE(store.versionCount("http://busy/"), 2);
+    EXPECT_LT(store.versionCount("http://busy/"), 5);
+    for (const char* site : {"http://quiet/", "http://busy/", "http://late/"}) {
+        EXPECT_TRUE(store.lastChangedAt(site)) << site;
+    }
+    EXPECT_EQ(store.problem(), "");
+}
+
+TEST(HistoryStore, SizeCapTooSmallForEveryLatestChangeSaysSo) {
+    test::TempFolder folder;
+    // Room for three such pages: three sites with a change each need six.
+    constexpr std::int64_t kCap = 380000;
+    HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
+    Clock::time_point at = kT0;
+    int seed = 0;
+    for (const char* site : {"http://a/", "http://b/", "http://c/"}) {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(store.write({fetched(site, noisePage(++seed), at += 1s)}));
+        }
+    }
+    EXPECT_LE(store.usedBytes(), kCap);
+    EXPECT_NE(store.problem().find("too small to keep the latest change"), std::string::npos)
+        << store.problem();
+    // The newest change is the one kept.
+    EXPECT_EQ(store.versionCount("http://c/"), 2);
+}
+
 } // namespace korvane::history
