@@ -388,6 +388,11 @@ void FetchEngine::finish(Transfer& transfer, int code) {
     if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) {
         transfer.result.status = status;
     }
+    const char* contentType = nullptr;
+    if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK &&
+        contentType != nullptr) {
+        transfer.result.contentType = contentType;
+    }
     transfer.result.etag = lastAnswerHeader(transfer.easy.get(), "ETag");
     transfer.result.lastModified = lastAnswerHeader(transfer.easy.get(), "Last-Modified");
     // Only an answer to a request that asked says "not modified"; to any other, a 304 is an

@@ -15,11 +15,12 @@ struct FetchLimits {
 };
 
 struct FetchResult {
-    std::string body;      // every byte that arrived, zero bytes included
-    bool complete = false; // the transfer ran to its end (false: not opened, or cut off midway)
-    std::string error;     // libcurl's reason when the transfer did not run to its end
-    bool tooLarge = false; // the page passed maxBodyBytes; its bytes were dropped
-    long status = 0;       // the last answer's HTTP status, 0 when there was none
+    std::string body;        // every byte that arrived, zero bytes included
+    bool complete = false;   // the transfer ran to its end (false: not opened, or cut off midway)
+    std::string error;       // libcurl's reason when the transfer did not run to its end
+    bool tooLarge = false;   // the page passed maxBodyBytes; its bytes were dropped
+    long status = 0;         // the last answer's HTTP status, 0 when there was none
+    std::string contentType; // the last answer's Content-Type, which may name the charset
     // The last answer's validators, empty when it sent none: with them the next request may ask
     // for the page only if it changed.
     std::string etag;

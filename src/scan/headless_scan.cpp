@@ -43,6 +43,7 @@ public:
     void pageFetched(const std::string&, const net::FetchResult& page) override {
         if (m_history != nullptr) {
             m_page = page.body;
+            m_contentType = page.contentType;
         }
     }
 
@@ -98,7 +99,7 @@ public:
 
 private:
     void printDiff(const std::string& rawAddress) {
-        const history::LatestChange change = m_history->changeTo(rawAddress, m_page);
+        const history::LatestChange change = m_history->changeTo(rawAddress, m_page, m_contentType);
         const std::string address = store::terminalText(rawAddress);
         switch (change.state) {
         case history::LatestChange::State::TextChanged:
@@ -119,6 +120,7 @@ private:
     std::ostream& m_err;
     HistoryRecorder* m_history = nullptr;
     std::string m_page;
+    std::string m_contentType;
 };
 
 // Catches SIGTERM, SIGINT and SIGHUP on a thread of its own (the pass may sit in a fetch for

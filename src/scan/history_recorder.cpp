@@ -114,6 +114,7 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         (*m_latestDigests)[address] = {digest, page.etag, page.lastModified};
         if (result.pageIncluded) {
             result.page = page.body;
+            result.contentType = page.contentType;
             m_pendingBytes += page.body.size();
         }
     }
@@ -229,12 +230,14 @@ std::optional<history::Version> HistoryRecorder::latestKept(const std::string& a
     return std::move(versions.front());
 }
 
-bool HistoryRecorder::sameVisibleText(const std::string& address, const std::string& page) {
+bool HistoryRecorder::sameVisibleText(const std::string& address, const std::string& page,
+                                      const std::string& contentType) {
     const std::optional<history::Version> latest = latestKept(address);
     if (!latest) {
         return false;
     }
-    const auto [kept, now] = history::visibleTexts(latest->page, page);
+    const auto [kept, now] =
+        history::visibleTexts(latest->page, page, latest->contentType, contentType);
     return kept == now;
 }
 
@@ -295,8 +298,8 @@ bool HistoryRecorder::onlyVolatileChanged(const std::string& address, const std:
     return kept == now;
 }
 
-history::LatestChange HistoryRecorder::changeTo(const std::string& address,
-                                                const std::string& page) {
+history::LatestChange HistoryRecorder::changeTo(const std::string& address, const std::string& page,
+                                                const std::string& contentType) {
     history::LatestChange change;
     const std::optional<history::Version> latest = latestKept(address);
     change.newerFetchedAt = history::Clock::now();
@@ -309,7 +312,8 @@ history::LatestChange HistoryRecorder::changeTo(const std::string& address,
         change.hunks = history::lineDiff(filter->comparedText(latest->page).lines,
                                          filter->comparedText(page).lines);
     } else {
-        const auto [kept, now] = history::visibleTexts(latest->page, page);
+        const auto [kept, now] =
+            history::visibleTexts(latest->page, page, latest->contentType, contentType);
         change.hunks = history::lineDiff(kept, now);
     }
     change.state = change.hunks.empty() ? history::LatestChange::State::MarkupOnly

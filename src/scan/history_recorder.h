@@ -48,7 +48,9 @@ public:
     net::Validators validatorsFor(const std::string& address, const std::string& checkValue);
 
     // Whether a version of the site is kept and the page's visible text equals its text.
-    bool sameVisibleText(const std::string& address, const std::string& page);
+    // contentType: the page's Content-Type header, whose charset decodes its text.
+    bool sameVisibleText(const std::string& address, const std::string& page,
+                         const std::string& contentType = {});
 
     // For a site with a page filter, whether a version of it is kept and the page's compared
     // text equals that version's; nothing for a site without a filter. filters.ini is read once
@@ -64,7 +66,8 @@ public:
 
     // The page against the latest version kept before it, as the changes window shows it: the
     // diff of the compared text for a site with a page filter.
-    history::LatestChange changeTo(const std::string& address, const std::string& page);
+    history::LatestChange changeTo(const std::string& address, const std::string& page,
+                                   const std::string& contentType = {});
 
     // Writes everything recorded so far and returns when it is written.
     void flush();

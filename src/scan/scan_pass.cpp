@@ -317,10 +317,10 @@ PassSummary ScanPass::run() {
                 m_settings.history != nullptr
                     ? m_settings.history->sameComparedText(site.address, page.body)
                     : std::nullopt;
-            bool reported = sameCompared
-                                ? !*sameCompared
-                                : !(m_settings.textOnly && m_settings.history != nullptr &&
-                                    m_settings.history->sameVisibleText(site.address, page.body));
+            bool reported = sameCompared ? !*sameCompared
+                                         : !(m_settings.textOnly && m_settings.history != nullptr &&
+                                             m_settings.history->sameVisibleText(
+                                                 site.address, page.body, page.contentType));
             if (reported && m_settings.volatileLines && m_settings.refetch &&
                 m_settings.history != nullptr) {
                 // One extra fetch for a page that changed, never more.

@@ -326,6 +326,7 @@ TEST_F(HostileInput, DiffShowsTheAccentedLettersOfAPageInTheCharsetItDeclares) {
         std::string after;
         std::string removed; // as UTF-8
         std::string added;
+        std::string contentType = "text/plain";
     };
     const std::vector<Page> cases{
         {"latin1",
@@ -341,16 +342,20 @@ TEST_F(HostileInput, DiffShowsTheAccentedLettersOfAPageInTheCharsetItDeclares) {
          "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
          "</head><body><p>\x93\xFA\x96\x7B\x8C\xEA</p>",
          "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        // Declared in the HTTP header alone: no meta, no byte order mark.
+        {"shiftjisheader", "<html><body><p>\x93\xFA\x96\x7B</p>",
+         "<html><body><p>\x93\xFA\x96\x7B\x8C\xEA</p>", "\xE6\x97\xA5\xE6\x9C\xAC",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", "text/html; charset=Shift_JIS"},
     };
     std::vector<std::string> records;
     for (const Page& page : cases) {
         records.push_back(std::string(page.name) + "^" + m_pages.url(page.name) + "!" + kAdded);
-        m_pages.setPage(page.name, page.before);
+        m_pages.setPage(page.name, page.before, page.contentType);
     }
     scan::test::writeSites(folder(), records);
     ASSERT_EQ(korvane({"--scan"}).status, 0);
     for (const Page& page : cases) {
-        m_pages.setPage(page.name, page.after);
+        m_pages.setPage(page.name, page.after, page.contentType);
     }
     ASSERT_EQ(korvane({"--scan"}).status, 0);
     for (const Page& page : cases) {

@@ -53,18 +53,20 @@ PageServer::PageServer() {
     m_pages = {{"a", "page A"}, {"b", "page B"}, {"c", "page C"}};
     // Headers and body go out at once: kept connections then wait for no delayed acknowledgement.
     m_server.server().set_tcp_nodelay(true);
-    m_server.server().Get(R"(/page/(\w+))",
-                          [this](const httplib::Request& request, httplib::Response& response) {
-                              std::lock_guard lock(m_mutex);
-                              ++m_hits;
-                              const auto found = m_pages.find(request.matches[1]);
-                              if (found == m_pages.end()) {
-                                  response.status = 404;
-                                  response.set_content("not here", "text/plain");
-                                  return;
-                              }
-                              response.set_content(found->second, "text/plain");
-                          });
+    m_server.server().Get(
+        R"(/page/(\w+))", [this](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(m_mutex);
+            ++m_hits;
+            const auto found = m_pages.find(request.matches[1]);
+            if (found == m_pages.end()) {
+                response.status = 404;
+                response.set_content("not here", "text/plain");
+                return;
+            }
+            const auto type = m_types.find(request.matches[1]);
+            response.set_content(found->second,
+                                 type == m_types.end() ? std::string("text/plain") : type->second);
+        });
     // Announces 100 bytes, sends 10 and drops the connection.
     m_server.server().Get("/cut", [](const httplib::Request&, httplib::Response& response) {
         response.set_content_provider(100, "text/plain",
@@ -106,6 +108,13 @@ void PageServer::releaseHeld() {
 void PageServer::setPage(const std::string& name, const std::string& content) {
     std::lock_guard lock(m_mutex);
     m_pages[name] = content;
+}
+
+void PageServer::setPage(const std::string& name, const std::string& content,
+                         const std::string& contentType) {
+    std::lock_guard lock(m_mutex);
+    m_pages[name] = content;
+    m_types[name] = contentType;
 }
 
 int PageServer::hits() {

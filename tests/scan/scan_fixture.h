@@ -31,6 +31,9 @@ public:
     PageServer& operator=(const PageServer&) = delete;
 
     void setPage(const std::string& name, const std::string& content);
+    // A page served with its own Content-Type header (the others are text/plain).
+    void setPage(const std::string& name, const std::string& content,
+                 const std::string& contentType);
     int hits(); // requests for /page/... so far
 
     std::string url(const std::string& name) const { return m_server.url("/page/" + name); }
@@ -48,6 +51,7 @@ private:
     korvane::test::HttpServer m_server;
     std::mutex m_mutex;
     std::map<std::string, std::string> m_pages;
+    std::map<std::string, std::string> m_types;
     int m_hits = 0;
     std::condition_variable m_heldChanged;
     int m_heldArrivals = 0;
