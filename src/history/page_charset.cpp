@@ -1,5 +1,7 @@
 #include "page_charset.h"
 
+#include "store/terminal_text.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -192,42 +194,6 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-std::size_t utf8Sequence(std::string_view text, std::size_t at) {
-    const auto byte = [&text](std::size_t i) {
-        return static_cast<unsigned char>(text[i]);
-    };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 bool validUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         // Plain ASCII, the bulk of most pages, eight bytes at a time.
@@ -242,7 +208,7 @@ bool validUtf8(std::string_view text) {
                 continue;
             }
         }
-        const std::size_t length = utf8Sequence(text, at);
+        const std::size_t length = store::utf8SequenceLength(text, at);
         if (length == 0) {
             return false;
         }
@@ -258,7 +224,7 @@ std::string fromUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 16);
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8Sequence(text, at);
+        const std::size_t length = store::utf8SequenceLength(text, at);
         if (length == 0) {
             out += kReplacement;
             ++at;

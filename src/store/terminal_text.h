@@ -6,6 +6,43 @@
 
 namespace korvane::store {
 
+// The length of the well-formed UTF-8 sequence that starts at `at` (1 for ASCII), 0 when there is
+// none: an overlong form, a surrogate, a value past U+10FFFF or a cut-off sequence.
+inline std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto byte = [&text](std::size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 // Text from outside (page text, server replies, addresses, names from a file other programs may
 // write) as it may go to a terminal: a terminal obeys control characters, so a page could clear
 // the screen, retitle the window or write to the clipboard. C0 controls except the tab, DEL and
@@ -20,39 +57,6 @@ inline std::string terminalText(std::string_view text) {
         out += kHex[(value >> 4) & 0xF];
         out += kHex[value & 0xF];
     };
-    // The length of the well-formed UTF-8 sequence that starts at `at`, 0 when there is none.
-    const auto sequence = [&text](std::size_t at) -> std::size_t {
-        const auto byte = [&text](std::size_t i) {
-            return static_cast<unsigned char>(text[i]);
-        };
-        const unsigned char lead = byte(at);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return 0;
-        }
-        if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
-            return 0;
-        }
-        for (std::size_t i = 2; i < length; ++i) {
-            if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
-                return 0;
-            }
-        }
-        return length;
-    };
-
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
@@ -68,7 +72,7 @@ inline std::string terminalText(std::string_view text) {
             ++at;
             continue;
         }
-        const std::size_t length = sequence(at);
+        const std::size_t length = utf8SequenceLength(text, at);
         if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
             visible(out, static_cast<unsigned char>(text[at + 1])); // U+0080..U+009F
         } else if (length > 0) {
