@@ -290,6 +290,18 @@ find_window() {
     return 1
 }
 
+# shown_windows: the program's windows mapped on screen, one id a line, apart from its icon docked
+# in an XEmbed notification area (when there is one).
+shown_windows() {
+    local id docked=""
+    [ -n "${tray_panel:-}" ] &&
+        docked=$(xwininfo -tree -id "$tray_panel" 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }')
+    for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
+        grep -qix "$(printf '0x%x' "$id")" <<<"$docked" && continue
+        is_viewable "$id" && echo "$id"
+    done
+}
+
 # window_gone <id>: the window is no longer shown.
 window_gone() { ! is_viewable "$1"; }
 

@@ -11,17 +11,6 @@ source "$(dirname "$0")/harness.sh"
 
 desktop_begin
 
-# The program's windows that are mapped on screen, apart from its icon docked in the tray.
-shown_windows() {
-    local id docked=""
-    [ -n "${tray_panel:-}" ] &&
-        docked=$(xwininfo -tree -id "$tray_panel" 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }')
-    for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
-        grep -qix "$(printf '0x%x' "$id")" <<<"$docked" && continue
-        is_viewable "$id" && echo "$id"
-    done
-}
-
 # no_window_for <seconds>: no window of the program is mapped during that time.
 no_window_for() {
     local n

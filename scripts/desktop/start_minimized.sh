@@ -12,16 +12,6 @@ source "$(dirname "$0")/harness.sh"
 desktop_begin
 entry=$XDG_CONFIG_HOME/autostart/korvane.desktop
 
-# The program's shown windows, apart from its icon docked inside the notification area.
-shown_windows() {
-    local id docked
-    docked=$(xwininfo -tree -id "$tray_panel" 2>/dev/null | awk '$1 ~ /^0x/ { print $1 }')
-    for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
-        grep -qix "$(printf '0x%x' "$id")" <<<"$docked" && continue
-        is_viewable "$id" && echo "$id"
-    done
-}
-
 # start_minimized <command...>: starts the program and checks that it goes straight into the
 # tray: an icon docks, and neither the splash nor the window shows, also not five seconds later,
 # after the splash would have handed over to the window.

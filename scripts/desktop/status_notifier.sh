@@ -33,12 +33,6 @@ unregistered() { grep -c '^unregistered ' "$work/sni.log"; }
 # item_is_registered <n>: the n-th item has registered and is still on the bus.
 item_is_registered() { [ "$(registered)" -ge "$1" ] && [ -n "$(sni items)" ]; }
 no_item() { [ -z "$(sni items)" ]; }
-shown_windows() {
-    local id
-    for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
-        is_viewable "$id" && echo "$id"
-    done
-}
 # wait_for_item <n>: waits for the n-th registration and sets $item to the item's service name.
 wait_for_item() {
     wait_for 15 item_is_registered "$1" || fail "no item registered with the watcher (registration $1)"
