@@ -581,24 +581,6 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
     return q.text(0);
 }
 
-std::unordered_map<std::string, std::string> HistoryStore::latestDigests() {
-    std::unordered_map<std::string, std::string> digests;
-    Statement q(m_db, "SELECT s.address, v.digest FROM sites s JOIN versions v ON v.id = "
-                      "(SELECT max(id) FROM versions WHERE site_id = s.id)");
-    if (!q.ok()) {
-        fail("cannot read the page history");
-        return digests;
-    }
-    int rc = SQLITE_ROW;
-    while ((rc = q.step()) == SQLITE_ROW) {
-        digests.emplace(q.text(0), q.text(1));
-    }
-    if (rc != SQLITE_DONE) {
-        fail("cannot read the page history");
-    }
-    return digests;
-}
-
 std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {
     std::unordered_map<std::string, KeptValidators> kept;
     Statement q(m_db,

@@ -102,9 +102,7 @@ public:
     // Newest first, at most count versions; the walk ends at a page that cannot be read back.
     std::vector<Version> latestVersions(std::string_view address, int count);
     std::optional<std::string> latestDigest(std::string_view address);
-    // The latest kept digest of every site, in one read.
-    std::unordered_map<std::string, std::string> latestDigests();
-    // The same with the validators kept beside each digest.
+    // The latest kept digest of every site with the validators kept beside it, in one read.
     std::unordered_map<std::string, KeptValidators> latestValidators();
     std::optional<SiteState> siteState(std::string_view address);
     // When the newest kept page was first fetched, if an earlier page is kept to differ from.

@@ -404,7 +404,7 @@ TEST(HistoryStore, AReadThatFailsIsAProblemNotNothingKept) {
     EXPECT_NE(store.problem().find("cannot read the page history"), std::string::npos)
         << store.problem();
     HistoryStore other(file, HistoryStore::Access::ReadOnly);
-    other.latestDigests();
+    other.latestValidators();
     EXPECT_NE(other.problem(), "");
 }
 
