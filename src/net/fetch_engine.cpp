@@ -404,6 +404,7 @@ void FetchEngine::finish(Transfer& transfer, int code) {
     transfer.conditions.reset();
     transfer.done = true;
     transfer.result.complete = code == CURLE_OK && !transfer.result.tooLarge;
+    transfer.result.badEncoding = code == CURLE_BAD_CONTENT_ENCODING;
     if (transfer.result.tooLarge) {
         transfer.result.error = "the page is larger than " +
                                 std::to_string(m_settings.limits.maxBodyBytes >> 20) + " MiB";

@@ -28,6 +28,9 @@ struct FetchResult {
     // The server answered a conditional request with 304: the page is the one the validators
     // came with, and no body came.
     bool notModified = false;
+    // The body did not decode as its Content-Encoding says: whatever part of it decoded, the page
+    // was cut off, even when nothing of it decoded at all.
+    bool badEncoding = false;
 };
 
 // What a conditional request sends: If-None-Match with the ETag, If-Modified-Since with the

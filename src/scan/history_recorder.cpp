@@ -26,6 +26,9 @@ history::FetchOutcome missedOutcome(const net::FetchResult& page) {
     if (page.tooLarge) {
         return history::FetchOutcome::TooLarge;
     }
+    if (page.badEncoding) {
+        return history::FetchOutcome::CutOff;
+    }
     return page.complete || page.body.empty() ? history::FetchOutcome::CouldNotFetch
                                               : history::FetchOutcome::CutOff;
 }

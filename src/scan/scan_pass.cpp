@@ -287,9 +287,9 @@ PassSummary ScanPass::run() {
                 m_settings.history->record(site.address, page, {});
             }
             skip(number, site.address,
-                 page.tooLarge       ? SkipReason::TooLarge
-                 : page.body.empty() ? SkipReason::NoContent
-                                     : SkipReason::CutOff);
+                 page.tooLarge                            ? SkipReason::TooLarge
+                 : page.body.empty() && !page.badEncoding ? SkipReason::NoContent
+                                                          : SkipReason::CutOff);
             writeIfDue();
             continue;
         }

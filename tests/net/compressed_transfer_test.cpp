@@ -308,6 +308,7 @@ TEST(CompressedTransferTest, BrokenCompressionIsCutOffNotCompared) {
     // What was decoded stays, as with any transfer cut off midway: not empty, so not "no page".
     EXPECT_FALSE(result.body.empty());
     EXPECT_TRUE(result.body == page.substr(0, result.body.size()));
+    EXPECT_TRUE(result.badEncoding);
 }
 
 TEST(CompressedTransferTest, CompressionBrokenMidwayKeepsTheDecodedStart) {
@@ -334,6 +335,8 @@ TEST(CompressedTransferTest, BodyThatIsNotWhatItsEncodingSaysIsNotWhole) {
 
     EXPECT_FALSE(result.complete);
     EXPECT_FALSE(result.error.empty());
+    // Nothing of it decoded, yet a page came: cut off, not "no page".
+    EXPECT_TRUE(result.badEncoding);
 }
 
 } // namespace

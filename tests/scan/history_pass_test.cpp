@@ -105,8 +105,10 @@ TEST_F(HistoryPass, KeepsOutcomesOfEverySiteAndVersionsOnlyOfChangedPages) {
     const std::string a = m_pages.url("a");
     const std::string dead = m_pages.deadAddress();
     const std::string cut = m_pages.cutUrl();
+    const std::string garbled = m_pages.garbledUrl();
     test::writeSites(m_folder, {"A^" + a + "!" + kAdded, "Dead^" + dead + "!" + kAdded,
-                                "Cut^" + cut + "!" + kAdded, "A again^  " + a + " !" + kAdded});
+                                "Cut^" + cut + "!" + kAdded, "A again^  " + a + " !" + kAdded,
+                                "Garbled^" + garbled + "!" + kAdded});
     run(false);
     run(false);
     history::HistoryStore kept = store();
@@ -123,6 +125,9 @@ TEST_F(HistoryPass, KeepsOutcomesOfEverySiteAndVersionsOnlyOfChangedPages) {
     EXPECT_EQ(kept.siteState(cut)->outcome, history::FetchOutcome::CutOff);
     EXPECT_NE(kept.siteState(cut)->reason, "");
     EXPECT_EQ(kept.versionCount(cut), 0);
+    // Not a byte of it decoded, yet the server sent a page: cut off, not "could not fetch".
+    EXPECT_EQ(kept.siteState(garbled)->outcome, history::FetchOutcome::CutOff);
+    EXPECT_EQ(kept.versionCount(garbled), 0);
 
     m_pages.setPage("a", "page A, changed");
     run(false);

@@ -75,6 +75,11 @@ PageServer::PageServer() {
                                           return false;
                                       });
     });
+    // Says gzip and sends plain text: not one byte of it decodes.
+    m_server.server().Get("/garbled", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content("plain text, not gzip", "text/plain");
+    });
     m_server.server().Get("/held", [this](const httplib::Request&, httplib::Response& response) {
         std::unique_lock lock(m_mutex);
         ++m_heldArrivals;

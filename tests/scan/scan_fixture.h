@@ -21,7 +21,8 @@ inline constexpr const char* kDigestB = "589CC38075497440BD510AB9B546055B"; // M
 inline constexpr const char* kDigestC = "890D4C106BEE5907359C3A30603FE0FA"; // MD5 of "page C"
 
 // A real HTTP server on 127.0.0.1 serving named pages under /page/<name> ("page A" as "a" and so
-// on from the start), a cut-off transfer under /cut, and a 404 for unknown names.
+// on from the start), a cut-off transfer under /cut, a reply in a broken encoding under /garbled,
+// and a 404 for unknown names.
 class PageServer {
 public:
     PageServer();
@@ -38,6 +39,8 @@ public:
 
     std::string url(const std::string& name) const { return m_server.url("/page/" + name); }
     std::string cutUrl() const { return m_server.url("/cut"); }
+    // A reply whose body is not in the encoding it names.
+    std::string garbledUrl() const { return m_server.url("/garbled"); }
     // A page ("page H") whose answer waits until releaseHeld(), or 30 s at most: a slow fetch.
     std::string heldUrl() const { return m_server.url("/held"); }
     // Waits until a request for the held page has arrived that no earlier call saw; false after

@@ -323,7 +323,9 @@ INSTANTIATE_TEST_SUITE_P(
                       std::optional<std::string>("")));
 
 struct Unfetchable {
-    std::string page; // "" for an address nobody listens on, "-cut" for a cut-off transfer
+    // "" for an address nobody listens on, "-cut" for a cut-off transfer, "-garbled" for a body
+    // that does not decode
+    std::string page;
     std::string events;
     SkipReason reason;
 };
@@ -336,9 +338,10 @@ class SkippedSite : public ScanPassTest, public ::testing::WithParamInterface<Un
 
 TEST_P(SkippedSite, IsNeitherComparedNorStoredNorLogged) {
     setPage("empty", "");
-    const std::string bad = GetParam().page.empty()     ? m_pages.deadAddress()
-                            : GetParam().page == "-cut" ? m_pages.cutUrl()
-                                                        : url(GetParam().page);
+    const std::string bad = GetParam().page.empty()         ? m_pages.deadAddress()
+                            : GetParam().page == "-cut"     ? m_pages.cutUrl()
+                            : GetParam().page == "-garbled" ? m_pages.garbledUrl()
+                                                            : url(GetParam().page);
     // The good site first: its digest must not be taken for the bad site's.
     writeSites({"Alpha^" + url("a") + "!" + kAdded, "Bad^" + bad + "!" + kAdded,
                 "Beta^" + url("b") + "!" + kAdded});
@@ -360,11 +363,12 @@ TEST_P(SkippedSite, IsNeitherComparedNorStoredNorLogged) {
     EXPECT_EQ(logEntries(m_folder.read("log.txt")).size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fetches, SkippedSite,
-                         ::testing::Values(Unfetchable{"", "partial 0", SkipReason::NoContent},
-                                           Unfetchable{"empty", "complete 0",
-                                                       SkipReason::NoContent},
-                                           Unfetchable{"-cut", "partial 10", SkipReason::CutOff}));
+INSTANTIATE_TEST_SUITE_P(
+    Fetches, SkippedSite,
+    ::testing::Values(Unfetchable{"", "partial 0", SkipReason::NoContent},
+                      Unfetchable{"empty", "complete 0", SkipReason::NoContent},
+                      Unfetchable{"-cut", "partial 10", SkipReason::CutOff},
+                      Unfetchable{"-garbled", "partial 0", SkipReason::CutOff}));
 
 TEST_F(ScanPassTest, ChangeAfterAZeroByteIsNoticed) {
     setPage("z", std::string("abc\0def", 7));
