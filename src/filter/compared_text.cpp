@@ -1,5 +1,6 @@
 #include "compared_text.h"
 
+#include "history/page_charset.h"
 #include "history/visible_text.h"
 #include "store/text.h"
 
@@ -9,16 +10,6 @@
 #include <utility>
 
 namespace korvane::filter {
-
-namespace {
-
-struct OutputDeleter {
-    void operator()(GumboOutput* output) const {
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
-    }
-};
-
-} // namespace
 
 CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
     Build build;
@@ -44,17 +35,16 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
     return build;
 }
 
-ComparedText CompiledFilter::comparedText(std::string_view page) const {
+ComparedText CompiledFilter::comparedText(std::string_view page,
+                                          std::string_view contentType) const {
     ComparedText text;
     if (!m_selector) {
-        text.lines = history::visibleText(page);
+        text.lines = history::visibleText(page, contentType);
     } else {
-        GumboOptions options = kGumboDefaultOptions;
-        options.max_errors = 0;
-        const std::unique_ptr<GumboOutput, OutputDeleter> output(
-            gumbo_parse_with_options(&options, page.data(), page.size()));
-        if (output) {
-            const std::vector<CssSelector::Match> matches = m_selector->select(output->document);
+        // Read as the whole page's visible text is: in its own charset, its nesting bounded.
+        const history::HtmlTree tree(history::pageCharacters(page, contentType));
+        if (tree.document() != nullptr) {
+            const std::vector<CssSelector::Match> matches = m_selector->select(tree.document());
             text.matched = matches.size();
             std::vector<const GumboNode*> roots;
             for (const CssSelector::Match& match : matches) {

@@ -37,9 +37,10 @@ public:
     // The text of the page that is compared: without a selector the page's visible text exactly
     // as history::visibleText gives it; with one, the visible text of every element it matches,
     // in document order, each beginning on a new line, an element inside another match not
-    // repeated (the page is read as HTML then, whatever it looks like). Then the lines a rule
-    // matches are dropped.
-    ComparedText comparedText(std::string_view page) const;
+    // repeated (the page is read as HTML then, whatever it looks like, decoded by the charset it
+    // declares). Then the lines a rule matches are dropped.
+    // contentType: the server's Content-Type header, which may name the page's charset.
+    ComparedText comparedText(std::string_view page, std::string_view contentType = {}) const;
 
     bool selects() const { return m_selector.has_value(); }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <optional>
@@ -128,28 +129,12 @@ private:
     bool m_pendingBlank = false;
 };
 
-struct OutputDeleter {
-    void operator()(GumboOutput* output) const {
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
-    }
-};
-
-std::vector<std::string> htmlText(std::string_view page) {
-    // The parser's work grows faster than the square of the nesting depth: markup nested beyond
-    // the bound is read with its tags taken out, so no page costs much more than a flat one.
-    const std::optional<std::string> flattened = flattenBeyondDepth(page);
-    if (flattened) {
-        page = *flattened;
-    }
-    GumboOptions options = kGumboDefaultOptions;
-    // Parse errors are of no use here; keeping them would cost memory on broken pages.
-    options.max_errors = 0;
-    const std::unique_ptr<GumboOutput, OutputDeleter> output(
-        gumbo_parse_with_options(&options, page.data(), page.size()));
-    if (!output) {
+std::vector<std::string> htmlText(std::string_view characters) {
+    const HtmlTree tree(characters);
+    if (tree.document() == nullptr) {
         return {};
     }
-    return visibleTextOf({output->document});
+    return visibleTextOf({tree.document()});
 }
 
 std::vector<std::string> plainText(std::string_view page) {
@@ -258,6 +243,62 @@ bool looksLikeHtml(std::string_view page) {
         }
     }
     return false;
+}
+
+// gumbo makes a small allocation for every node, attribute and piece of text, and frees each one
+// again when the tree goes: most of a parse's time for a large page. The tree is thrown away
+// whole, so its memory is taken from large blocks and given back all at once.
+class HtmlTree::Arena {
+public:
+    static void* allocate(void* arena, std::size_t size) {
+        return static_cast<Arena*>(arena)->take(size);
+    }
+    static void release(void*, void*) {}
+
+private:
+    void* take(std::size_t size) {
+        size = (size + kAlign - 1) / kAlign * kAlign;
+        if (size > m_left) {
+            const std::size_t block = std::max(size, kBlockSize);
+            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
+            m_next = m_blocks.back().get();
+            m_left = block;
+        }
+        void* taken = m_next;
+        m_next += size;
+        m_left -= size;
+        return taken;
+    }
+
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    std::byte* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena>()) {
+    std::string_view parsed = characters;
+    // The parser's work grows faster than the square of the nesting depth: markup nested beyond
+    // the bound is read with its tags taken out, so no page costs much more than a flat one.
+    const std::optional<std::string> flattened = flattenBeyondDepth(parsed);
+    if (flattened) {
+        parsed = *flattened;
+    }
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::release;
+    options.userdata = m_arena.get();
+    // Parse errors are of no use here; keeping them would cost memory on broken pages.
+    options.max_errors = 0;
+    m_output = gumbo_parse_with_options(&options, parsed.data(), parsed.size());
+}
+
+// The tree's memory is the arena's: it goes with it, without a walk over the tree.
+HtmlTree::~HtmlTree() = default;
+
+const GumboNode* HtmlTree::document() const {
+    return m_output != nullptr ? m_output->document : nullptr;
 }
 
 std::vector<std::string> visibleText(std::string_view page, std::string_view contentType) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,6 +8,7 @@
 
 // gumbo's node, named without its header so that users of the page text need not include it.
 struct GumboInternalNode;
+struct GumboInternalOutput;
 
 namespace korvane::history {
 
@@ -21,6 +23,25 @@ namespace korvane::history {
 // nested deeper than kMaxMarkupDepth is read with its tags taken out, so that no page costs much
 // more than a flat page of its size.
 std::vector<std::string> visibleText(std::string_view page, std::string_view contentType = {});
+
+// A page parsed as HTML as visibleText parses it: markup nested beyond kMaxMarkupDepth flattened,
+// parse errors not kept. The tree lives as long as this object.
+class HtmlTree {
+public:
+    // characters: the page decoded to UTF-8, as pageCharacters gives it.
+    explicit HtmlTree(std::string_view characters);
+    ~HtmlTree();
+    HtmlTree(const HtmlTree&) = delete;
+    HtmlTree& operator=(const HtmlTree&) = delete;
+
+    // The document node; null when the parser gave up.
+    const GumboInternalNode* document() const;
+
+private:
+    class Arena;
+    std::unique_ptr<Arena> m_arena;
+    GumboInternalOutput* m_output = nullptr;
+};
 
 // The visible text of parts of a parsed page, as visibleText gives it for a whole page: the
 // subtrees of roots (gumbo nodes) one after the other, each beginning on a line of its own.

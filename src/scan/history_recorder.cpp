@@ -245,7 +245,8 @@ bool HistoryRecorder::sameVisibleText(const std::string& address, const std::str
 }
 
 std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address,
-                                                      const std::string& page) {
+                                                      const std::string& page,
+                                                      const std::string& contentType) {
     const filter::CompiledFilter* filter = m_filters.find(address);
     if (filter == nullptr) {
         return std::nullopt;
@@ -256,25 +257,28 @@ std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address
     }
     // Parsing dominates, and the two pages are independent: the kept one is read on a thread of
     // its own meanwhile.
-    auto kept = std::async(std::launch::async,
-                           [filter, &latest] { return filter->comparedText(latest->page).lines; });
-    const std::vector<std::string> now = filter->comparedText(page).lines;
+    auto kept = std::async(std::launch::async, [filter, &latest] {
+        return filter->comparedText(latest->page, latest->contentType).lines;
+    });
+    const std::vector<std::string> now = filter->comparedText(page, contentType).lines;
     return kept.get() == now;
 }
 
 bool HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::string& page,
-                                          const std::string& again) {
+                                          const std::string& again,
+                                          const std::string& contentType) {
     const std::optional<history::Version> latest = latestKept(address);
     if (!latest) {
         return false;
     }
     const filter::CompiledFilter* filter = m_filters.find(address);
-    const auto textOf = [filter](const std::string& body) {
-        return filter != nullptr ? filter->comparedText(body).lines : history::visibleText(body);
+    const auto textOf = [filter](const std::string& body, const std::string& type) {
+        return filter != nullptr ? filter->comparedText(body, type).lines
+                                 : history::visibleText(body, type);
     };
-    std::vector<std::string> kept = textOf(latest->page);
-    std::vector<std::string> now = textOf(page);
-    const std::vector<std::string> second = textOf(again);
+    std::vector<std::string> kept = textOf(latest->page, latest->contentType);
+    std::vector<std::string> now = textOf(page, contentType);
+    const std::vector<std::string> second = textOf(again, contentType);
 
     std::vector<std::string> learned;
     for (const history::Hunk& hunk : history::lineDiff(now, second)) {
@@ -312,8 +316,9 @@ history::LatestChange HistoryRecorder::changeTo(const std::string& address, cons
     }
     change.olderFetchedAt = latest->fetchedAt;
     if (const filter::CompiledFilter* filter = m_filters.find(address)) {
-        change.hunks = history::lineDiff(filter->comparedText(latest->page).lines,
-                                         filter->comparedText(page).lines);
+        change.hunks =
+            history::lineDiff(filter->comparedText(latest->page, latest->contentType).lines,
+                              filter->comparedText(page, contentType).lines);
     } else {
         const auto [kept, now] =
             history::visibleTexts(latest->page, page, latest->contentType, contentType);

@@ -55,14 +55,16 @@ public:
     // For a site with a page filter, whether a version of it is kept and the page's compared
     // text equals that version's; nothing for a site without a filter. filters.ini is read once
     // per recorder, so once per pass.
-    std::optional<bool> sameComparedText(const std::string& address, const std::string& page);
+    // contentType: the page's Content-Type header, whose charset decodes its text.
+    std::optional<bool> sameComparedText(const std::string& address, const std::string& page,
+                                         const std::string& contentType = {});
 
     // Whether a version of the site is kept and its compared text (its visible text without a
     // filter) equals the page's once the lines that differ between page and again, two copies
     // fetched one after the other, are taken out of both, as rules learned like those lines.
     // Those rules are added to the site's filter.
     bool onlyVolatileChanged(const std::string& address, const std::string& page,
-                             const std::string& again);
+                             const std::string& again, const std::string& contentType = {});
 
     // The page against the latest version kept before it, as the changes window shows it: the
     // diff of the compared text for a site with a page filter.

@@ -314,9 +314,9 @@ PassSummary ScanPass::run() {
             // is not compared again, but nobody is told about it.
             // For a site with a page filter, only its compared text counts.
             const std::optional<bool> sameCompared =
-                m_settings.history != nullptr
-                    ? m_settings.history->sameComparedText(site.address, page.body)
-                    : std::nullopt;
+                m_settings.history != nullptr ? m_settings.history->sameComparedText(
+                                                    site.address, page.body, page.contentType)
+                                              : std::nullopt;
             bool reported = sameCompared ? !*sameCompared
                                          : !(m_settings.textOnly && m_settings.history != nullptr &&
                                              m_settings.history->sameVisibleText(
@@ -325,9 +325,9 @@ PassSummary ScanPass::run() {
                 m_settings.history != nullptr) {
                 // One extra fetch for a page that changed, never more.
                 const net::FetchResult again = m_settings.refetch(site.address);
-                reported =
-                    !(again.complete && !again.body.empty() &&
-                      m_settings.history->onlyVolatileChanged(site.address, page.body, again.body));
+                reported = !(again.complete && !again.body.empty() &&
+                             m_settings.history->onlyVolatileChanged(site.address, page.body,
+                                                                     again.body, page.contentType));
             }
             if (reported) {
                 m_observer.siteChanged(site.address);

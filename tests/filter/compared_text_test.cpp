@@ -1,5 +1,6 @@
 #include "filter/compared_text.h"
 
+#include "history/markup_depth.h"
 #include "history/visible_text.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +139,32 @@ TEST(ComparedText, DeeplyNestedPageWithASelector) {
     page += "deep";
     const ComparedText text = compiled({"span.s", {}, {}}).comparedText(page);
     EXPECT_EQ(text.lines, Lines{"deep"});
-    EXPECT_EQ(text.matched, 200000U);
+    // Read as the visible text reads it: the tags beyond the nesting bound are taken out, which
+    // keeps the parse from growing with the square of the depth.
+    EXPECT_EQ(text.matched, history::kMaxMarkupDepth - 2); // within html and body
+}
+
+TEST(ComparedText, ASelectedPageIsDecodedByTheCharsetItDeclares) {
+    struct Case {
+        const char* label;
+        std::string page;
+        std::string contentType;
+    };
+    const std::string latin1Body = "<body><p id=p>Caf\xE9 cr\xE8me</p><p>x</p></body>";
+    const std::vector<Case> cases = {
+        {"header only", latin1Body, "text/html; charset=ISO-8859-1"},
+        {"meta", "<meta charset=windows-1252>" + latin1Body, ""},
+        {"UTF-8", "<body><p id=p>Caf\xC3\xA9 cr\xC3\xA8me</p></body>", "text/html"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(compiled({"#p", {}, {}}).comparedText(c.page, c.contentType).lines,
+                  Lines{"Caf\xC3\xA9 cr\xC3\xA8me"})
+            << c.label;
+        // Without a selector the same decoding holds.
+        EXPECT_EQ(compiled({"", {}, {}}).comparedText(c.page, c.contentType).lines.front(),
+                  "Caf\xC3\xA9 cr\xC3\xA8me")
+            << c.label;
+    }
 }
 
 } // namespace
