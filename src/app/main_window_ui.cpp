@@ -4,6 +4,7 @@
 #include "app/changed_list_menu.h"
 #include "app/site_list_box.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 
 #include <QComboBox>
 #include <QFont>
@@ -21,21 +22,16 @@ namespace korvane::app {
 
 namespace {
 
-template <typename T> T* named(T* widget, const char* name) {
-    widget->setObjectName(QLatin1String(name));
-    return widget;
-}
+using ui::named;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& caption, QRect place) {
-    auto* result = named(new QPushButton(caption, parent), name);
+    auto* result = ui::button(parent, name, caption, ui::EnterKey::Ignored);
     result->setGeometry(place);
-    result->setAutoDefault(false);
     return result;
 }
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, QRect place) {
-    auto* result = named(new QLabel(text, parent), name);
-    result->setTextFormat(Qt::PlainText);
+    auto* result = ui::plainLabel(parent, name, text);
     result->setGeometry(place);
     return result;
 }

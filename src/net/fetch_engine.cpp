@@ -1,5 +1,7 @@
 #include "net/fetch_engine.h"
 
+#include "net/curl_setup.h"
+
 #include <curl/curl.h>
 
 #include <sys/resource.h>
@@ -46,18 +48,6 @@ long connectionCacheSize(long parallel) {
         most = std::min<long>(most, static_cast<long>(files.rlim_cur) - kFilesKeptFree);
     }
     return std::max(most, parallel);
-}
-
-// libcurl must be set up once per process before any handle exists, and its set-up is not
-// thread-safe; a function-local static gives both for free.
-void ensureCurlReady() {
-    struct GlobalCurl {
-        GlobalCurl() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-        ~GlobalCurl() { curl_global_cleanup(); }
-        GlobalCurl(const GlobalCurl&) = delete;
-        GlobalCurl& operator=(const GlobalCurl&) = delete;
-    };
-    static const GlobalCurl global;
 }
 
 struct EasyCleanup {
@@ -124,23 +114,6 @@ std::string lastAnswerHeader(CURL* curl, const char* name) {
 }
 
 } // namespace
-
-std::string wireAddress(const std::string& address) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string wire;
-    wire.reserve(address.size());
-    for (const char c : address) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte == 0x7F) {
-            wire += '%';
-            wire += kHex[byte >> 4];
-            wire += kHex[byte & 0x0F];
-        } else {
-            wire += c;
-        }
-    }
-    return wire;
-}
 
 struct FetchEngine::Transfer {
     FetchEngine* engine = nullptr;
@@ -277,8 +250,7 @@ void FetchEngine::start(Transfer& transfer) {
 
     // Always a direct connection: the empty proxy and the "*" exception list make libcurl ignore
     // http_proxy, ALL_PROXY and friends in the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    connectDirectly(curl);
 
     // Watched pages are web or ftp pages; a redirect may lead only to another web page, never to
     // a local file or some other scheme.

@@ -1,9 +1,9 @@
 #include "changes_window.h"
 
 #include "ui/web_page.h"
+#include "ui/widgets.h"
 #include "ui/window_placement.h"
 #include "windows/diff_document.h"
-#include "windows/enter_presses.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -43,25 +43,12 @@ QString timeText(history::Clock::time_point t) {
     return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-QLabel* plainLabel(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    // Names, addresses and page text come from outside: never read as markup.
-    label->setTextFormat(Qt::PlainText);
+// Names, addresses and page text come from outside, and may be long.
+QLabel* selectableLabel(QWidget* parent, const char* name) {
+    auto* label = ui::plainLabel(parent, name, QString());
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
     return label;
-}
-
-QPushButton* button(const QString& caption, QWidget* parent, const char* name) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    // No button is the default: a stray Enter in the diff must not open a browser or close the
-    // window. Enter on a focused button presses that button.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    pressWithEnter(b);
-    return b;
 }
 
 QList<QPointer<ChangesWindow>>& openWindows() {
@@ -94,12 +81,12 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
     }
     resize(kDiffSize);
 
-    m_name = plainLabel(this, "lblName");
-    m_addressLabel = plainLabel(this, "lblAddress");
+    m_name = selectableLabel(this, "lblName");
+    m_addressLabel = selectableLabel(this, "lblAddress");
     m_addressLabel->setText(address);
-    m_fetched = plainLabel(this, "lblFetched");
+    m_fetched = selectableLabel(this, "lblFetched");
     m_fetched->hide();
-    m_message = plainLabel(this, "lblMessage");
+    m_message = selectableLabel(this, "lblMessage");
 
     m_diff = new QPlainTextEdit(this);
     m_diff->setObjectName(QStringLiteral("txtDiff"));
@@ -113,8 +100,11 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
     m_diff->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_diff->hide();
 
-    m_openPage = button(QStringLiteral("&Open Page"), this, "cmdOpenPage");
-    m_close = button(QStringLiteral("&Close"), this, "cmdClose");
+    // No button is the default: a stray Enter in the diff must not open a browser or close the
+    // window. Enter on a focused button presses that button.
+    m_openPage =
+        ui::button(this, "cmdOpenPage", QStringLiteral("&Open Page"), ui::EnterKey::PressesFocused);
+    m_close = ui::button(this, "cmdClose", QStringLiteral("&Close"), ui::EnterKey::PressesFocused);
     connect(m_openPage, &QPushButton::clicked, this, &ChangesWindow::openPage);
     connect(m_close, &QPushButton::clicked, this, &QDialog::close);
 

@@ -1,6 +1,7 @@
 #include "diff_document.h"
 
 #include "history/word_diff.h"
+#include "ui/widgets.h"
 
 #include <QPalette>
 #include <QTextBlockFormat>
@@ -70,10 +71,6 @@ Formats formats(const DiffColours::Pair& line, const DiffColours::Pair* words = 
     return f;
 }
 
-QString text(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 } // namespace
 
 double contrastRatio(const QColor& a, const QColor& b) {
@@ -122,14 +119,14 @@ std::unique_ptr<QTextDocument> diffDocument(const std::vector<history::Hunk>& hu
     // Inserted as plain text, piece by piece: the page's text is never taken for markup.
     const auto line = [&](const Formats& f, QChar mark, const std::string& bytes) {
         startLine(f);
-        cursor.insertText(mark + text(bytes), f.chars);
+        cursor.insertText(mark + ui::toQString(bytes), f.chars);
     };
     const auto markedLine = [&](const Formats& f, QChar mark,
                                 const std::vector<history::WordSpan>& spans) {
         startLine(f);
         cursor.insertText(QString(mark), f.chars);
         for (const history::WordSpan& span : spans) {
-            cursor.insertText(text(span.text), span.changed ? f.words : f.chars);
+            cursor.insertText(ui::toQString(span.text), span.changed ? f.words : f.chars);
         }
     };
 

@@ -2,8 +2,8 @@
 
 #include "log_line.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 #include "ui/window_placement.h"
-#include "windows/enter_presses.h"
 
 #include <QFile>
 #include <QFontMetrics>
@@ -60,25 +60,16 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
     m_log->setAccessibleName(QStringLiteral("Change log"));
     m_log->setGeometry(ui::twipsRect(120, 120, 9135, 2055));
 
-    m_command1 = new QPushButton(QStringLiteral("&Delete Log"), this);
-    m_command1->setObjectName(QStringLiteral("Command1"));
+    // The viewer has no default button: Enter in the grid must never delete the log. Enter on
+    // the focused Close button closes; never on "Delete Log", which destroys the log.
+    m_command1 = ui::button(this, "Command1", QStringLiteral("&Delete Log"), ui::EnterKey::Ignored);
     m_command1->setGeometry(ui::twipsRect(120, 2340, 1455, 375));
     connect(m_command1, &QPushButton::clicked, this, &LogViewer::Command1_Click);
 
     // The close button bears the window's own design name.
-    m_frmlog = new QPushButton(QStringLiteral("&Close"), this);
-    m_frmlog->setObjectName(QStringLiteral("frmlog"));
+    m_frmlog = ui::button(this, "frmlog", QStringLiteral("&Close"), ui::EnterKey::PressesFocused);
     m_frmlog->setGeometry(ui::twipsRect(7800, 2340, 1455, 375));
     connect(m_frmlog, &QPushButton::clicked, this, &LogViewer::frmlog_Click);
-
-    // The viewer has no default button: Enter in the grid must never delete the log.
-    for (QPushButton* button : {m_command1, m_frmlog}) {
-        button->setAutoDefault(false);
-        button->setDefault(false);
-    }
-
-    // Enter on the focused Close button closes; never on "Delete Log", which destroys the log.
-    pressWithEnter(m_frmlog);
 
     Form_Load();
     ui::centreOver(this, parent);

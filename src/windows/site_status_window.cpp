@@ -1,7 +1,7 @@
 #include "site_status_window.h"
 
+#include "ui/widgets.h"
 #include "ui/window_placement.h"
-#include "windows/enter_presses.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -89,13 +89,9 @@ SiteStatusWindow::SiteStatusWindow(Reader read, QWidget* owner)
     header->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
 
-    m_close = new QPushButton(QStringLiteral("Close"), this);
-    m_close->setObjectName(QStringLiteral("close"));
     // No button is the default: a stray Enter in the table must not close the window. Enter on
     // the focused button presses it.
-    m_close->setAutoDefault(false);
-    m_close->setDefault(false);
-    pressWithEnter(m_close);
+    m_close = ui::button(this, "close", QStringLiteral("Close"), ui::EnterKey::PressesFocused);
     connect(m_close, &QPushButton::clicked, this, &QDialog::close);
 
     auto* buttons = new QHBoxLayout;

@@ -1,6 +1,7 @@
 #include "update_checker.h"
 
 #include "ui/web_page.h"
+#include "ui/widgets.h"
 #include "ui/window_placement.h"
 #include "version.h"
 #include "version_fetch.h"
@@ -21,19 +22,6 @@
 namespace korvane::windows {
 
 namespace {
-
-QLabel* plainLabel(const QString& text, const char* name, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QPushButton* button(const QString& text, const char* name, QWidget* parent) {
-    auto* result = new QPushButton(text, parent);
-    result->setObjectName(QLatin1String(name));
-    return result;
-}
 
 struct WaitCursor {
     WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -64,27 +52,29 @@ void UpdateChecker::buildWindow() {
     setObjectName(QStringLiteral("frmupdate"));
     setWindowTitle(QStringLiteral("Korvane Update"));
 
-    m_label1 = plainLabel(QStringLiteral("Searching for newer versions of KV"), "Label1", this);
+    m_label1 = ui::plainLabel(this, "Label1", QStringLiteral("Searching for newer versions of KV"));
     QFont bold = m_label1->font();
     bold.setBold(true);
     m_label1->setFont(bold);
-    m_currentVersion = plainLabel(QString(), "currentversion", this);
-    m_newestVersion = plainLabel(QString(), "newestversion", this);
+    m_currentVersion = ui::plainLabel(this, "currentversion", QString());
+    m_newestVersion = ui::plainLabel(this, "newestversion", QString());
     // Whatever the server sends must not stretch the window; a long reply is cut at the edge.
     m_newestVersion->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_newestVersion->setMinimumWidth(140);
 
     auto* versions = new QGridLayout;
-    versions->addWidget(plainLabel(QStringLiteral("Current  Version :"), "Label2", this), 0, 0);
+    versions->addWidget(ui::plainLabel(this, "Label2", QStringLiteral("Current  Version :")), 0, 0);
     versions->addWidget(m_currentVersion, 0, 1);
-    versions->addWidget(plainLabel(QStringLiteral("Newest  Version :"), "Label3", this), 1, 0);
+    versions->addWidget(ui::plainLabel(this, "Label3", QStringLiteral("Newest  Version :")), 1, 0);
     versions->addWidget(m_newestVersion, 1, 1);
     versions->setColumnStretch(1, 1);
 
-    m_command1 = button(QStringLiteral("&Yes"), "Command1", this);
+    m_command1 = ui::button(this, "Command1", QStringLiteral("&Yes"), ui::EnterKey::DialogDefault);
     m_command1->setDefault(true);
-    m_command2 = button(QStringLiteral("&Cancel"), "Command2", this);
-    m_command3 = button(QStringLiteral("Cl&ose"), "Command3", this);
+    m_command2 =
+        ui::button(this, "Command2", QStringLiteral("&Cancel"), ui::EnterKey::DialogDefault);
+    m_command3 =
+        ui::button(this, "Command3", QStringLiteral("Cl&ose"), ui::EnterKey::DialogDefault);
     connect(m_command1, &QPushButton::clicked, this, &UpdateChecker::Command1_Click);
     connect(m_command2, &QPushButton::clicked, this, &UpdateChecker::Command2_Click);
     connect(m_command3, &QPushButton::clicked, this, &UpdateChecker::Command3_Click);

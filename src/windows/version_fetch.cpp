@@ -1,11 +1,11 @@
 #include "version_fetch.h"
 
 #include "korvane_version.h"
+#include "net/curl_setup.h"
 
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace korvane::windows {
@@ -23,11 +23,6 @@ struct CurlCleanup {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* target) {
     auto* body = static_cast<std::string*>(target);
     const std::size_t bytes = size * count;
@@ -41,7 +36,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* targe
 } // namespace
 
 VersionFetch fetchVersionFile(const std::string& address) {
-    initialiseCurlOnce();
+    net::ensureCurlReady();
     VersionFetch result;
     const CurlHandle curl(curl_easy_init());
     if (!curl) {
@@ -57,8 +52,7 @@ VersionFetch fetchVersionFile(const std::string& address) {
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, kTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L); // runs on a worker thread
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");    // a direct connection, whatever the environment
-    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    net::connectDirectly(handle);
     static const std::string agent = std::string("Korvane/") + korvane::kVersion;
     curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);

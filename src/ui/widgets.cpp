@@ -1,10 +1,11 @@
-#include "enter_presses.h"
+#include "ui/widgets.h"
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
-namespace korvane::windows {
+namespace korvane::ui {
 
 namespace {
 
@@ -38,4 +39,22 @@ void pressWithEnter(QPushButton* button) {
     new EnterPresses(button);
 }
 
-} // namespace korvane::windows
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, EnterKey enter) {
+    auto* result = named(new QPushButton(caption, parent), name);
+    if (enter != EnterKey::DialogDefault) {
+        result->setAutoDefault(false);
+        result->setDefault(false);
+    }
+    if (enter == EnterKey::PressesFocused) {
+        pressWithEnter(result);
+    }
+    return result;
+}
+
+QLabel* plainLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* result = named(new QLabel(text, parent), name);
+    result->setTextFormat(Qt::PlainText);
+    return result;
+}
+
+} // namespace korvane::ui
