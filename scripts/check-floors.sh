@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 declare -A allowed=(
     [store]="store"
-    [net]="net"
+    [net]="net store"
     [history]="history store"
     [filter]="filter history store"
     [scan]="scan history net store filter"

@@ -1,5 +1,7 @@
 #include "markup_depth.h"
 
+#include "store/text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -176,20 +178,14 @@ TagInfo tagInfo(std::string_view name) {
         return {};
     }
     for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        lowered[i] = store::asciiLower(name[i]);
     }
     const auto found = known.find(std::string_view(lowered, name.size()));
     return found == known.end() ? TagInfo{} : found->second;
 }
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
+    return store::equalsIgnoringAsciiCase(a, b);
 }
 
 bool letter(char c) {

@@ -1,6 +1,7 @@
 #include "page_charset.h"
 
 #include "store/terminal_text.h"
+#include "store/text.h"
 
 #include <iconv.h>
 
@@ -119,9 +120,7 @@ constexpr std::array<std::pair<std::string_view, const char*>, 9> kIconvNames{{
     {"koi8-u", "KOI8-U"},
 }};
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using store::asciiLower;
 
 bool space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -142,7 +141,7 @@ std::string charsetOf(std::string_view label) {
     }
     std::string name;
     for (const char c : label) {
-        name += lower(c);
+        name += asciiLower(c);
     }
     for (const auto& [known, charset] : kLabels) {
         if (name == known) {
@@ -360,7 +359,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
         return false;
     }
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != prefix[i]) {
+        if (asciiLower(text[i]) != prefix[i]) {
             return false;
         }
     }
@@ -381,10 +380,10 @@ std::vector<std::pair<std::string, std::string>> attributes(std::string_view pag
             break;
         }
         std::string name;
-        name += lower(page[at++]);
+        name += asciiLower(page[at++]);
         while (at < page.size() && !space(page[at]) && page[at] != '/' && page[at] != '>' &&
                page[at] != '=') {
-            name += lower(page[at++]);
+            name += asciiLower(page[at++]);
         }
         while (at < page.size() && space(page[at])) {
             ++at;

@@ -2,6 +2,7 @@
 
 #include "history/markup_depth.h"
 #include "history/page_charset.h"
+#include "store/text.h"
 
 #include <gumbo.h>
 
@@ -155,13 +156,7 @@ std::vector<std::string> plainText(std::string_view page) {
     return lines;
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
+using store::startsWithIgnoringAsciiCase;
 
 } // namespace
 
@@ -224,7 +219,7 @@ std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& root
 bool looksLikeHtml(std::string_view page) {
     // Only the beginning decides: a text file that mentions a tag further down stays text.
     page = page.substr(0, 4096);
-    if (startsWithNoCase(page, "\xEF\xBB\xBF")) {
+    if (startsWithIgnoringAsciiCase(page, "\xEF\xBB\xBF")) {
         page.remove_prefix(3);
     }
     while (!page.empty() && blank(static_cast<unsigned char>(page.front()))) {
@@ -237,7 +232,7 @@ bool looksLikeHtml(std::string_view page) {
         const std::string_view rest = page.substr(at + 1);
         for (const std::string_view tag : {"!doctype html", "html", "head", "body", "title", "meta",
                                            "div", "p>", "p ", "table", "!--"}) {
-            if (startsWithNoCase(rest, tag)) {
+            if (startsWithIgnoringAsciiCase(rest, tag)) {
                 return true;
             }
         }

@@ -1,6 +1,7 @@
 #include "net/fetch_engine.h"
 
 #include "net/curl_setup.h"
+#include "store/text.h"
 
 #include <curl/curl.h>
 
@@ -82,10 +83,7 @@ std::string hostKey(const std::string& wire) {
     if (!ok) {
         return wire;
     }
-    std::string key(hostText.get());
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return key + ':' + portText.get();
+    return store::asciiLowered(hostText.get()) + ':' + portText.get();
 }
 
 struct HeaderListCleanup {
