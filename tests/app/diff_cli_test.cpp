@@ -4,55 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace korvane::app {
 namespace {
 
 using korvane::test::TempFolder;
 using scan::test::kAdded;
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using scan::test::ProcessRun;
 
 class DiffCommand : public ::testing::Test {
 protected:
-    Result korvane(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {KORVANE_EXE, "--folder", m_folder.path().string()});
-        std::vector<char*> argv;
-        for (std::string& a : arguments) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const std::string out = m_output.file("out").string();
-        const std::string err = m_output.file("err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        Result run;
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, KORVANE_EXE, &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.out = m_output.read("out");
-        run.err = m_output.read("err");
-        return run;
+    ProcessRun korvane(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--folder", m_folder.path().string()});
+        return scan::test::runProcess(KORVANE_EXE, arguments);
     }
 
     std::string html(const std::vector<std::string>& paragraphs, int stamp) {
@@ -65,7 +31,6 @@ protected:
     }
 
     TempFolder m_folder;
-    TempFolder m_output;
     scan::test::PageServer m_pages;
 };
 
@@ -78,7 +43,7 @@ TEST_F(DiffCommand, ScanDiffPrintsEachChangedAddressWithItsDiffAndDiffShowsTheLa
     m_pages.setPage("news", html(text, 1));
 
     // First pass: both new, nothing earlier to compare with.
-    Result run = korvane({"--scan", "--diff"});
+    ProcessRun run = korvane({"--scan", "--diff"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, news + "\n" + a + "\n");
     EXPECT_NE(run.err.find("no earlier version kept to compare with: " + news), std::string::npos)
@@ -122,7 +87,7 @@ TEST_F(DiffCommand, TextOnlyScanLeavesOutAPageWhoseScriptAloneChanged) {
     const std::string sites = m_folder.read("sites.ini");
 
     m_pages.setPage("news", html({"same text"}, 2));
-    Result run = korvane({"--scan", "--diff"});
+    ProcessRun run = korvane({"--scan", "--diff"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(m_folder.read("log.txt"), log);
@@ -136,7 +101,7 @@ TEST_F(DiffCommand, TextOnlyScanLeavesOutAPageWhoseScriptAloneChanged) {
 }
 
 TEST_F(DiffCommand, NoHistoryYetIsNoChangeKept) {
-    const Result run = korvane({"--diff", m_pages.url("a")});
+    const ProcessRun run = korvane({"--diff", m_pages.url("a")});
     EXPECT_EQ(run.status, 1);
     EXPECT_FALSE(m_folder.exists("history.sqlite"));
 }

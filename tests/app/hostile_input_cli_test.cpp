@@ -6,10 +6,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -17,50 +13,18 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace korvane::app {
 namespace {
 
 using korvane::test::TempFolder;
 using scan::test::kAdded;
-
-struct Result {
-    int status = -1; // the exit status; -1 when a signal ended the program
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
+using scan::test::ProcessRun;
 
 class HostileInput : public ::testing::Test {
 public:
-    Result korvane(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {KORVANE_EXE, "--folder", folder().path().string()});
-        std::vector<char*> argv;
-        for (std::string& a : arguments) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const std::string out = m_output.file("out").string();
-        const std::string err = m_output.file("err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        Result run;
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, KORVANE_EXE, &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        run.out = m_output.read("out");
-        run.err = m_output.read("err");
-        return run;
+    ProcessRun korvane(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"--folder", folder().path().string()});
+        return scan::test::runProcess(KORVANE_EXE, arguments);
     }
 
     // Runs SQL on the folder's page history as another tool would.
@@ -81,7 +45,6 @@ protected:
     void freshFolder() { m_folder = std::make_unique<TempFolder>(); }
 
     std::unique_ptr<TempFolder> m_folder = std::make_unique<TempFolder>();
-    TempFolder m_output;
     scan::test::PageServer m_pages;
 };
 
@@ -191,7 +154,7 @@ TEST_F(HostileInput, ADamagedRowIsReportedAndNeverStopsAPassOrDiff) {
 
         // --diff on the damaged row: a clear message, status 1, nothing on the output.
         damage.apply(*this, folder());
-        Result run = korvane({"--diff", news});
+        ProcessRun run = korvane({"--diff", news});
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.out, "");
@@ -279,7 +242,7 @@ TEST_F(HostileInput, ControlCharactersOfAPageOrAListAreMadeVisibleOnTheTerminal)
     const std::string oddAddress = m_pages.url("odd") + "\x1b[2J";
     records.push_back("Odd\x1b[31m\x07\x9b name^" + oddAddress + "!" + kAdded);
     scan::test::writeSites(folder(), records);
-    Result run = korvane({"--scan"});
+    ProcessRun run = korvane({"--scan"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(terminalSafe(run.out));
     EXPECT_TRUE(terminalSafe(run.err));
@@ -300,7 +263,7 @@ TEST_F(HostileInput, ControlCharactersOfAPageOrAListAreMadeVisibleOnTheTerminal)
         const std::string diff = "@@ -1 +1,2 @@\n before\n+" + cases[i].shown + "\n";
         EXPECT_NE(run.out.find(addresses[i] + "\n" + diff), std::string::npos) << run.out;
 
-        const Result shown = korvane({"--diff", addresses[i]});
+        const ProcessRun shown = korvane({"--diff", addresses[i]});
         EXPECT_EQ(shown.status, 0) << shown.err;
         EXPECT_EQ(shown.out, diff);
         EXPECT_TRUE(terminalSafe(shown.out));
@@ -360,7 +323,7 @@ TEST_F(HostileInput, DiffShowsTheAccentedLettersOfAPageInTheCharsetItDeclares) {
     ASSERT_EQ(korvane({"--scan"}).status, 0);
     for (const Page& page : cases) {
         SCOPED_TRACE(page.name);
-        const Result run = korvane({"--diff", m_pages.url(page.name)});
+        const ProcessRun run = korvane({"--diff", m_pages.url(page.name)});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "@@ -1 +1 @@\n-" + page.removed + "\n+" + page.added + "\n");
     }

@@ -5,28 +5,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace korvane::app {
 namespace {
 
 using korvane::test::TempFolder;
 using scan::test::kAdded;
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using scan::test::ProcessRun;
 
 std::vector<std::vector<std::string>> tabLines(const std::string& text) {
     std::vector<std::vector<std::string>> lines;
@@ -55,46 +44,16 @@ protected:
         m_errors.start();
     }
 
-    pid_t spawn(std::vector<std::string> arguments, const std::string& tag) {
-        arguments.insert(arguments.begin(), {KORVANE_EXE, "--folder", m_folder.path().string()});
-        std::vector<char*> argv;
-        for (std::string& a : arguments) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const std::string out = m_output.file(tag + ".out").string();
-        const std::string err = m_output.file(tag + ".err").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, KORVANE_EXE, &actions, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+    std::vector<std::string> inFolder(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"--folder", m_folder.path().string()});
+        return arguments;
     }
 
-    Result wait(pid_t pid, const std::string& tag) {
-        Result run;
-        int status = 0;
-        if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        run.out = m_output.read(tag + ".out");
-        run.err = m_output.read(tag + ".err");
-        return run;
-    }
-
-    Result korvane(std::vector<std::string> arguments) {
-        return wait(spawn(std::move(arguments), "run"), "run");
+    ProcessRun korvane(std::vector<std::string> arguments) {
+        return scan::test::runProcess(KORVANE_EXE, inFolder(std::move(arguments)));
     }
 
     TempFolder m_folder;
-    TempFolder m_output;
     scan::test::PageServer m_pages;
     korvane::test::HttpServer m_errors;
 };
@@ -112,7 +71,7 @@ TEST_F(StatusCommand, ListsEverySiteWithItsLatestOutcomeFailingFirstEvenWhileASc
                    "Refused^" + refused + "!" + kAdded, "Gone^" + gone + "!" + kAdded});
 
     // Before any scan: every site, none fetched, nothing created in the folder.
-    Result run = korvane({"--status"});
+    ProcessRun run = korvane({"--status"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::vector<std::string>> lines = tabLines(run.out);
     ASSERT_EQ(lines.size(), 5u) << run.out;
@@ -123,14 +82,13 @@ TEST_F(StatusCommand, ListsEverySiteWithItsLatestOutcomeFailingFirstEvenWhileASc
     // One pass one by one, so that it waits on the slow site with the first site's outcome
     // written; --status answers meanwhile.
     m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n");
-    const pid_t scan = spawn({"--scan"}, "scan");
-    ASSERT_GT(scan, 0);
+    scan::test::StartedProcess scanning(KORVANE_EXE, inFolder({"--scan"}));
     ASSERT_TRUE(m_pages.waitForHeld(std::chrono::seconds(20)));
     run = korvane({"--status"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(tabLines(run.out).size(), 5u) << run.out;
     m_pages.releaseHeld();
-    const Result scanned = wait(scan, "scan");
+    const ProcessRun scanned = scanning.finish();
     EXPECT_EQ(scanned.status, 0) << scanned.err;
 
     run = korvane({"--status"});
@@ -171,7 +129,7 @@ TEST_F(StatusCommand, GoesAlone) {
          {std::vector<std::string>{"--status", "--scan"},
           {"--diff", "x", "--status"},
           {"--status", "--minimized"}}) {
-        const Result run = korvane(arguments);
+        const ProcessRun run = korvane(arguments);
         EXPECT_EQ(run.status, 2) << arguments[0];
         EXPECT_EQ(run.out, "");
     }

@@ -69,6 +69,7 @@ void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::
 // What a run of the real executable left behind.
 struct ProcessRun {
     int status = -1; // the exit status; -1 when it did not exit normally
+    int signal = 0;  // the signal that ended it, 0 when none did
     std::string out;
     std::string err;
 };
