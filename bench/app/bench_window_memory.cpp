@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "loopback_sites.h"
+#include "measure.h"
 #include "recording_tray.h"
 #include "scan/change_log.h"
 #include "store/site_list_file.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
         bench::resetPeak();
         const auto start = Clock::now();
         window.update_Click();
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double elapsed = bench::seconds(Clock::now() - start);
         const long peak = bench::peakKiB();
         std::printf("%-9s %d pages of 1 MiB over %d hosts: %6.2f s, window alone %ld KiB, peak "
                     "%ld KiB, peak above the window %.1f MiB (target < 64 MiB)\n",

@@ -5,6 +5,7 @@
 
 #include "app/main_window.h"
 #include "loopback_sites.h"
+#include "measure.h"
 #include "recording_tray.h"
 #include "scan/change_log.h"
 #include "scan/scan_pass.h"
@@ -34,6 +35,9 @@
 
 namespace {
 
+using korvane::bench::median;
+using korvane::bench::seconds;
+
 using Clock = std::chrono::steady_clock;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
@@ -51,15 +55,6 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
-
-double seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double headlessPass(const std::filesystem::path& folder, std::size_t expected) {
     std::ostringstream out;

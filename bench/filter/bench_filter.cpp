@@ -8,6 +8,8 @@
 #include "filter/ignore_rules.h"
 #include "history/visible_text.h"
 
+#include "measure.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,8 +72,7 @@ template <typename F> double fastestMs(F&& f, int runs = 11) {
     for (int i = 0; i < runs; ++i) {
         const auto start = SteadyClock::now();
         f();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
+        times.push_back(korvane::bench::milliseconds(SteadyClock::now() - start));
     }
     return *std::min_element(times.begin(), times.end());
 }

@@ -8,6 +8,7 @@
 #include "history/line_diff.h"
 #include "history/visible_text.h"
 
+#include "measure.h"
 #include "temp_folder.h"
 
 #include <algorithm>
@@ -26,12 +27,10 @@ extern char** environ;
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using korvane::bench::median;
+using korvane::bench::milliseconds;
 namespace history = korvane::history;
 namespace fs = std::filesystem;
-
-double ms(SteadyClock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // Prose-like words, so the pages compress about as real pages do.
 class Words {
@@ -95,7 +94,7 @@ double runDiffProcess(const fs::path& a, const fs::path& b) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
-    return ms(SteadyClock::now() - start);
+    return milliseconds(SteadyClock::now() - start);
 }
 
 void textAndDiff() {
@@ -113,16 +112,14 @@ void textAndDiff() {
         const auto start = SteadyClock::now();
         const auto [a, b] = history::visibleTexts(before, after);
         const std::vector<history::Hunk> diff = history::lineDiff(a, b);
-        ours.push_back(ms(SteadyClock::now() - start));
+        ours.push_back(milliseconds(SteadyClock::now() - start));
         hunks = diff.size();
         lines = a.size();
         gnu.push_back(runDiffProcess(folder.file("a.html"), folder.file("b.html")));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(gnu.begin(), gnu.end());
     std::printf("visible text + diff of two 1 MiB pages (%zu text lines, %zu hunks): median "
                 "%.1f ms (target < 100 ms); diff -u on the raw pages: %.1f ms; ratio %.2f\n",
-                lines, hunks, ours[3], gnu[3], ours[3] / gnu[3]);
+                lines, hunks, median(ours), median(gnu), median(ours) / median(gnu));
 }
 
 std::uintmax_t storeSize(const fs::path& file) {
@@ -175,7 +172,7 @@ void storeSize() {
                         static_cast<double>(storeSize(file)) / 1048576.0,
                         static_cast<double>(storeSize(file)) / (200.0 * 1048576.0),
                         store.versionCount("http://127.0.0.1/site/0"),
-                        ms(SteadyClock::now() - start) / 1000.0);
+                        milliseconds(SteadyClock::now() - start) / 1000.0);
         }
     }
 }

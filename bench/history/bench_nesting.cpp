@@ -6,6 +6,8 @@
 #include "history/markup_depth.h"
 #include "history/visible_text.h"
 
+#include "measure.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -62,8 +64,7 @@ template <typename F> double best(int runs, F f) {
     for (int i = 0; i < runs; ++i) {
         const auto start = SteadyClock::now();
         f();
-        fastest =
-            std::min(fastest, std::chrono::duration<double>(SteadyClock::now() - start).count());
+        fastest = std::min(fastest, korvane::bench::seconds(SteadyClock::now() - start));
     }
     return fastest;
 }

@@ -14,6 +14,8 @@
 #include "net/fetch_engine.h"
 #include "net/md5_hash.h"
 
+#include "measure.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -38,6 +40,9 @@
 
 namespace {
 
+using korvane::bench::median;
+using korvane::bench::seconds;
+
 namespace fs = std::filesystem;
 
 constexpr int kPages = 200;
@@ -46,20 +51,11 @@ constexpr int kParallel = 16;
 constexpr int kPerHost = 4;
 constexpr int kRounds = 5;
 
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Markup and words drawn from a small vocabulary: it compresses about as well as real pages do.

@@ -4,7 +4,8 @@
 // addresses. The servers count the connections they accept.
 #include "net/fetch_engine.h"
 
-#include "../loopback_sites.h"
+#include "loopback_sites.h"
+#include "measure.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,19 +20,13 @@
 
 namespace {
 
+using korvane::bench::median;
+using korvane::bench::seconds;
+
 constexpr int kHosts = 50;
 constexpr int kPages = 4096;
 constexpr int kParallel = 16;
 constexpr int kPerHost = 4;
-
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // As a pass takes its pages: a window of transfers ahead, each page taken in list order.
 int enginePass(const std::vector<std::string>& addresses, const std::string& page) {

@@ -3,7 +3,9 @@
 // so both sides pay for a new connection per fetch.
 #include "net/page_fetcher.h"
 
-#include <httplib.h>
+#include "http_server.h"
+#include "measure.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,12 +22,10 @@
 
 namespace {
 
+using korvane::bench::milliseconds;
+
 constexpr int kFetches = 1000;
 constexpr std::size_t kPageSize = 10 * 1024;
-
-double milliseconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // Runs curl with a config file of addresses; no shell involved. True when it exits with 0.
 bool runCurl(const std::string& configPath) {
@@ -43,23 +44,21 @@ bool runCurl(const std::string& configPath) {
 int main() {
     const std::string page(kPageSize, 'k');
     std::atomic<int> served = 0;
-    httplib::Server server;
+    korvane::test::HttpServer http;
+    httplib::Server& server = http.server();
     server.set_keep_alive_max_count(1);
     server.Get(R"(/page/(\d+))", [&](const httplib::Request&, httplib::Response& response) {
         ++served;
         response.set_header("Connection", "close");
         response.set_content(page, "text/html");
     });
-    const int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) {
-        std::fprintf(stderr, "cannot bind a port on 127.0.0.1\n");
+    try {
+        http.start();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    std::thread serving([&] { server.listen_after_bind(); });
-    while (!server.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/page/";
+    const std::string base = http.url("/page/");
 
     // One fetch to warm up libcurl's global state and the server's threads.
     korvane::net::readUrl(base + "0");
@@ -101,8 +100,7 @@ int main() {
     const int curlServed = served;
     ::unlink(configPath.c_str());
 
-    server.stop();
-    serving.join();
+    http.stop();
 
     std::sort(times.begin(), times.end());
     const double mean = oursTotal / kFetches;

@@ -3,6 +3,8 @@
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
 
+#include "measure.h"
+
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -57,30 +58,9 @@ char pageByte(std::size_t offset) {
     ::_exit(0);
 }
 
-// Kilobytes from /proc/self/status, e.g. "VmHWM" (peak resident size) or "VmRSS".
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stol(line.substr(prefix.size()));
-        }
-    }
-    return -1;
-}
-
-// Starts a new peak: writing 5 to clear_refs resets VmHWM to the current resident size.
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
 bool measure(const std::string& address, const char* label) {
-    const bool reset = resetPeak();
-    const long before = statusKiB("VmRSS");
+    const bool reset = korvane::bench::resetPeak();
+    const long before = korvane::bench::residentKiB();
     bool correct = false;
     std::string digest;
     {
@@ -92,7 +72,7 @@ bool measure(const std::string& address, const char* label) {
             correct = result.body[i] == pageByte(i);
         }
     }
-    const long peak = statusKiB("VmHWM");
+    const long peak = korvane::bench::peakKiB();
     const double pageMiB = static_cast<double>(kPageSize) / (1 << 20);
     const double grownMiB = (peak - before) / 1024.0;
     std::printf("  %-28s peak growth %7.1f MiB = %.2f x the page  %s%s%s\n", label, grownMiB,

@@ -1,6 +1,8 @@
 // MD5 over 256 MiB held in memory, beside `openssl dgst -md5` over the same bytes in a file.
 #include "net/md5_hash.h"
 
+#include "measure.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,12 +18,10 @@
 
 namespace {
 
+using korvane::bench::seconds;
+
 constexpr std::size_t kSize = std::size_t{256} << 20;
 constexpr int kRounds = 3;
-
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 double mbPerSecond(double secondsTaken) {
     return (kSize / 1e6) / secondsTaken;

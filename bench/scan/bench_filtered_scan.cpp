@@ -6,6 +6,7 @@
 
 #include "filter/filter_file.h"
 #include "loopback_sites.h"
+#include "measure.h"
 #include "scan/change_log.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
@@ -29,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 namespace bench = korvane::bench;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
+using korvane::bench::median;
 
 constexpr int kHosts = 20;
 std::atomic<long> g_requests{0};
@@ -87,18 +89,13 @@ int pass(const korvane::test::TempFolder& folder, double& seconds) {
     std::ostringstream err;
     const auto start = Clock::now();
     const int status = scan::runHeadlessScan(folder.path(), out, err);
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds = bench::seconds(Clock::now() - start);
     if (status != 0 || !err.str().empty()) {
         std::cerr << "pass failed: " << err.str().substr(0, 300) << '\n';
         return -1;
     }
     const std::string text = out.str();
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 bool compare(const char* what, const bench::ChildSites& sites, const std::string& kind, int count,

@@ -6,6 +6,7 @@
 // Arguments (optional): the number of pages of the far and polite cases, of the near case.
 
 #include "loopback_sites.h"
+#include "measure.h"
 #include "scan/change_log.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
@@ -34,10 +35,8 @@ using Clock = std::chrono::steady_clock;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 using korvane::bench::LoopbackSites;
-
-double seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
+using korvane::bench::median;
+using korvane::bench::seconds;
 
 // About 1 KiB of page text for a path.
 std::string pageFor(const std::string& path) {
@@ -110,11 +109,6 @@ double curlRun(const std::filesystem::path& folder, const std::vector<std::strin
         std::exit(1);
     }
     return elapsed;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 std::vector<std::string> addresses(const LoopbackSites& sites, int pages, int hosts) {

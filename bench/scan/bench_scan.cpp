@@ -8,7 +8,8 @@
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 
-#include <httplib.h>
+#include "http_server.h"
+#include "measure.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,21 +36,9 @@ using Clock = std::chrono::steady_clock;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 
-double seconds(Clock::duration duration) {
-    return std::chrono::duration<double>(duration).count();
-}
-
-// Peak resident memory since the last reset, in KiB.
-long peakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
-}
+using korvane::bench::peakKiB;
+using korvane::bench::resetPeak;
+using korvane::bench::seconds;
 
 struct IoCounts {
     long long writeBytes = 0; // what went to the storage
@@ -71,11 +60,6 @@ IoCounts ioCounts() {
     return counts;
 }
 
-void resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 // About 1 KiB of page text for a site; the version changes it.
 std::string pageFor(const std::string& number, int version) {
     std::string page = "<html><head><title>Site " + number + "</title></head><body>\n";
@@ -91,34 +75,23 @@ public:
     SiteServer() {
         // Every answer closes its connection: each fetch pays a new connection, for the program
         // and for curl alike.
-        m_server.set_keep_alive_max_count(1);
-        m_server.Get(R"(/site/(\d+))",
-                     [this](const httplib::Request& request, httplib::Response& response) {
-                         const std::string number = request.matches[1];
-                         const bool toggled = m_toggled.load() && std::stoi(number) % 2 == 0;
-                         response.set_content(pageFor(number, toggled ? 2 : 1), "text/html");
-                     });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) {
-            std::this_thread::yield();
-        }
+        m_http.server().set_keep_alive_max_count(1);
+        m_http.server().Get(R"(/site/(\d+))",
+                            [this](const httplib::Request& request, httplib::Response& response) {
+                                const std::string number = request.matches[1];
+                                const bool toggled = m_toggled.load() && std::stoi(number) % 2 == 0;
+                                response.set_content(pageFor(number, toggled ? 2 : 1), "text/html");
+                            });
+        m_http.start();
     }
-    ~SiteServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(int number) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/site/" + std::to_string(number);
-    }
+    std::string url(int number) const { return m_http.url("/site/" + std::to_string(number)); }
     void toggleHalf() { m_toggled = true; }
     void reset() { m_toggled = false; }
 
 private:
-    httplib::Server m_server;
-    std::thread m_thread;
     std::atomic<bool> m_toggled{false};
-    int m_port = 0;
+    // Last, so that it stops serving before what its handler reads is gone.
+    korvane::test::HttpServer m_http;
 };
 
 struct PassFigures {

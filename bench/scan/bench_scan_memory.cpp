@@ -3,6 +3,7 @@
 // is counted. Argument (optional): the number of pages.
 
 #include "loopback_sites.h"
+#include "measure.h"
 #include "scan/change_log.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
         bench::resetPeak();
         const auto start = Clock::now();
         const int status = scan::runHeadlessScan(folder.path(), out, err);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        const double elapsed = bench::seconds(Clock::now() - start);
         const long peak = bench::peakKiB();
         if (status != 0 || !err.str().empty()) {
             std::cerr << "pass failed: " << err.str().substr(0, 300) << '\n';

@@ -6,6 +6,7 @@
 #include "store/site_list_file.h"
 #include "ui/message_box.h"
 
+#include "measure.h"
 #include "temp_folder.h"
 
 #include <QApplication>
@@ -28,6 +29,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using korvane::bench::median;
 constexpr int kSites = 10'000;
 constexpr int kRuns = 7;
 
@@ -51,7 +53,7 @@ void writeList(const std::filesystem::path& folder, int sites = kSites) {
 }
 
 double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return korvane::bench::milliseconds(Clock::now() - start);
 }
 
 // Stores new check values for a quarter of the list's first sites every 50 ms, as scans running
@@ -89,11 +91,6 @@ private:
     std::atomic<int> m_writes{0};
     std::thread m_thread;
 };
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <typename Widget> Widget* child(QWidget* dialog, const char* name) {
     auto* widget = dialog->findChild<Widget*>(QLatin1String(name));

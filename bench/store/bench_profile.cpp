@@ -4,6 +4,7 @@
 
 #include "store/site_list_file.h"
 
+#include "measure.h"
 #include "temp_folder.h"
 
 #include <algorithm>
@@ -25,15 +26,12 @@ constexpr int kSites = 10'000;
 constexpr int kRuns = 9;
 
 double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return korvane::bench::milliseconds(Clock::now() - start);
 }
 
 struct Figures {
     std::vector<double> runs;
-    double median() {
-        std::sort(runs.begin(), runs.end());
-        return runs[runs.size() / 2];
-    }
+    double median() const { return korvane::bench::median(runs); }
 };
 
 // About 100 characters, like a real record with a digest as its check value.

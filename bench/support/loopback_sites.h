@@ -270,35 +270,4 @@ private:
     std::vector<std::string> m_bases;
 };
 
-// Peak resident memory since the last reset, and the resident memory now, in KiB.
-inline long processKiB(const char* field) {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) {
-        return -1;
-    }
-    char line[256];
-    long value = -1;
-    const std::size_t length = std::strlen(field);
-    while (std::fgets(line, sizeof(line), status) != nullptr) {
-        if (std::strncmp(line, field, length) == 0) {
-            value = std::strtol(line + length, nullptr, 10);
-            break;
-        }
-    }
-    std::fclose(status);
-    return value;
-}
-inline long peakKiB() {
-    return processKiB("VmHWM:");
-}
-inline long residentKiB() {
-    return processKiB("VmRSS:");
-}
-inline void resetPeak() {
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);
-        std::fclose(clear);
-    }
-}
-
 } // namespace korvane::bench
