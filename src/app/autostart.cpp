@@ -2,9 +2,7 @@
 
 #include "store/atomic_file.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -134,8 +132,8 @@ bool Autostart::enable(const std::filesystem::path& program,
                               execValue(program, folder) +
                               "\n"
                               "Terminal=false\n";
-    if (store::writeFileAtomically(entryPath(), entry) != store::WriteOutcome::Written) {
-        m_error = "cannot write " + entryPath().string() + ": " + std::strerror(errno);
+    if (const store::Result written = store::writeFileAtomically(entryPath(), entry); !written) {
+        m_error = "cannot write " + entryPath().string() + ": " + written.failure().detail;
         return false;
     }
     return true;

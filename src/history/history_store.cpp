@@ -128,6 +128,34 @@ private:
     int m_rc = SQLITE_ERROR;
 };
 
+// A write transaction that rolls back however the function holding it ends, unless committed.
+class HistoryStore::Transaction {
+public:
+    explicit Transaction(HistoryStore& store)
+        : m_store(store), m_open(store.exec("BEGIN IMMEDIATE")) {}
+    ~Transaction() {
+        if (m_open) {
+            m_store.exec("ROLLBACK");
+        }
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool begun() const { return m_open; }
+    // A commit that fails (the file busy or full) leaves the transaction open: it is rolled back.
+    bool commit() {
+        if (m_open && m_store.exec("COMMIT")) {
+            m_open = false;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    HistoryStore& m_store;
+    bool m_open;
+};
+
 HistoryStore::HistoryStore(const std::filesystem::path& file, Access access) {
     open(file, access);
 }
@@ -140,20 +168,49 @@ HistoryStore::~HistoryStore() {
     sqlite3_close_v2(m_db);
 }
 
+namespace {
+
+// What the user can do about an SQLite failure: the system's errno where SQLite met one, else its
+// own code.
+store::Reason reasonOf(sqlite3* db) {
+    const store::Reason fromSystem = store::reasonOfErrno(sqlite3_system_errno(db));
+    if (fromSystem != store::Reason::Other) {
+        return fromSystem;
+    }
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_FULL:
+        return store::Reason::DiskFull;
+    case SQLITE_READONLY:
+        return store::Reason::ReadOnly;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return store::Reason::LockBusy;
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return store::Reason::NotAllowed;
+    default:
+        return store::Reason::Other;
+    }
+}
+
+} // namespace
+
 bool HistoryStore::fail(std::string_view what) {
-    if (m_problem.empty()) {
-        m_problem = std::string(what);
+    if (!m_failure) {
+        std::string detail(what);
         if (m_db != nullptr) {
-            m_problem += ": ";
-            m_problem += sqlite3_errmsg(m_db);
+            detail += ": ";
+            detail += sqlite3_errmsg(m_db);
         }
+        m_failure = store::Failure{m_db != nullptr ? reasonOf(m_db) : store::Reason::Other,
+                                   std::move(detail)};
     }
     return false;
 }
 
 bool HistoryStore::damaged(std::string what) {
-    if (m_problem.empty()) {
-        m_problem = std::move(what);
+    if (!m_failure) {
+        m_failure = store::Failure{store::Reason::Other, std::move(what)};
     }
     return false;
 }
@@ -165,7 +222,12 @@ bool HistoryStore::hasColumn(const char* table, const char* column) {
     }
     q.bind(1, std::string_view(table));
     q.bind(2, std::string_view(column));
-    return q.step() == SQLITE_ROW;
+    const int rc = q.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        // A failed look is no answer that the column is missing.
+        return fail("cannot read the page history");
+    }
+    return rc == SQLITE_ROW;
 }
 
 // A file from before content types were kept gains their column, empty for the versions in it.
@@ -174,16 +236,11 @@ bool HistoryStore::migrate() {
     if (hasColumn("versions", "content_type")) {
         return true;
     }
-    if (!exec("BEGIN IMMEDIATE")) {
-        return false;
-    }
-    const bool done = hasColumn("versions", "content_type") ||
-                      exec("ALTER TABLE versions ADD COLUMN content_type TEXT NOT NULL DEFAULT ''");
-    if (!done || !exec("COMMIT")) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    Transaction transaction(*this);
+    return transaction.begun() &&
+           (hasColumn("versions", "content_type") ||
+            exec("ALTER TABLE versions ADD COLUMN content_type TEXT NOT NULL DEFAULT ''")) &&
+           transaction.commit();
 }
 
 bool HistoryStore::exec(const char* sql) {
@@ -266,168 +323,181 @@ bool HistoryStore::addValidatorColumns() {
     if (hasColumn("versions", "etag") && hasColumn("versions", "last_modified")) {
         return true;
     }
-    if (!exec("BEGIN IMMEDIATE")) {
-        return false;
-    }
-    const bool done =
-        (hasColumn("versions", "etag") ||
-         exec("ALTER TABLE versions ADD COLUMN etag TEXT NOT NULL DEFAULT ''")) &&
-        (hasColumn("versions", "last_modified") ||
-         exec("ALTER TABLE versions ADD COLUMN last_modified TEXT NOT NULL DEFAULT ''"));
-    if (!done || !exec("COMMIT")) {
-        exec("ROLLBACK");
-        return false;
-    }
-    return true;
+    Transaction transaction(*this);
+    return transaction.begun() &&
+           (hasColumn("versions", "etag") ||
+            exec("ALTER TABLE versions ADD COLUMN etag TEXT NOT NULL DEFAULT ''")) &&
+           (hasColumn("versions", "last_modified") ||
+            exec("ALTER TABLE versions ADD COLUMN last_modified TEXT NOT NULL DEFAULT ''")) &&
+           transaction.commit();
 }
+
+// The statements of one write, prepared once for all its results.
+struct HistoryStore::WriteStatements {
+    explicit WriteStatements(sqlite3* db)
+        : upsert(db, "INSERT INTO sites(address, outcome, reason, checked_at, succeeded_at, "
+                     "http_status) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET "
+                     "outcome = excluded.outcome, reason = excluded.reason, "
+                     "http_status = excluded.http_status, "
+                     "checked_at = excluded.checked_at, "
+                     "succeeded_at = coalesce(excluded.succeeded_at, sites.succeeded_at) "
+                     "RETURNING id"),
+          latest(db, "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1"),
+          addVersion(db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
+                         "compressed_size, content_type, etag, last_modified) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
+          // An unchanged page's answer may bring other validators than the one that kept it: the
+          // latest ones go with the version, as long as it is still the page's.
+          renewValidators(db, "UPDATE versions SET etag = ?3, last_modified = ?4 WHERE id = "
+                              "(SELECT max(id) FROM versions WHERE site_id = ?1) AND digest = ?2 "
+                              "AND (etag <> ?3 OR last_modified <> ?4)"),
+          addPage(db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)") {}
+
+    bool ok() const {
+        return upsert.ok() && latest.ok() && addVersion.ok() && renewValidators.ok() &&
+               addPage.ok();
+    }
+
+    Statement upsert;
+    Statement latest;
+    Statement addVersion;
+    Statement renewValidators;
+    Statement addPage;
+};
 
 bool HistoryStore::write(const std::vector<SiteResult>& results) {
     if (m_db == nullptr) {
         return false;
     }
-    // Compress outside the transaction, so the other process waits on the disk only. A page
-    // whose digest is already the latest kept is not compressed at all.
-    std::vector<std::string> compressed(results.size());
-    {
-        for (std::size_t i = 0; i < results.size(); ++i) {
-            const SiteResult& r = results[i];
-            if (r.outcome == FetchOutcome::Fetched && r.pageIncluded &&
-                latestDigest(r.address) != r.digest) {
-                compressed[i] = compressPage(r.page);
-            }
-        }
-    }
-
-    if (!exec("BEGIN IMMEDIATE")) {
+    std::vector<std::string> compressed = compressNewPages(results);
+    Transaction transaction(*this);
+    if (!transaction.begun()) {
         return fail("cannot write the page history");
     }
-    Statement upsert(m_db, "INSERT INTO sites(address, outcome, reason, checked_at, succeeded_at, "
-                           "http_status) "
-                           "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET "
-                           "outcome = excluded.outcome, reason = excluded.reason, "
-                           "http_status = excluded.http_status, "
-                           "checked_at = excluded.checked_at, "
-                           "succeeded_at = coalesce(excluded.succeeded_at, sites.succeeded_at) "
-                           "RETURNING id");
-    Statement latest(m_db,
-                     "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1");
-    Statement addVersion(m_db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
-                               "compressed_size, content_type, etag, last_modified) "
-                               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    // An unchanged page's answer may bring other validators than the one that kept it: the
-    // latest ones go with the version, as long as it is still the page's.
-    Statement renewValidators(m_db,
-                              "UPDATE versions SET etag = ?3, last_modified = ?4 WHERE id = "
-                              "(SELECT max(id) FROM versions WHERE site_id = ?1) AND digest = ?2 "
-                              "AND (etag <> ?3 OR last_modified <> ?4)");
-    Statement addPage(m_db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)");
-    bool ok = upsert.ok() && latest.ok() && addVersion.ok() && addPage.ok() && renewValidators.ok();
-
+    WriteStatements statements(m_db);
     // Room is made before the new pages go in, so the file never grows past the cap: the pages
     // that dropped versions free are reused.
     std::int64_t incoming = 0;
     for (const std::string& page : compressed) {
         incoming += page.empty() ? 0 : static_cast<std::int64_t>(page.size()) + 4096;
     }
-    if (ok && incoming > 0) {
-        ok = makeRoom(incoming);
-    }
-
+    bool ok = statements.ok() && (incoming == 0 || makeRoom(incoming));
     std::vector<std::int64_t> touched;
     for (std::size_t i = 0; ok && i < results.size(); ++i) {
-        const SiteResult& r = results[i];
-        const bool fetched = r.outcome == FetchOutcome::Fetched;
-        const bool succeeded = fetched || r.outcome == FetchOutcome::NotModified;
-        upsert.bind(1, r.address);
-        upsert.bind(2, static_cast<std::int64_t>(r.outcome));
-        upsert.bind(3, r.reason);
-        upsert.bind(4, toMillis(r.fetchedAt));
-        if (succeeded) {
-            upsert.bind(5, toMillis(r.fetchedAt));
-        } else {
-            upsert.bindNull(5);
-        }
-        upsert.bind(6, static_cast<std::int64_t>(r.httpStatus));
-        if (upsert.step() != SQLITE_ROW) {
-            ok = false;
-            break;
-        }
-        const std::int64_t siteId = upsert.integer(0);
-        ok = upsert.step() == SQLITE_DONE;
-        upsert.reset();
-        if (!ok || !fetched) {
-            continue;
-        }
-        if (!r.pageIncluded) {
-            renewValidators.bind(1, siteId);
-            renewValidators.bind(2, r.digest);
-            renewValidators.bind(3, r.etag);
-            renewValidators.bind(4, r.lastModified);
-            ok = renewValidators.step() == SQLITE_DONE;
-            renewValidators.reset();
-            continue;
-        }
-
-        // Looked at again under the write lock: the other process may have kept this page
-        // since the look above.
-        latest.bind(1, siteId);
-        const int rc = latest.step();
-        const bool same = rc == SQLITE_ROW && latest.text(0) == r.digest;
-        ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
-        latest.reset();
-        if (ok && same) {
-            renewValidators.bind(1, siteId);
-            renewValidators.bind(2, r.digest);
-            renewValidators.bind(3, r.etag);
-            renewValidators.bind(4, r.lastModified);
-            ok = renewValidators.step() == SQLITE_DONE;
-            renewValidators.reset();
-            continue;
-        }
-        if (!ok) {
-            continue;
-        }
-        if (compressed[i].empty()) {
-            compressed[i] = compressPage(r.page);
-        }
-        if (compressed[i].empty() && !r.page.empty()) {
-            ok = false;
-            break;
-        }
-        addVersion.bind(1, siteId);
-        addVersion.bind(2, r.digest);
-        addVersion.bind(3, toMillis(r.fetchedAt));
-        addVersion.bind(4, static_cast<std::int64_t>(r.page.size()));
-        addVersion.bind(5, static_cast<std::int64_t>(compressed[i].size()));
-        addVersion.bind(6, r.contentType);
-        addVersion.bind(7, r.etag);
-        addVersion.bind(8, r.lastModified);
-        ok = addVersion.step() == SQLITE_DONE;
-        addVersion.reset();
-        if (!ok) {
-            break;
-        }
-        addPage.bind(1, sqlite3_last_insert_rowid(m_db));
-        addPage.bindBlob(2, compressed[i]);
-        ok = addPage.step() == SQLITE_DONE;
-        addPage.reset();
-        touched.push_back(siteId);
+        ok = recordResult(statements, results[i], compressed[i], touched);
     }
-
     if (ok && !touched.empty()) {
         ok = pruneSites(touched) && makeRoom(0);
     }
-    if (!ok) {
-        fail("cannot write the page history");
-        exec("ROLLBACK");
-        return false;
-    }
-    if (!exec("COMMIT")) {
-        fail("cannot write the page history");
-        exec("ROLLBACK");
-        return false;
+    if (!ok || !transaction.commit()) {
+        return fail("cannot write the page history");
     }
     return true;
+}
+
+// Compressed outside the transaction, so the other process waits on the disk only. A page whose
+// digest is already the latest kept is not compressed at all: its place stays empty.
+std::vector<std::string> HistoryStore::compressNewPages(const std::vector<SiteResult>& results) {
+    std::vector<std::string> compressed(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const SiteResult& r = results[i];
+        if (r.outcome == FetchOutcome::Fetched && r.pageIncluded &&
+            latestDigest(r.address) != r.digest) {
+            compressed[i] = compressPage(r.page);
+        }
+    }
+    return compressed;
+}
+
+bool HistoryStore::recordResult(WriteStatements& statements, const SiteResult& r,
+                                std::string& compressed, std::vector<std::int64_t>& touched) {
+    const std::optional<std::int64_t> siteId = recordOutcome(statements.upsert, r);
+    if (!siteId) {
+        return false;
+    }
+    if (r.outcome != FetchOutcome::Fetched) {
+        return true;
+    }
+    if (r.pageIncluded) {
+        // Looked at again under the write lock: the other process may have kept this page
+        // since the look before the transaction.
+        Statement& latest = statements.latest;
+        latest.bind(1, *siteId);
+        const int rc = latest.step();
+        const bool same = rc == SQLITE_ROW && latest.text(0) == r.digest;
+        latest.reset();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            return false;
+        }
+        if (!same) {
+            return addVersion(statements, *siteId, r, compressed, touched);
+        }
+    }
+    Statement& renew = statements.renewValidators;
+    renew.bind(1, *siteId);
+    renew.bind(2, r.digest);
+    renew.bind(3, r.etag);
+    renew.bind(4, r.lastModified);
+    const bool done = renew.step() == SQLITE_DONE;
+    renew.reset();
+    return done;
+}
+
+// The site's latest outcome, and its last success; gives the site's row.
+std::optional<std::int64_t> HistoryStore::recordOutcome(Statement& upsert, const SiteResult& r) {
+    const bool succeeded =
+        r.outcome == FetchOutcome::Fetched || r.outcome == FetchOutcome::NotModified;
+    upsert.bind(1, r.address);
+    upsert.bind(2, static_cast<std::int64_t>(r.outcome));
+    upsert.bind(3, r.reason);
+    upsert.bind(4, toMillis(r.fetchedAt));
+    if (succeeded) {
+        upsert.bind(5, toMillis(r.fetchedAt));
+    } else {
+        upsert.bindNull(5);
+    }
+    upsert.bind(6, static_cast<std::int64_t>(r.httpStatus));
+    std::optional<std::int64_t> siteId;
+    if (upsert.step() == SQLITE_ROW) {
+        siteId = upsert.integer(0);
+        if (upsert.step() != SQLITE_DONE) {
+            siteId.reset();
+        }
+    }
+    upsert.reset();
+    return siteId;
+}
+
+bool HistoryStore::addVersion(WriteStatements& statements, std::int64_t siteId, const SiteResult& r,
+                              std::string& compressed, std::vector<std::int64_t>& touched) {
+    if (compressed.empty()) {
+        compressed = compressPage(r.page);
+    }
+    if (compressed.empty() && !r.page.empty()) {
+        return false;
+    }
+    Statement& version = statements.addVersion;
+    version.bind(1, siteId);
+    version.bind(2, r.digest);
+    version.bind(3, toMillis(r.fetchedAt));
+    version.bind(4, static_cast<std::int64_t>(r.page.size()));
+    version.bind(5, static_cast<std::int64_t>(compressed.size()));
+    version.bind(6, r.contentType);
+    version.bind(7, r.etag);
+    version.bind(8, r.lastModified);
+    const bool added = version.step() == SQLITE_DONE;
+    version.reset();
+    if (!added) {
+        return false;
+    }
+    Statement& page = statements.addPage;
+    page.bind(1, sqlite3_last_insert_rowid(m_db));
+    page.bindBlob(2, compressed);
+    const bool kept = page.step() == SQLITE_DONE;
+    page.reset();
+    touched.push_back(siteId);
+    return kept;
 }
 
 bool HistoryStore::dropVersions(const std::vector<std::int64_t>& ids) {
@@ -541,7 +611,11 @@ std::int64_t HistoryStore::walAllowance() const {
 
 std::int64_t HistoryStore::pragma(const char* sql) {
     Statement q(m_db, sql);
-    return q.ok() && q.step() == SQLITE_ROW ? q.integer(0) : -1;
+    if (!q.ok() || q.step() != SQLITE_ROW) {
+        fail("cannot read the page history");
+        return -1;
+    }
+    return q.integer(0);
 }
 
 std::int64_t HistoryStore::usedBytes() {

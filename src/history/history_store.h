@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/failure.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -69,10 +71,11 @@ struct SiteState {
 // program folder. SQLite in WAL mode with a busy timeout, so the window and a cron --scan share
 // the file; SQLite coordinates the writers of both.
 //
-// A damaged or unwritable file never throws: every operation then fails quietly, and problem()
-// holds the first thing that went wrong so the owner can tell the user once. A read that fails
-// is such a problem, never taken for "nothing kept"; a kept page that cannot be read back (its
-// stored size absurd, its bytes cut short) is one too, found before anything is allocated.
+// A damaged or unwritable file never throws: every operation then fails quietly, and failure()
+// holds the first thing that went wrong, with its reason, so the owner can tell the user once. A
+// read that fails is such a problem, never taken for "nothing kept"; a kept page that cannot be
+// read back (its stored size absurd, its bytes cut short) is one too, found before anything is
+// allocated.
 class HistoryStore {
 public:
     static constexpr std::string_view kFileName = "history.sqlite";
@@ -91,8 +94,10 @@ public:
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
-    // The first problem met, empty while there was none.
-    const std::string& problem() const { return m_problem; }
+    // The first failure met, nothing while there was none.
+    const std::optional<store::Failure>& failure() const { return m_failure; }
+    // Its words, empty while there was none.
+    const std::string& problem() const { return m_failure ? m_failure->detail : kNoProblem; }
 
     // In one transaction: each site's latest outcome (and its last success), and a new version of
     // each fetched page whose digest differs from the latest one kept for its site; then drops the
@@ -114,6 +119,10 @@ public:
 
 private:
     class Statement;
+    class Transaction;
+    struct WriteStatements;
+
+    static inline const std::string kNoProblem;
 
     bool open(const std::filesystem::path& file, Access access);
     bool exec(const char* sql);
@@ -124,6 +133,13 @@ private:
     bool damaged(std::string what);
     bool migrate();
     bool hasColumn(const char* table, const char* column);
+    std::vector<std::string> compressNewPages(const std::vector<SiteResult>& results);
+    // One result's outcome and, for a new page, its version; false when a step failed.
+    bool recordResult(WriteStatements& statements, const SiteResult& result,
+                      std::string& compressed, std::vector<std::int64_t>& touched);
+    std::optional<std::int64_t> recordOutcome(Statement& upsert, const SiteResult& result);
+    bool addVersion(WriteStatements& statements, std::int64_t siteId, const SiteResult& result,
+                    std::string& compressed, std::vector<std::int64_t>& touched);
     bool pruneSites(const std::vector<std::int64_t>& touchedSites);
     bool makeRoom(std::int64_t incoming);
     bool dropVersions(const std::vector<std::int64_t>& ids);
@@ -132,7 +148,7 @@ private:
 
     sqlite3* m_db = nullptr;
     Limits m_limits;
-    std::string m_problem;
+    std::optional<store::Failure> m_failure;
     // False for a file from before content types were kept, opened read-only.
     bool m_hasContentType = true;
     // Said once: the cap cannot hold even each site's last two versions.

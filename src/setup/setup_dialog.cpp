@@ -1,6 +1,7 @@
 #include "setup_dialog.h"
 
 #include "scan/change_log.h"
+#include "setup/add_refusal.h"
 #include "setup/address_check.h"
 #include "setup/site_grid.h"
 #include "store/profile_file.h"
@@ -43,36 +44,9 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QRec
     return created;
 }
 
-// A record is split at its first "^" and its first "!", and a line break would end its line. The
-// name stands before the first "^", so it may hold neither; the address follows that "^", so only
-// a "!" or a line break would cut it.
-bool holdsAny(const QString& text, QLatin1StringView refused) {
-    for (const QChar c : text) {
-        if (refused.contains(c)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool nameHoldsSeparator(const QString& text) {
-    return holdsAny(text, QLatin1StringView("^!\r\n"));
-}
-
-bool addressHoldsSeparator(const QString& text) {
-    return holdsAny(text, QLatin1StringView("!\r\n"));
-}
-
-// The longest check value a record holds: the time stamp of its adding, later a digest.
-constexpr std::size_t kDigestLength = 32;
-
-std::size_t storedLength(const store::SiteRecord& record) {
-    return record.name.size() + 1 + record.address.size() + 1 +
-           std::max(record.checkValue.size(), kDigestLength);
-}
-
-QString fromStored(const std::string& text) {
-    return QString::fromStdString(text);
+// The first sentence says what failed, the second why, in plain words.
+QString notSaved(const QString& what, const store::Failure& failure) {
+    return what + QLatin1Char(' ') + QString::fromStdString(store::describe(failure));
 }
 
 bool sameSites(const std::vector<ListedSite>& a, const std::vector<ListedSite>& b) {
@@ -304,74 +278,29 @@ void SetupDialog::client_Click() {
 }
 
 void SetupDialog::cmdAdd_Click() {
-    // Only a box left empty is asked about; a name of blanks is dealt with by the duplicate scan.
-    if (m_nameBox->text().isEmpty()) {
-        ui::MessageBoxes::inform(this, kNameMissing);
-        m_nameBox->setFocus();
-        return;
+    const std::string checkValue =
+        trimBlanks(QString::fromStdString(scan::timeStamp(std::time(nullptr)))).toStdString();
+    const AddVerdict verdict =
+        judgeAdd(m_nameBox->text(), m_addressBox->text(), m_sites, checkValue);
+    if (verdict.addressBoxText != m_addressBox->text()) {
+        m_addressBox->setText(verdict.addressBoxText);
     }
-    if (nameHoldsSeparator(m_nameBox->text())) {
-        ui::MessageBoxes::inform(this, kSeparatorRefused);
-        m_nameBox->setFocus();
-        return;
-    }
-    if (addressHoldsSeparator(m_addressBox->text())) {
-        ui::MessageBoxes::inform(this, kAddressSeparatorRefused);
-        m_addressBox->setFocus();
-        return;
-    }
-    const AddressCheck check = checkAddress(m_addressBox->text());
-    if (check.boxText != m_addressBox->text()) {
-        m_addressBox->setText(check.boxText);
-    }
-    if (!check.valid) {
-        return;
-    }
-
-    const QString address = trimBlanks(m_addressBox->text());
-    const QString name = trimBlanks(m_nameBox->text());
-    // An empty list still shows one empty row, and a name of blanks matches its empty name cell:
-    // the add ends without a message.
-    if (m_sites.empty() && name.isEmpty()) {
-        return;
-    }
-    // Row by row, the address before the name: the first row that matches decides. Stored
-    // fields are already free of surrounding blanks. An empty cell matches only an empty entry,
-    // which ends the add without a message.
-    for (const ListedSite& site : m_sites) {
-        const QString siteAddress = fromStored(site.record.address);
-        if (siteAddress.compare(address, Qt::CaseInsensitive) == 0) {
-            if (!siteAddress.isEmpty()) {
-                ui::MessageBoxes::inform(this, kSiteExists);
-                m_addressBox->setFocus();
-            }
-            return;
+    if (!verdict.accepted) {
+        if (!verdict.message.isEmpty()) {
+            ui::MessageBoxes::inform(this, verdict.message);
         }
-        const QString siteName = fromStored(site.record.name);
-        if (siteName.compare(name, Qt::CaseInsensitive) == 0) {
-            if (!siteName.isEmpty()) {
-                ui::MessageBoxes::inform(this, kNameExists);
-                m_nameBox->setFocus();
-            }
-            return;
+        if (verdict.focus == AddBox::Name) {
+            m_nameBox->setFocus();
+        } else if (verdict.focus == AddBox::Address) {
+            m_addressBox->setFocus();
         }
+        return;
     }
-
     ListChange change;
     change.kind = ListChange::Kind::Append;
-    change.site.record.name = name.toStdString();
-    change.site.record.address = address.toStdString();
-    change.site.record.checkValue =
-        trimBlanks(QString::fromStdString(scan::timeStamp(std::time(nullptr)))).toStdString();
-    if (m_sites.size() >= SiteListStore::kMaxSites) {
-        ui::MessageBoxes::inform(this, kListFull);
-        return;
-    }
-    if (storedLength(change.site.record) > store::ProfileFile::kMaxValueLength) {
-        ui::MessageBoxes::inform(this, kEntryTooLong);
-        m_addressBox->setFocus();
-        return;
-    }
+    change.site.record.name = verdict.name.toStdString();
+    change.site.record.address = verdict.address.toStdString();
+    change.site.record.checkValue = checkValue;
     if (!commit(change)) {
         return; // the boxes keep what the user typed
     }
@@ -413,14 +342,14 @@ void SetupDialog::cmdClose_Click() {
 
 bool SetupDialog::commit(const ListChange& change) {
     if (!m_host.scanRunning()) {
-        const std::optional<std::vector<ListedSite>> written = m_store->apply(change);
+        const AppliedChange written = m_store->apply(change);
         if (!written) {
-            ui::MessageBoxes::inform(this, kListNotSaved);
+            ui::MessageBoxes::inform(this, notSaved(kListNotSaved, written.failure));
             return false;
         }
         showChange(change);
         if (m_pendingWrites == 0) {
-            reconcile(*written);
+            reconcile(*written.sites);
         }
         return true;
     }
@@ -430,27 +359,27 @@ bool SetupDialog::commit(const ListChange& change) {
     showChange(change);
     ++m_pendingWrites;
     m_host.runWhenScanIdle([store = m_store, change, dialog = QPointer<SetupDialog>(this)] {
-        const std::optional<std::vector<ListedSite>> written = store->apply(change);
+        const AppliedChange written = store->apply(change);
         if (dialog) {
             dialog->deferredWriteDone(written);
         } else if (!written) {
-            ui::MessageBoxes::inform(nullptr, kListNotSaved);
+            ui::MessageBoxes::inform(nullptr, notSaved(kListNotSaved, written.failure));
         }
     });
     return true;
 }
 
-void SetupDialog::deferredWriteDone(const std::optional<std::vector<ListedSite>>& written) {
+void SetupDialog::deferredWriteDone(const AppliedChange& written) {
     --m_pendingWrites;
     if (!written) {
-        ui::MessageBoxes::inform(this, kListNotSaved);
+        ui::MessageBoxes::inform(this, notSaved(kListNotSaved, written.failure));
     }
     // While later changes still wait, the grid is ahead of the file on purpose.
     if (m_pendingWrites > 0) {
         return;
     }
     if (written) {
-        reconcile(*written);
+        reconcile(*written.sites);
     } else {
         showSites(m_store->load());
         site_grid::makeCurrent(m_grid, m_grid->rowCount() - 1);
@@ -522,11 +451,11 @@ void SetupDialog::updatetimes_Click(int index) {
 void SetupDialog::SaveEmail_Click() {
     m_host.restartCountdown();
     const bool logEnabled = m_checklog->isChecked();
-    const bool written = store::SettingsFile(m_folder).write(
+    const store::Result written = store::SettingsFile(m_folder).write(
         logEnabled, m_updatetimes->currentText().toStdString(), m_checkTextOnly->isChecked());
     m_host.setLogEnabled(logEnabled);
     if (!written) {
-        ui::MessageBoxes::inform(this, kOptionsNotSaved);
+        ui::MessageBoxes::inform(this, notSaved(kOptionsNotSaved, written.failure()));
     }
     accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "setup/add_refusal.h"
 #include "setup/setup_host.h"
 #include "setup/site_list_store.h"
 
@@ -27,19 +28,15 @@ class SetupDialog : public QDialog {
     Q_OBJECT
 
 public:
-    static inline const QString kNameMissing = QStringLiteral("Please enter a name for the url");
-    static inline const QString kSiteExists =
-        QStringLiteral("An entry with this site already exists!");
-    static inline const QString kNameExists =
-        QStringLiteral("An entry with this name already exists!");
-    static inline const QString kSeparatorRefused =
-        QStringLiteral("The name and the address may not contain ^ or ! or a line break.");
-    static inline const QString kAddressSeparatorRefused =
-        QStringLiteral("The address may not contain ! or a line break.");
-    static inline const QString kListFull =
-        QStringLiteral("The list cannot hold more than 32767 sites!");
-    static inline const QString kEntryTooLong =
-        QStringLiteral("The name and the site are too long to be stored together!");
+    // The refusals of an add, as judgeAdd gives them.
+    static inline const QString& kNameMissing = setup::kNameMissing;
+    static inline const QString& kSiteExists = setup::kSiteExists;
+    static inline const QString& kNameExists = setup::kNameExists;
+    static inline const QString& kSeparatorRefused = setup::kSeparatorRefused;
+    static inline const QString& kAddressSeparatorRefused = setup::kAddressSeparatorRefused;
+    static inline const QString& kListFull = setup::kListFull;
+    static inline const QString& kEntryTooLong = setup::kEntryTooLong;
+    // The first sentence of a failed save; a second one says why.
     static inline const QString kListNotSaved =
         QStringLiteral("The list of sites could not be saved.");
     static inline const QString kOptionsNotSaved =
@@ -79,7 +76,7 @@ private:
     // Writes the change now, or after the scan that runs ends; returns false when it failed.
     bool commit(const ListChange& change);
     void showChange(const ListChange& change);
-    void deferredWriteDone(const std::optional<std::vector<ListedSite>>& written);
+    void deferredWriteDone(const AppliedChange& written);
     // Brings the grid in line with the list as it was written.
     void reconcile(const std::vector<ListedSite>& written);
     void showSites(std::vector<ListedSite> sites);

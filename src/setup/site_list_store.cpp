@@ -109,13 +109,13 @@ std::vector<store::ProfileFile::Entry> wholeList(const std::vector<ListedSite>& 
 
 } // namespace
 
-std::optional<std::vector<ListedSite>> SiteListStore::apply(const ListChange& change) {
+AppliedChange SiteListStore::apply(const ListChange& change) {
     using store::SiteListFile;
     // The change is made to the list as the file holds it under the lock that every writer of
     // the list takes, so a digest that a scan stores meanwhile (here or in another process) is
     // neither lost nor put back to its old value.
     bool refused = false;
-    bool written = false;
+    store::Result written;
     std::vector<ListedSite> result; // the list as the last write made it
     switch (change.kind) {
     case ListChange::Kind::Append: {
@@ -178,10 +178,13 @@ std::optional<std::vector<ListedSite>> SiteListStore::apply(const ListChange& ch
         written = m_profile.replaceWith(SiteListFile::kSection, wholeList({}));
         break;
     }
-    if (!written || refused) {
-        return std::nullopt;
+    if (!written) {
+        return {std::nullopt, written.failure()};
     }
-    return result;
+    if (refused) {
+        return {std::nullopt, {store::Reason::Other, "the list is full"}};
+    }
+    return {std::move(result), {}};
 }
 
 } // namespace korvane::setup

@@ -35,6 +35,14 @@ struct ListChange {
     std::size_t index = 0; // Remove: where the editor shows it
 };
 
+// The list as a change left it on disk, or why the change could not be written.
+struct AppliedChange {
+    std::optional<std::vector<ListedSite>> sites; // nothing when the change was not written
+    store::Failure failure;                       // why, when it was not
+
+    explicit operator bool() const { return sites.has_value(); }
+};
+
 // The editor's access to sites.ini.
 //
 // A change is applied to the list as the file holds it at that moment, not to the editor's copy:
@@ -55,11 +63,11 @@ public:
     std::vector<ListedSite> load() const;
 
     // Applies the change to the list as stored at that moment, under the list's lock, and
-    // returns the list as written, or nothing when it could not be written (the file is then
-    // unchanged); an append to a full list is not written. An append writes the count and the
+    // returns the list as written, or why it could not be written (the file is then unchanged);
+    // an append to a full list is not written. An append writes the count and the
     // new record and leaves the other records alone; a removal or clear replaces the whole file,
     // as does an append to a list whose numbering has gaps.
-    std::optional<std::vector<ListedSite>> apply(const ListChange& change);
+    AppliedChange apply(const ListChange& change);
 
 private:
     std::vector<ListedSite> load(bool& skippedKeys) const;

@@ -51,6 +51,9 @@ bool writeWhole(int fd, std::string_view bytes) {
             continue;
         }
         if (written <= 0) {
+            if (written == 0) {
+                errno = 0; // no reason given: a stale errno would name the wrong one
+            }
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -58,34 +61,37 @@ bool writeWhole(int fd, std::string_view bytes) {
     return true;
 }
 
-WriteOutcome writeFileAtomically(const std::filesystem::path& path, std::string_view content,
-                                 UniqueFd* written, const std::function<bool()>& stillCurrent) {
+Result writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                           UniqueFd* written, const std::function<bool()>& stillCurrent) {
     std::string temp;
     UniqueFd fd = createTemporary(path, temp);
     if (!fd.valid()) {
-        return WriteOutcome::Failed;
+        return failureOfErrno(errno);
     }
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) {
         ::fchmod(fd.get(), old.st_mode & 07777);
     }
     if (!writeWhole(fd.get(), content) || ::fsync(fd.get()) != 0) {
+        // Taken before the clean-up, which may set errno of its own.
+        const int error = errno;
         ::unlink(temp.c_str());
-        return WriteOutcome::Failed;
+        return failureOfErrno(error);
     }
     if (stillCurrent && !stillCurrent()) {
         ::unlink(temp.c_str());
-        return WriteOutcome::Overtaken;
+        return Failure{Reason::ChangedElsewhere, "the file was changed by another program"};
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
         ::unlink(temp.c_str());
-        return WriteOutcome::Failed;
+        return failureOfErrno(error);
     }
     syncFolder(path.parent_path());
     if (written != nullptr) {
         *written = std::move(fd);
     }
-    return WriteOutcome::Written;
+    return {};
 }
 
 } // namespace korvane::store

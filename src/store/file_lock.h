@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/failure.h"
 #include "store/unique_fd.h"
 
 #include <chrono>
@@ -21,9 +22,13 @@ public:
                       std::chrono::milliseconds patience = kPatience);
 
     bool held() const { return m_fd.valid(); }
+    // Why the lock is not held: the lock file could not be made (a read-only or full folder), or
+    // another process kept it too long.
+    Failure whyNotHeld() const;
 
 private:
-    UniqueFd m_fd; // closing it releases the lock
+    UniqueFd m_fd;   // closing it releases the lock
+    int m_error = 0; // errno of a lock file that could not be opened
 };
 
 } // namespace korvane::store

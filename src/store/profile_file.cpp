@@ -248,63 +248,90 @@ std::vector<std::string> ProfileFile::read(std::string_view section,
     return values;
 }
 
-bool ProfileFile::write(std::string_view section, std::string_view key, std::string_view value) {
+Result ProfileFile::write(std::string_view section, std::string_view key, std::string_view value) {
     return writeBatch(section, {Entry{std::string(key), std::string(value)}});
 }
 
-bool ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>& entries) {
+Result ProfileFile::writeBatch(std::string_view section, const std::vector<Entry>& entries) {
     return writeBatch(section, [&entries] { return entries; });
 }
 
-bool ProfileFile::writeBatch(std::string_view section,
-                             const std::function<std::vector<Entry>()>& entriesNow) {
+Result ProfileFile::writeBatch(std::string_view section,
+                               const std::function<std::vector<Entry>()>& entriesNow) {
+    // A write rewrites the whole file from the cache: it must start from what is on disk now.
+    return rewrite(section, true, [&](std::optional<Rewrite>& next) -> Result {
+        const std::vector<Entry> entries = entriesNow();
+        if (Result fit = refuseLineBreaks(entries); !fit) {
+            return fit;
+        }
+        if (!entries.empty()) {
+            next = batchContent(section, entries);
+        }
+        return {};
+    });
+}
+
+Result ProfileFile::rewrite(std::string_view section, bool needsContent,
+                            const std::function<Result(std::optional<Rewrite>&)>& plan) {
     if (hasLineBreak(section)) {
-        return failWith("a name holds a line break");
+        return failWith({Reason::Other, "a name holds a line break"});
     }
     const FileLock lock(lockPath());
     if (!lock.held()) {
-        return failWith("the file is locked by another program");
+        return failWith(lock.whyNotHeld());
     }
     for (int attempt = 0; attempt < kWriteTries; ++attempt) {
-        // A write rewrites the whole file from the cache: it must start from what is on disk now.
         refresh();
-        if (m_unreadable) {
-            return failWith("the file cannot be read");
+        if (needsContent && m_unreadable) {
+            // A new text made from an empty read would throw away what the file holds.
+            return failWith({Reason::Other, "the file cannot be read"});
         }
-        const std::vector<Entry> entries = entriesNow();
-        for (const auto& [key, value] : entries) {
-            if (hasLineBreak(key) || hasLineBreak(value)) {
-                return failWith("a name or value holds a line break");
-            }
+        std::optional<Rewrite> next;
+        if (Result planned = plan(next); !planned) {
+            return failWith(planned.failure());
         }
-        if (entries.empty()) {
-            return true;
+        if (!next) {
+            return {};
         }
-        bool sameLines = false;
-        std::string content = batchContent(section, entries, sameLines);
-        const WriteOutcome outcome = commit(std::move(content), sameLines);
-        if (outcome == WriteOutcome::Failed) {
-            return failWithSystemError(errno);
+        Result done = commit(std::move(next->content), next->sameLines);
+        if (done) {
+            return done;
         }
-        if (outcome == WriteOutcome::Written) {
-            return true;
+        if (done.failure().reason != Reason::ChangedElsewhere) {
+            return failWith(done.failure());
         }
     }
-    return failWith("another program keeps changing the file");
+    return failWith({Reason::ChangedElsewhere, "another program keeps changing the file"});
 }
 
-bool ProfileFile::failWith(std::string reason) const {
-    m_lastFailure = std::move(reason);
-    return false;
+Result ProfileFile::refuseLineBreaks(const std::vector<Entry>& entries) {
+    for (const auto& [key, value] : entries) {
+        if (hasLineBreak(key) || hasLineBreak(value)) {
+            return Failure{Reason::Other, "a name or value holds a line break"};
+        }
+    }
+    return {};
 }
 
-bool ProfileFile::failWithSystemError(int error) const {
-    return failWith(error != 0 ? std::string(std::strerror(error))
-                               : std::string("the file could not be written"));
+Result ProfileFile::failWith(Failure failure) const {
+    m_lastFailure = std::move(failure);
+    return m_lastFailure;
 }
 
-std::string ProfileFile::batchContent(std::string_view section, const std::vector<Entry>& entries,
-                                      bool& sameLines) const {
+void ProfileFile::appendKeys(std::string& content, const std::vector<Entry>& entries) {
+    for (const auto& [key, value] : entries) {
+        content.append(keyLine(trimBlanks(key), value)).append("\r\n");
+    }
+}
+
+void ProfileFile::appendSection(std::string& content, std::string_view section,
+                                const std::vector<Entry>& entries) {
+    content.append("[").append(trimBlanks(section)).append("]\r\n");
+    appendKeys(content, entries);
+}
+
+ProfileFile::Rewrite ProfileFile::batchContent(std::string_view section,
+                                               const std::vector<Entry>& entries) const {
     const std::string wantedSection = lowered(trimBlanks(section));
 
     // New keys go to the first section of that name.
@@ -376,17 +403,17 @@ std::string ProfileFile::batchContent(std::string_view section, const std::vecto
             content.append(line).append("\r\n");
         }
     }
-    sameLines = added.empty();
-    return content;
+    const bool sameLines = added.empty();
+    return {std::move(content), sameLines};
 }
 
-WriteOutcome ProfileFile::commit(std::string content, bool sameLines) const {
+Result ProfileFile::commit(std::string content, bool sameLines) const {
     UniqueFd written;
     // Writers of this program hold the lock; a text editor does not, so the file is looked at
     // once more just before it is replaced.
-    const WriteOutcome outcome =
+    Result outcome =
         writeFileAtomically(m_path, content, &written, [this] { return stampOnDisk() == m_stamp; });
-    if (outcome != WriteOutcome::Written) {
+    if (!outcome) {
         return outcome; // the file and the cache are as they were
     }
     m_content = std::move(content);
@@ -402,74 +429,55 @@ WriteOutcome ProfileFile::commit(std::string content, bool sameLines) const {
     m_held = std::move(written);
     m_loaded = true;
     m_unreadable = false;
-    return WriteOutcome::Written;
+    return outcome;
 }
 
-bool ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>& entries) {
+Result ProfileFile::replaceWith(std::string_view section, const std::vector<Entry>& entries) {
     return replaceWith(
         section, [&entries] { return entries; }, false);
 }
 
-bool ProfileFile::replaceWith(std::string_view section,
-                              const std::function<std::vector<Entry>()>& entriesNow) {
+Result ProfileFile::replaceWith(std::string_view section,
+                                const std::function<std::vector<Entry>()>& entriesNow) {
     return replaceWith(section, entriesNow, true);
 }
 
-bool ProfileFile::replaceWith(std::string_view section,
-                              const std::function<std::vector<Entry>()>& entriesNow,
-                              bool fromFile) {
-    if (hasLineBreak(section)) {
-        return failWith("a name holds a line break");
-    }
-    const FileLock lock(lockPath());
-    if (!lock.held()) {
-        return failWith("the file is locked by another program");
-    }
-    for (int attempt = 0; attempt < kWriteTries; ++attempt) {
-        // For the byte-order mark, and for entries made from what the file holds now.
-        refresh();
-        if (fromFile && m_unreadable) {
-            // Entries made from an empty read would throw away what the file holds.
-            return failWith("the file cannot be read");
-        }
+Result ProfileFile::replaceWith(std::string_view section,
+                                const std::function<std::vector<Entry>()>& entriesNow,
+                                bool fromFile) {
+    // The file is read even when the entries do not come from it, for its byte-order mark.
+    return rewrite(section, fromFile, [&](std::optional<Rewrite>& next) -> Result {
         const std::vector<Entry> entries = entriesNow();
-        std::size_t size = section.size() + 4;
+        if (Result fit = refuseLineBreaks(entries); !fit) {
+            return fit;
+        }
+        std::size_t size = section.size() + 4 + kByteOrderMark.size();
         for (const auto& [key, value] : entries) {
-            if (hasLineBreak(key) || hasLineBreak(value)) {
-                return failWith("a name or value holds a line break");
-            }
             size += key.size() + value.size() + 3;
         }
-        std::string content;
-        content.reserve(size + kByteOrderMark.size());
+        next.emplace();
+        next->content.reserve(size);
         if (hasByteOrderMark()) {
-            content.append(kByteOrderMark);
+            next->content.append(kByteOrderMark);
         }
-        content.append("[").append(trimBlanks(section)).append("]\r\n");
-        for (const auto& [key, value] : entries) {
-            content.append(keyLine(trimBlanks(key), value)).append("\r\n");
-        }
-        const WriteOutcome outcome = commit(std::move(content), false);
-        if (outcome == WriteOutcome::Failed) {
-            return failWithSystemError(errno);
-        }
-        if (outcome == WriteOutcome::Written) {
-            return true;
-        }
-    }
-    return failWith("another program keeps changing the file");
+        appendSection(next->content, section, entries);
+        return {};
+    });
 }
 
-bool ProfileFile::remove() {
+Result ProfileFile::remove() {
     const FileLock lock(lockPath());
     if (!lock.held()) {
-        return false;
+        return failWith(lock.whyNotHeld());
     }
     std::error_code error;
     std::filesystem::remove(m_path, error);
     m_loaded = false;
     m_held.reset();
-    return !error;
+    if (error) {
+        return failWith(failureOfErrno(error.value()));
+    }
+    return {};
 }
 
 } // namespace korvane::store
@@ -513,53 +521,37 @@ std::vector<ProfileFile::Entry> ProfileFile::readSection(std::string_view sectio
     return entries;
 }
 
-bool ProfileFile::replaceSection(
-    std::string_view section,
-    const std::function<std::optional<std::vector<Entry>>()>& entriesNow) {
-    if (hasLineBreak(section)) {
-        return false;
-    }
-    const FileLock lock(lockPath());
-    if (!lock.held()) {
-        return false;
-    }
+Result
+ProfileFile::replaceSection(std::string_view section,
+                            const std::function<std::optional<std::vector<Entry>>()>& entriesNow) {
     const std::string wanted = lowered(trimBlanks(section));
-    for (int attempt = 0; attempt < kWriteTries; ++attempt) {
-        refresh();
-        if (m_unreadable) {
-            return false;
-        }
+    return rewrite(section, true, [&](std::optional<Rewrite>& next) -> Result {
         const std::optional<std::vector<Entry>> entries = entriesNow();
         if (!entries) {
-            return true;
+            return {};
         }
-        for (const auto& [key, value] : *entries) {
-            if (hasLineBreak(key) || hasLineBreak(value)) {
-                return false;
-            }
+        if (Result fit = refuseLineBreaks(*entries); !fit) {
+            return fit;
         }
-        std::string content;
+        next.emplace();
+        std::string& content = next->content;
         content.reserve(m_content.size() + section.size() + 4);
         if (hasByteOrderMark()) {
             content.append(kByteOrderMark);
         }
-        const auto appendEntries = [&] {
-            for (const auto& [key, value] : *entries) {
-                content.append(keyLine(trimBlanks(key), value)).append("\r\n");
-            }
-        };
         bool written = false;
-        std::size_t next = 1; // the next section to begin
-        bool inside = false;  // within a section of the wanted name
+        std::size_t following = 1; // the next section to begin
+        bool inside = false;       // within a section of the wanted name
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             const std::string_view text = lineText(i);
-            if (next < m_sections.size() && m_sections[next].header == i) {
-                inside = m_sections[next].name == wanted;
-                ++next;
+            if (following < m_sections.size() && m_sections[following].header == i) {
+                inside = m_sections[following].name == wanted;
+                ++following;
                 if (inside) {
                     if (!written && !entries->empty()) {
+                        // The section keeps the spelling of its "[section]" line.
                         content.append(text).append("\r\n");
-                        appendEntries();
+                        appendKeys(content, *entries);
                     }
                     written = true;
                     continue;
@@ -574,15 +566,10 @@ bool ProfileFile::replaceSection(
             if (!m_lines.empty() && !trimBlanks(lineText(m_lines.size() - 1)).empty()) {
                 content.append("\r\n");
             }
-            content.append("[").append(trimBlanks(section)).append("]\r\n");
-            appendEntries();
+            appendSection(content, section, *entries);
         }
-        const WriteOutcome outcome = commit(std::move(content), false);
-        if (outcome != WriteOutcome::Overtaken) {
-            return outcome == WriteOutcome::Written;
-        }
-    }
-    return false;
+        return {};
+    });
 }
 
 } // namespace korvane::store

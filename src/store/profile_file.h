@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/atomic_file.h"
+#include "store/failure.h"
 #include "store/unique_fd.h"
 
 #include <cstdint>
@@ -47,27 +48,27 @@ public:
                                   const std::vector<std::string>& keys) const;
 
     // Sets one key, creating the file and the section when missing; a new key goes after the
-    // existing keys of its section. Returns false, leaving the file as it was, when the file
-    // could not be read or rewritten, or when a name or the value holds a line break (it would
-    // turn into lines of its own).
-    bool write(std::string_view section, std::string_view key, std::string_view value);
+    // existing keys of its section. Fails, leaving the file as it was, when the file could not
+    // be read or rewritten, or when a name or the value holds a line break (it would turn into
+    // lines of its own).
+    Result write(std::string_view section, std::string_view key, std::string_view value);
 
     // Sets many keys of one section with a single rewrite, as one write after the other would:
     // the last value given for a key wins, and a new key keeps the spelling it was first given.
-    bool writeBatch(std::string_view section, const std::vector<Entry>& entries);
+    Result writeBatch(std::string_view section, const std::vector<Entry>& entries);
     // The same with entries chosen at the moment of writing: entriesNow runs under the lock, with
     // the file as it is then (it may read through this object), and may give none.
-    bool writeBatch(std::string_view section,
-                    const std::function<std::vector<Entry>()>& entriesNow);
+    Result writeBatch(std::string_view section,
+                      const std::function<std::vector<Entry>()>& entriesNow);
 
     // Replaces the whole file with one section holding these keys, in one atomic rewrite: the
     // result of deleting the file and writing the keys anew, without a moment in which the file
     // is missing.
-    bool replaceWith(std::string_view section, const std::vector<Entry>& entries);
+    Result replaceWith(std::string_view section, const std::vector<Entry>& entries);
     // The same with entries made at the moment of writing, under the lock, from the file as it is
     // then (entriesNow may read through this object). A file that cannot be read is not replaced.
-    bool replaceWith(std::string_view section,
-                     const std::function<std::vector<Entry>()>& entriesNow);
+    Result replaceWith(std::string_view section,
+                       const std::function<std::vector<Entry>()>& entriesNow);
 
     // Every key of a section, in the order of the file, each with the value a read gives; a key
     // that a file holds twice, or that sections of the same name hold, comes once, with the value
@@ -79,23 +80,38 @@ public:
     // this object), and gives nothing to leave the file alone. The section keeps its place and
     // its lines that are not keys (blank lines, notes); no entries remove its keys and its
     // "[section]" line. A missing section is added at the end of the file.
-    bool replaceSection(std::string_view section,
-                        const std::function<std::optional<std::vector<Entry>>()>& entriesNow);
+    Result replaceSection(std::string_view section,
+                          const std::function<std::optional<std::vector<Entry>>()>& entriesNow);
 
     // Deletes the file. A missing file is no error.
-    bool remove();
+    Result remove();
 
     std::filesystem::path lockPath() const;
 
-    // Why the last write that failed did, in plain words ("No space left on device", "the file
-    // is locked by another program"); empty before any write failed.
-    const std::string& lastFailure() const { return m_lastFailure; }
+    // Why the last write that failed did, in the words of the layer that met it ("No space left
+    // on device", "the file is locked by another program"); empty before any write failed.
+    const std::string& lastFailure() const { return m_lastFailure.detail; }
 
 private:
-    bool replaceWith(std::string_view section,
-                     const std::function<std::vector<Entry>()>& entriesNow, bool fromFile);
-    bool failWith(std::string reason) const;
-    bool failWithSystemError(int error) const;
+    // The new text of the file and whether only values changed in it (sections, keys and line
+    // numbers stand).
+    struct Rewrite {
+        std::string content;
+        bool sameLines = false;
+    };
+
+    Result replaceWith(std::string_view section,
+                       const std::function<std::vector<Entry>()>& entriesNow, bool fromFile);
+    // Every rewrite: under the lock, from the file as it is on disk now, tried again when another
+    // program replaces the file meanwhile. plan makes the new text from the cache, or leaves next
+    // empty to leave the file alone; needsContent refuses a file that exists but cannot be read.
+    Result rewrite(std::string_view section, bool needsContent,
+                   const std::function<Result(std::optional<Rewrite>&)>& plan);
+    static Result refuseLineBreaks(const std::vector<Entry>& entries);
+    static void appendKeys(std::string& content, const std::vector<Entry>& entries);
+    static void appendSection(std::string& content, std::string_view section,
+                              const std::vector<Entry>& entries);
+    Result failWith(Failure failure) const;
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -125,12 +141,11 @@ private:
     std::string_view lineText(std::size_t line) const;
     bool hasByteOrderMark() const;
     Stamp stampOnDisk() const;
-    // The new text of the file for writeBatch, from the cache; sameLines tells whether only
-    // values changed.
-    std::string batchContent(std::string_view section, const std::vector<Entry>& entries,
-                             bool& sameLines) const;
-    // Replaces the file with content unless it changed on disk since the cache was filled.
-    WriteOutcome commit(std::string content, bool sameLines) const;
+    // The new text of the file for writeBatch, from the cache.
+    Rewrite batchContent(std::string_view section, const std::vector<Entry>& entries) const;
+    // Replaces the file with content unless it changed on disk since the cache was filled
+    // (ChangedElsewhere then).
+    Result commit(std::string content, bool sameLines) const;
 
     std::filesystem::path m_path;
     mutable bool m_loaded = false;
@@ -147,7 +162,7 @@ private:
     // Lower-case section name -> its sections, built by the first readSection after a parse.
     mutable std::unordered_map<std::string, std::vector<std::size_t>> m_sectionIndex;
     mutable bool m_sectionIndexBuilt = false;
-    mutable std::string m_lastFailure;
+    mutable Failure m_lastFailure;
 };
 
 } // namespace korvane::store

@@ -45,20 +45,20 @@ Options SettingsFile::read() const {
     return options;
 }
 
-bool SettingsFile::write(bool logEnabled, std::string_view frequencyText) {
-    const bool logWritten = m_file.write("LOG", "LOG", logEnabled ? "1" : "0");
-    const bool timeWritten = m_file.write("UPDATEFREQ", "TIME", trimBlanks(frequencyText));
-    return logWritten && timeWritten;
+Result SettingsFile::write(bool logEnabled, std::string_view frequencyText) {
+    Result logWritten = m_file.write("LOG", "LOG", logEnabled ? "1" : "0");
+    Result timeWritten = m_file.write("UPDATEFREQ", "TIME", trimBlanks(frequencyText));
+    return !logWritten ? logWritten : timeWritten;
 }
 
-bool SettingsFile::write(bool logEnabled, std::string_view frequencyText, bool textOnly) {
-    const bool optionsWritten = write(logEnabled, frequencyText);
+Result SettingsFile::write(bool logEnabled, std::string_view frequencyText, bool textOnly) {
+    Result optionsWritten = write(logEnabled, frequencyText);
     // A file whose owner never turned the comparison on keeps exactly its two designed keys.
     if (!textOnly && m_file.read("COMPARE", "TEXTONLY").empty()) {
         return optionsWritten;
     }
-    const bool textOnlyWritten = m_file.write("COMPARE", "TEXTONLY", textOnly ? "1" : "0");
-    return optionsWritten && textOnlyWritten;
+    Result textOnlyWritten = m_file.write("COMPARE", "TEXTONLY", textOnly ? "1" : "0");
+    return !optionsWritten ? optionsWritten : textOnlyWritten;
 }
 
 } // namespace korvane::store

@@ -53,11 +53,12 @@ public:
     // blanks. Only the user sets it: the program never writes it.
     bool notificationsEnabled() const;
 
-    // Stores "1" or "0", then the frequency text with surrounding blanks removed.
-    bool write(bool logEnabled, std::string_view frequencyText);
+    // Stores "1" or "0", then the frequency text with surrounding blanks removed; each is tried
+    // even when the other failed, and the first failure is the one returned.
+    Result write(bool logEnabled, std::string_view frequencyText);
     // The same, then "1" or "0" for the text-only comparison; "0" only where the file already
     // holds the key, so the file stays as designed until the comparison is first turned on.
-    bool write(bool logEnabled, std::string_view frequencyText, bool textOnly);
+    Result write(bool logEnabled, std::string_view frequencyText, bool textOnly);
 
 private:
     ProfileFile m_file;

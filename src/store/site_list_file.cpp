@@ -96,11 +96,11 @@ SiteRead SiteListFile::read(int number) const {
     return splitRecord(m_file.read(kSection, siteKey(number)));
 }
 
-bool SiteListFile::writeRecord(int number, const SiteRecord& record) {
+Result SiteListFile::writeRecord(int number, const SiteRecord& record) {
     return m_file.write(kSection, siteKey(number), joinRecord(record));
 }
 
-bool SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>& records) {
+Result SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>& records) {
     std::vector<ProfileFile::Entry> entries;
     entries.reserve(records.size());
     for (const auto& [number, record] : records) {
@@ -109,9 +109,9 @@ bool SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>& r
     return m_file.writeBatch(kSection, entries);
 }
 
-bool SiteListFile::writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
-                                           std::vector<int>& refused,
-                                           std::vector<int>* alreadyStored) {
+Result SiteListFile::writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
+                                             std::vector<int>& refused,
+                                             std::vector<int>* alreadyStored) {
     return m_file.writeBatch(kSection, [&] {
         refused.clear();
         if (alreadyStored != nullptr) {
@@ -150,19 +150,19 @@ std::vector<ProfileFile::Entry> countAndRecords(const std::vector<SiteRecord>& r
 }
 } // namespace
 
-bool SiteListFile::writeAll(const std::vector<SiteRecord>& records) {
+Result SiteListFile::writeAll(const std::vector<SiteRecord>& records) {
     return m_file.writeBatch(kSection, countAndRecords(records));
 }
 
-bool SiteListFile::replaceAll(const std::vector<SiteRecord>& records) {
+Result SiteListFile::replaceAll(const std::vector<SiteRecord>& records) {
     return m_file.replaceWith(kSection, countAndRecords(records));
 }
 
-bool SiteListFile::writeCount(int count) {
+Result SiteListFile::writeCount(int count) {
     return m_file.write(kSection, kCountKey, std::to_string(count));
 }
 
-bool SiteListFile::removeFile() {
+Result SiteListFile::removeFile() {
     return m_file.remove();
 }
 

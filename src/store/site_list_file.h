@@ -64,28 +64,28 @@ public:
     SiteRead read(int number) const;
 
     // Rewrites one site's record; the count and the other keys are left alone.
-    bool writeRecord(int number, const SiteRecord& record);
+    Result writeRecord(int number, const SiteRecord& record);
     // Rewrites several sites' records with one rewrite of the file.
-    bool writeRecords(const std::vector<std::pair<int, SiteRecord>>& records);
+    Result writeRecords(const std::vector<std::pair<int, SiteRecord>>& records);
     // The same, but each record only where its key still holds the same site (same name and
     // address), as decided with the file as it is at the moment of writing, under the lock that
     // every writer takes: another process's renumbering cannot slip in between. The numbers of
     // the records left out go to refused. A record whose key already holds the same check value
     // (another process stored the same result first) is not written again; when alreadyStored is
     // given, its number goes there.
-    bool writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
-                                 std::vector<int>& refused,
-                                 std::vector<int>* alreadyStored = nullptr);
+    Result writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
+                                   std::vector<int>& refused,
+                                   std::vector<int>* alreadyStored = nullptr);
     // Writes the count and every record from 1 to n in one rewrite.
-    bool writeAll(const std::vector<SiteRecord>& records);
-    bool writeCount(int count);
+    Result writeAll(const std::vector<SiteRecord>& records);
+    Result writeCount(int count);
     // Replaces the whole file with the count and these records, renumbered from 1: no key of a
     // site that is gone survives, and the list is never missing from disk meanwhile.
-    bool replaceAll(const std::vector<SiteRecord>& records);
+    Result replaceAll(const std::vector<SiteRecord>& records);
     // Deletes the file; a missing file is no error.
-    bool removeFile();
+    Result removeFile();
 
-    // Why the last write that failed did, in plain words.
+    // Why the last write that failed did, in the words of the layer that met it.
     const std::string& lastFailure() const { return m_file.lastFailure(); }
 
 private:

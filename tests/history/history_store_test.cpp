@@ -2,6 +2,7 @@
 #include "history/latest_change.h"
 #include "history/page_compression.h"
 
+#include "../scan/scan_fixture.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -597,6 +598,65 @@ TEST(HistoryStore, SizeCapTooSmallForEveryLatestChangeSaysSo) {
         << store.problem();
     // The newest change is the one kept.
     EXPECT_EQ(store.versionCount("http://c/"), 2);
+}
+
+// A step that fails half-way through a write takes back every step before it, and leaves no
+// transaction open to block the next write.
+TEST(HistoryStoreWrite, AFailingStepRollsBackTheWholeWrite) {
+    test::TempFolder folder;
+    HistoryStore store(storeFile(folder));
+    ASSERT_TRUE(store.write({fetched("http://a/", "one", kT0)})) << store.problem();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(storeFile(folder).c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "CREATE TRIGGER refuse BEFORE INSERT ON versions "
+                               "WHEN NEW.digest = 'bad' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    EXPECT_FALSE(store.write({failed("http://b/", FetchOutcome::CouldNotFetch, "down", kT0 + 1s),
+                              fetched("http://a/", "two", kT0 + 1s),
+                              fetched("http://c/", "three", kT0 + 1s, "bad")}));
+
+    ASSERT_TRUE(store.failure().has_value());
+    EXPECT_EQ(store.failure()->reason, store::Reason::Other);
+    EXPECT_NE(store.problem().find("refused by the test"), std::string::npos) << store.problem();
+    EXPECT_FALSE(store.siteState("http://b/").has_value());
+    EXPECT_EQ(store.versionCount("http://a/"), 1);
+    ASSERT_TRUE(store.siteState("http://a/").has_value());
+    EXPECT_EQ(store.siteState("http://a/")->checkedAt, kT0);
+    EXPECT_EQ(store.versionCount("http://c/"), 0);
+
+    EXPECT_TRUE(store.write({fetched("http://c/", "three", kT0 + 2s)}));
+    EXPECT_EQ(store.versionCount("http://c/"), 1);
+}
+
+TEST(HistoryStoreWrite, AFullDiskIsTheFailuresReason) {
+    test::TempFolder folder;
+    scan::test::TmpfsMount mount(folder.path(), "size=1m");
+    if (!mount.mounted()) {
+        GTEST_SKIP() << mount.why() << ": a full disk is not tested";
+    }
+    HistoryStore store(storeFile(folder));
+    ASSERT_TRUE(store.write({fetched("http://a/", "one", kT0)})) << store.problem();
+    mount.fill("filler");
+    // Bytes that do not compress, more than any free page of the file holds.
+    std::string page(256 * 1024, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : page) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+
+    EXPECT_FALSE(store.write({fetched("http://a/", page, kT0 + 1s)}));
+
+    ASSERT_TRUE(store.failure().has_value());
+    EXPECT_EQ(store.failure()->reason, store::Reason::DiskFull) << store.problem();
+    EXPECT_EQ(store::describe(*store.failure()), "The disk is full.");
 }
 
 } // namespace korvane::history

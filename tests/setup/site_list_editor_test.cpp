@@ -542,7 +542,9 @@ TEST_F(Editor, FailedWriteIsReportedAndTheBoxesKeepTheirText) {
     std::filesystem::create_directory(folder.file("sites.ini"));
     folder.write("sites.ini/keep", "x");
     add("B", "b.com");
-    EXPECT_EQ(messages.texts(), QStringList{setup::SetupDialog::kListNotSaved});
+    // The second sentence says why: the folder in the file's place cannot be read as a list.
+    EXPECT_EQ(messages.texts(), QStringList{setup::SetupDialog::kListNotSaved +
+                                            QStringLiteral(" The file cannot be read.")});
     EXPECT_EQ(Text1->text(), "B");
     EXPECT_EQ(txtName->text(), "http://b.com");
     EXPECT_EQ(column(0), QStringList{"A"});
