@@ -2,7 +2,7 @@
 #include "history/latest_change.h"
 #include "history/page_compression.h"
 
-#include "../scan/scan_fixture.h"
+#include "scan_fixture.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

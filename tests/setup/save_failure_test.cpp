@@ -1,6 +1,6 @@
 #include "setup_fixture.h"
 
-#include "../scan/scan_fixture.h"
+#include "scan_fixture.h"
 
 namespace korvane::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "store/settings_file.h"
 #include "store/site_list_file.h"
 
-#include "../scan/scan_fixture.h"
+#include "scan_fixture.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
