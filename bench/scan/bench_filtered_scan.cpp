@@ -7,6 +7,7 @@
 #include "filter/filter_file.h"
 #include "loopback_sites.h"
 #include "scan/change_log.h"
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"

@@ -6,7 +6,7 @@
 #include "korvane_version.h"
 #include "scan/filter_command.h"
 #include "scan/headless_diff.h"
-#include "scan/scan_pass.h"
+#include "scan/headless_scan.h"
 
 #include <QApplication>
 #include <QStandardPaths>

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "tray/tray_icon_backend.h"
