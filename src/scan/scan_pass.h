@@ -94,6 +94,20 @@ private:
         std::string reason;  // NotStored
     };
 
+    // Whether the pass goes on to the next site after one site's turn.
+    enum class Turn { Next, Ended };
+
+    // One site's turn: its page fetched, digested, compared, and a change reported and queued.
+    Turn checkSite(int number, const store::SiteRecord& site);
+    // Whether a page whose digest differs from the check value is a change to report.
+    bool changeCounts(const std::string& address, const net::FetchResult& page);
+    // Queues the site's new check value; false when the pass was stopped meanwhile.
+    bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
+                     bool reported);
+    // Keeps the fetch in the page history, when there is one.
+    void recordFetch(const std::string& address, const net::FetchResult& page,
+                     const std::string& digest);
+    bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
     void watch();
     void stopWatching();
