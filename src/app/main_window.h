@@ -3,7 +3,7 @@
 #include "app/countdown.h"
 #include "app/scan_host.h"
 #include "app/scan_input_guard.h"
-#include "scan/pass_builder.h"
+#include "scan/hasher_on_first_use.h"
 #include "setup/setup_host.h"
 #include "tray/tray_icon_backend.h"
 

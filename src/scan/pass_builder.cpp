@@ -10,13 +10,6 @@
 
 namespace korvane::scan {
 
-net::MD5Hash& HasherOnFirstUse::get() {
-    if (!m_hasher) {
-        m_hasher.emplace();
-    }
-    return *m_hasher;
-}
-
 ScanPass::Settings PassBuilder::readSettings(const std::filesystem::path& folder,
                                              FetchFunction refetch) {
     const store::Options options = store::SettingsFile(folder).read();

@@ -4,6 +4,7 @@
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
 #include "scan/change_log.h"
+#include "scan/hasher_on_first_use.h"
 #include "scan/history_recorder.h"
 #include "scan/page_source.h"
 #include "scan/scan_observer.h"
@@ -17,23 +18,6 @@
 #include <optional>
 
 namespace korvane::scan {
-
-// The MD5 hasher, made when the first digest needs it: without MD5 an empty list, or a pass where
-// no page arrives, is no error.
-class HasherOnFirstUse {
-public:
-    // Throws net::HashError when the hasher cannot be made; the next call tries again.
-    net::MD5Hash& get();
-    // Valid while this object lives.
-    HasherSource source() {
-        return [this]() -> net::MD5Hash& {
-            return get();
-        };
-    }
-
-private:
-    std::optional<net::MD5Hash> m_hasher;
-};
 
 // Builds everything one pass over a folder's site list needs, as the folder's kv.ini asks for it:
 // the list, the change log, the pages (fetched ahead on a fetch engine), the page history, the

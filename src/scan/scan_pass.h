@@ -3,6 +3,7 @@
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
 #include "scan/change_log.h"
+#include "scan/hasher_on_first_use.h"
 #include "scan/history_recorder.h"
 #include "scan/page_source.h"
 #include "scan/scan_observer.h"
@@ -20,9 +21,6 @@
 #include <vector>
 
 namespace korvane::scan {
-
-// Gives the hasher, made when the first digest needs it; throws net::HashError when it cannot be.
-using HasherSource = std::function<net::MD5Hash&()>;
 
 // One pass over every watched site in list order: fetch, digest, compare with the stored check
 // value (without regard to case and surrounding blanks) and report, store and log each change.
