@@ -8,6 +8,7 @@
 #include "measure.h"
 #include "recording_tray.h"
 #include "scan/change_log.h"
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"

@@ -4,10 +4,8 @@
 // each request after N ms, as a far server would (the pages are compressed and written while the
 // next ones are fetched).
 
-#include "net/md5_hash.h"
-#include "scan/change_log.h"
-#include "scan/history_recorder.h"
-#include "scan/scan_pass.h"
+#include "net/page_fetcher.h"
+#include "scan/pass_builder.h"
 #include "store/site_list_file.h"
 
 #include "temp_folder.h"
@@ -25,6 +23,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -107,25 +106,20 @@ struct Counter : scan::ScanObserver {
 
 double pass(const fs::path& folder, bool withHistory, int& changed) {
     const auto start = SteadyClock::now();
-    korvane::store::SiteListFile sites(folder);
-    scan::ChangeLog log(folder);
-    korvane::net::MD5Hash hasher;
     Counter counter;
-    scan::ScanPass::Settings settings;
-    std::optional<scan::HistoryRecorder> history;
-    if (withHistory) {
-        history.emplace(folder, [](const std::string& problem) {
-            std::cerr << "history: " << problem << '\n';
-        });
-        settings.history = &*history;
-    }
     {
-        scan::ScanPass run(
-            sites, [](const std::string& address) { return korvane::net::readUrl(address); },
-            [&hasher]() -> korvane::net::MD5Hash& { return hasher; }, log, counter, settings);
-        run.run();
+        scan::PassBuilder::Hooks hooks;
+        hooks.fetch = [](const std::string& address) {
+            return korvane::net::readUrl(address);
+        };
+        hooks.keepHistory = withHistory;
+        hooks.historyProblem = [](const std::string& problem) {
+            std::cerr << "history: " << problem << '\n';
+        };
+        // The history's last batch is written as the builder goes: part of the pass.
+        scan::PassBuilder built(folder, counter, std::move(hooks));
+        built.run();
     }
-    history.reset(); // its last batch is part of the pass
     changed = counter.changed;
     return seconds(SteadyClock::now() - start);
 }

@@ -8,6 +8,7 @@
 #include "loopback_sites.h"
 #include "measure.h"
 #include "scan/change_log.h"
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"

@@ -5,6 +5,7 @@
 // the bytes handed to write calls) of each pass, with the bytes per change; beside them, one curl
 // process fetching the same pages one after another, each over a new connection.
 
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 

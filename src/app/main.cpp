@@ -1,12 +1,12 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/program_folder.h"
-#include "app/site_status_source.h"
 #include "app/splash_window.h"
 #include "korvane_version.h"
 #include "scan/filter_command.h"
 #include "scan/headless_diff.h"
-#include "scan/scan_pass.h"
+#include "scan/headless_scan.h"
+#include "scan/status_command.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -126,13 +126,7 @@ int main(int argc, char** argv) {
 
     if (line.mode == CommandLine::Mode::Status) {
         std::setlocale(LC_ALL, "");
-        const korvane::app::SiteStatusReport report = korvane::app::readSiteStatus(choice.folder);
-        if (!report.problem.empty()) {
-            std::cerr << "korvane: the page history cannot be read: " << report.problem << '\n';
-            return 1;
-        }
-        std::cout << korvane::history::statusTable(report.rows) << std::flush;
-        return 0;
+        return korvane::scan::printSiteStatus(choice.folder, std::cout, std::cerr);
     }
 
     if (!displayAvailable()) {

@@ -72,13 +72,6 @@ setup::SetupDialog* MainWindow::setupDialog() const {
     return m_setup.data();
 }
 
-net::MD5Hash& MainWindow::hasher() {
-    if (!m_hasher) {
-        m_hasher = std::make_unique<net::MD5Hash>();
-    }
-    return *m_hasher;
-}
-
 void MainWindow::Form_Load(bool minimized) {
     m_helpFile = windows::HelpWindow::helpFilePath();
     m_tray->resetForStartup();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/countdown.h"
+#include "app/scan_host.h"
 #include "app/scan_input_guard.h"
+#include "scan/hasher_on_first_use.h"
 #include "setup/setup_host.h"
 #include "tray/tray_icon_backend.h"
 
@@ -39,7 +41,7 @@ class WindowScan;
 
 // Form1, the program's home: the list of changed sites, the commands, the countdown to the next
 // scan and the menus. It exists from the splash's hand-over to the end of the program.
-class MainWindow : public QMainWindow, public setup::SetupHost {
+class MainWindow : public QMainWindow, public setup::SetupHost, public ScanHost {
     Q_OBJECT
 public:
     struct Options {
@@ -57,9 +59,9 @@ public:
     // (minimised where there is no tray).
     void Form_Load(bool minimized = false);
 
-    const std::filesystem::path& folder() const { return m_folder; }
+    const std::filesystem::path& folder() const override { return m_folder; }
     Countdown& countdown() { return m_countdown; }
-    bool logEnabled() const { return m_logEnabled; }
+    bool logEnabled() const override { return m_logEnabled; }
     tray::TrayController& tray() { return *m_tray; }
     setup::SetupDialog* setupDialog() const;
     bool scanning() const { return m_scanning; }
@@ -71,7 +73,19 @@ public:
     void restartCountdown() override;
     void clearStatus() override;
     bool scanRunning() const override { return m_scanning; }
+    // SetupHost and ScanHost
     void runWhenScanIdle(std::function<void()> action) override;
+
+    // ScanHost
+    QWidget& scanWindow() override { return *this; }
+    ScanInputGuard& inputGuard() override { return m_inputGuard; }
+    net::MD5Hash& hasher() override { return m_hasher.get(); }
+    bool ending() const override { return m_ending; }
+    void showPage(const QString& address, const QString& page) override;
+    void showDigest(const QString& digest) override;
+    void showStatus(const QString& text) override;
+    void addChangedSite(const QString& address) override;
+    void passEnded(int failed) override;
 
 public Q_SLOTS:
     void Timer3_Timer();                   // a second of the countdown passed
@@ -96,8 +110,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    friend class WindowScan;
-
     void buildUi();
     void buildMenus();
     void centre();
@@ -109,7 +121,6 @@ private:
     void pressDefaultButton();
     void showStartAtLoginState();
     void endProgram();
-    net::MD5Hash& hasher();
 
     std::filesystem::path m_folder;
     Options m_options;
@@ -122,7 +133,7 @@ private:
     ScanInputGuard m_inputGuard{this};
     QString m_helpFile;
 
-    std::unique_ptr<net::MD5Hash> m_hasher; // made at the first digest
+    scan::HasherOnFirstUse m_hasher; // also the "Get" command's
     std::unique_ptr<WindowScan> m_scan;
     tray::TrayController* m_tray = nullptr;
     QPointer<setup::SetupDialog> m_setup;

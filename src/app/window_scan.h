@@ -11,7 +11,7 @@
 
 namespace korvane::app {
 
-class MainWindow;
+class ScanHost;
 
 // Runs one scan pass for the main window: the pages come from a fetch engine that runs ahead of
 // the pass on this thread, while the window keeps painting (its input guard drops input aimed at
@@ -24,7 +24,7 @@ public:
     // The window paints at this steady rate during a pass, not once per site.
     static constexpr std::chrono::milliseconds kPaintInterval{20};
 
-    explicit WindowScan(MainWindow& window) : m_window(window) {}
+    explicit WindowScan(ScanHost& window) : m_window(window) {}
 
     // The whole pass; returns when it is over.
     void run();
@@ -56,7 +56,7 @@ private:
     void settlePaint();
     void historyProblem(const std::string& problem);
 
-    MainWindow& m_window;
+    ScanHost& m_window;
     QElapsedTimer m_sincePaint;
     std::string m_address;
     std::string m_page; // the part of the page the page box shows

@@ -251,111 +251,14 @@ PassSummary ScanPass::run() {
     m_pages.lookUpValidators(std::move(validators));
 
     for (int number = 1; number <= count; ++number) {
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_stopped) {
-                return m_summary;
-            }
+        if (stopped()) {
+            return m_summary;
         }
         const store::SiteRead read = m_sites.read(number);
         if (read.state != store::RecordState::Ok) {
             skip(number, {}, SkipReason::BrokenRecord);
-            writeIfDue();
-            continue;
-        }
-        const store::SiteRecord& site = read.record;
-
-        m_observer.fetchStarted(site.address);
-        // A page can take minutes: what is pending is stored meanwhile, not held across it.
-        const net::FetchResult page = fetchStoringPending(number, site.address);
-        m_observer.pageFetched(site.address, page);
-        m_observer.statusChanged(kUpdating);
-
-        // The server says the page is still the one whose digest is the check value.
-        if (page.notModified) {
-            if (m_settings.history != nullptr) {
-                m_settings.history->record(site.address, page, {});
-            }
-            writeIfDue();
-            continue;
-        }
-
-        // Without this site's own whole page there is nothing to compare: a digest of another
-        // page or of a cut-off transfer must never become this site's check value.
-        if (page.body.empty() || !page.complete) {
-            if (m_settings.history != nullptr) {
-                m_settings.history->record(site.address, page, {});
-            }
-            skip(number, site.address,
-                 page.tooLarge                            ? SkipReason::TooLarge
-                 : page.body.empty() && !page.badEncoding ? SkipReason::NoContent
-                                                          : SkipReason::CutOff);
-            writeIfDue();
-            continue;
-        }
-
-        std::string digest;
-        try {
-            // The whole page counts, zero bytes included, so a change anywhere in it is seen.
-            // The hasher is made here, at the first digest: a pass without pages needs none.
-            digest = m_hasher().hashBytes(page.body);
-        } catch (const net::HashError& error) {
-            flush();
-            m_summary.hashFailed = true;
-            m_summary.notStored = notStored();
-            m_observer.hashFailed(error);
-            m_observer.passFinished(m_summary);
+        } else if (checkSite(number, read.record) == Turn::Ended) {
             return m_summary;
-        }
-        m_observer.digestComputed(digest);
-
-        if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
-            // A change of markup alone (a script's timestamp, a tracking token) is stored so it
-            // is not compared again, but nobody is told about it.
-            // For a site with a page filter, only its compared text counts.
-            const std::optional<bool> sameCompared =
-                m_settings.history != nullptr ? m_settings.history->sameComparedText(
-                                                    site.address, page.body, page.contentType)
-                                              : std::nullopt;
-            bool reported = sameCompared ? !*sameCompared
-                                         : !(m_settings.textOnly && m_settings.history != nullptr &&
-                                             m_settings.history->sameVisibleText(
-                                                 site.address, page.body, page.contentType));
-            if (reported && m_settings.volatileLines && m_settings.refetch &&
-                m_settings.history != nullptr) {
-                // One extra fetch for a page that changed, never more.
-                const net::FetchResult again = m_settings.refetch(site.address);
-                reported = !(again.complete && !again.body.empty() &&
-                             m_settings.history->onlyVolatileChanged(site.address, page.body,
-                                                                     again.body, page.contentType));
-            }
-            if (reported) {
-                m_observer.siteChanged(site.address);
-                ++m_summary.changed;
-                m_observer.yieldOnce();
-                if (m_observer.stopRequested()) {
-                    flush();
-                    m_summary.notStored = notStored();
-                    return m_summary;
-                }
-            }
-            {
-                const std::lock_guard lock(m_mutex);
-                if (m_stopped) {
-                    return m_summary;
-                }
-                if (m_pending.empty()) {
-                    m_oldestPending = std::chrono::steady_clock::now();
-                }
-                m_pending.push_back(
-                    {number,
-                     {site.name, site.address, std::string(store::trimBlanks(digest))},
-                     reported});
-            }
-        }
-        // After the comparison, which looks at the version kept before this page.
-        if (m_settings.history != nullptr) {
-            m_settings.history->record(site.address, page, digest);
         }
         writeIfDue();
     }
@@ -364,6 +267,114 @@ PassSummary ScanPass::run() {
     m_summary.notStored = notStored();
     m_observer.passFinished(m_summary);
     return m_summary;
+}
+
+ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
+    m_observer.fetchStarted(site.address);
+    // A page can take minutes: what is pending is stored meanwhile, not held across it.
+    const net::FetchResult page = fetchStoringPending(number, site.address);
+    m_observer.pageFetched(site.address, page);
+    m_observer.statusChanged(kUpdating);
+
+    // The server says the page is still the one whose digest is the check value.
+    if (page.notModified) {
+        recordFetch(site.address, page, {});
+        return Turn::Next;
+    }
+
+    // Without this site's own whole page there is nothing to compare: a digest of another
+    // page or of a cut-off transfer must never become this site's check value.
+    if (page.body.empty() || !page.complete) {
+        recordFetch(site.address, page, {});
+        skip(number, site.address,
+             page.tooLarge                            ? SkipReason::TooLarge
+             : page.body.empty() && !page.badEncoding ? SkipReason::NoContent
+                                                      : SkipReason::CutOff);
+        return Turn::Next;
+    }
+
+    std::string digest;
+    try {
+        // The whole page counts, zero bytes included, so a change anywhere in it is seen.
+        // The hasher is made here, at the first digest: a pass without pages needs none.
+        digest = m_hasher().hashBytes(page.body);
+    } catch (const net::HashError& error) {
+        flush();
+        m_summary.hashFailed = true;
+        m_summary.notStored = notStored();
+        m_observer.hashFailed(error);
+        m_observer.passFinished(m_summary);
+        return Turn::Ended;
+    }
+    m_observer.digestComputed(digest);
+
+    if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
+        const bool reported = changeCounts(site.address, page);
+        if (reported) {
+            m_observer.siteChanged(site.address);
+            ++m_summary.changed;
+            m_observer.yieldOnce();
+            if (m_observer.stopRequested()) {
+                flush();
+                m_summary.notStored = notStored();
+                return Turn::Ended;
+            }
+        }
+        if (!queueChange(number, site, digest, reported)) {
+            return Turn::Ended;
+        }
+    }
+    // After the comparison, which looks at the version kept before this page.
+    recordFetch(site.address, page, digest);
+    return Turn::Next;
+}
+
+bool ScanPass::changeCounts(const std::string& address, const net::FetchResult& page) {
+    // A change of markup alone (a script's timestamp, a tracking token) is stored so it is not
+    // compared again, but nobody is told about it. For a site with a page filter, only its
+    // compared text counts.
+    HistoryRecorder* const history = m_settings.history;
+    const std::optional<bool> sameCompared =
+        history != nullptr ? history->sameComparedText(address, page.body, page.contentType)
+                           : std::nullopt;
+    bool reported = sameCompared
+                        ? !*sameCompared
+                        : !(m_settings.textOnly && history != nullptr &&
+                            history->sameVisibleText(address, page.body, page.contentType));
+    if (reported && m_settings.volatileLines && m_settings.refetch && history != nullptr) {
+        // One extra fetch for a page that changed, never more.
+        const net::FetchResult again = m_settings.refetch(address);
+        reported =
+            !(again.complete && !again.body.empty() &&
+              history->onlyVolatileChanged(address, page.body, again.body, page.contentType));
+    }
+    return reported;
+}
+
+bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std::string& digest,
+                           bool reported) {
+    const std::lock_guard lock(m_mutex);
+    if (m_stopped) {
+        return false;
+    }
+    if (m_pending.empty()) {
+        m_oldestPending = std::chrono::steady_clock::now();
+    }
+    m_pending.push_back(
+        {number, {site.name, site.address, std::string(store::trimBlanks(digest))}, reported});
+    return true;
+}
+
+void ScanPass::recordFetch(const std::string& address, const net::FetchResult& page,
+                           const std::string& digest) {
+    if (m_settings.history != nullptr) {
+        m_settings.history->record(address, page, digest);
+    }
+}
+
+bool ScanPass::stopped() {
+    const std::lock_guard lock(m_mutex);
+    return m_stopped;
 }
 
 int ScanPass::notStored() {

@@ -3,6 +3,7 @@
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
 #include "scan/change_log.h"
+#include "scan/hasher_on_first_use.h"
 #include "scan/history_recorder.h"
 #include "scan/page_source.h"
 #include "scan/scan_observer.h"
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,9 +21,6 @@
 #include <vector>
 
 namespace korvane::scan {
-
-// Gives the hasher, made when the first digest needs it; throws net::HashError when it cannot be.
-using HasherSource = std::function<net::MD5Hash&()>;
 
 // One pass over every watched site in list order: fetch, digest, compare with the stored check
 // value (without regard to case and surrounding blanks) and report, store and log each change.
@@ -95,6 +92,20 @@ private:
         std::string reason;  // NotStored
     };
 
+    // Whether the pass goes on to the next site after one site's turn.
+    enum class Turn { Next, Ended };
+
+    // One site's turn: its page fetched, digested, compared, and a change reported and queued.
+    Turn checkSite(int number, const store::SiteRecord& site);
+    // Whether a page whose digest differs from the check value is a change to report.
+    bool changeCounts(const std::string& address, const net::FetchResult& page);
+    // Queues the site's new check value; false when the pass was stopped meanwhile.
+    bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
+                     bool reported);
+    // Keeps the fetch in the page history, when there is one.
+    void recordFetch(const std::string& address, const net::FetchResult& page,
+                     const std::string& digest);
+    bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
     void watch();
     void stopWatching();
@@ -137,27 +148,5 @@ private:
     bool m_quit = false; // the helper thread ends
     std::thread m_watcher;
 };
-
-// One pass without a display: changed addresses go to out, one a line; sites that could not be
-// fetched and other problems go to err. Reads the logging choice and the fetch settings from
-// kv.ini in folder; pages are fetched ahead of the pass on a fetch engine.
-// Returns the exit status: 0 after a pass, 1 when the pass did not check every site (the hasher
-// failed, or out was closed, which ends the pass early with what is stored). The caller sets the
-// time locale (setlocale) beforehand.
-// Every fetch is kept in the page history; with printDiffs each changed address is followed by
-// the unified diff of its visible text against the version kept before.
-int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
-                    bool printDiffs = false);
-
-// The same with another fetch function in place of the fetch engine: each page is fetched at its
-// site's turn (to measure or wrap the fetch).
-int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
-                    const FetchFunction& fetch, bool printDiffs = false);
-
-// `korvane --scan`: runHeadlessScan on standard output and standard error, made to end cleanly
-// however it is ended. SIGPIPE is ignored, so a closed standard output ends the pass early with
-// what is stored; SIGTERM, SIGINT and SIGHUP end the process at once, after storing what is
-// pending, with exit status 1. Call it before the process starts any thread.
-int runCommandLineScan(const std::filesystem::path& folder, bool printDiffs = false);
 
 } // namespace korvane::scan

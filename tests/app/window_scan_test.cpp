@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "tray/tray_icon_backend.h"
@@ -63,6 +64,14 @@ protected:
                                   }
                                   response.set_content("slow page", "text/html");
                               });
+        // The same text with a line that is new on every request.
+        m_server.server().Get(
+            "/noisy", [this](const httplib::Request&, httplib::Response& response) {
+                const int n = ++m_noisyRequests;
+                response.set_content("<html><body><p>Price: 10</p><p>Generated at request " +
+                                         std::to_string(n) + "</p></body></html>",
+                                     "text/html");
+            });
         m_server.start();
     }
 
@@ -91,6 +100,7 @@ protected:
     TempFolder m_folder;
     std::string m_big;
     std::atomic<bool> m_released = false;
+    std::atomic<int> m_noisyRequests = 0;
     korvane::test::HttpServer m_server; // stops before what its handlers use goes
     std::unique_ptr<MainWindow> m_window;
 };
@@ -220,4 +230,33 @@ TEST_F(WindowPass, PageBoxShowsABoundedPartAndTheDigestCoversTheWholePage) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("aaaa")));
     EXPECT_EQ(child<QLabel>("lblHash")->text(), QString::fromStdString(md5(m_big)));
     EXPECT_EQ(korvane::store::SiteListFile(m_folder.path()).read(1).record.checkValue, md5(m_big));
+}
+
+// With "ignore parts that change on every visit" on in kv.ini, the window's pass fetches a page
+// whose text changed once more and does not report lines that differ between the two copies.
+TEST_F(WindowPass, PartsThatChangeOnEveryVisitCountOnlyWhenTheOptionIsOff) {
+    const std::string site = m_server.url("/noisy");
+    korvane::store::SiteListFile(m_folder.path()).writeAll({{"Noisy", site, "new"}});
+    start();
+    m_window->update_Click(); // nothing kept yet: the site is new
+    ASSERT_EQ(listed(), QStringList{QString::fromStdString(site)});
+
+    struct Case {
+        const char* kvIni;
+        bool listedAgain;
+        int requests; // of this pass
+    };
+    const Case cases[] = {
+        {"[COMPARE]\r\nVOLATILE=0\r\n", true, 1},
+        {"[COMPARE]\r\nVOLATILE=1\r\n", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kvIni);
+        m_folder.write("kv.ini", c.kvIni);
+        const int before = m_noisyRequests;
+        m_window->update_Click();
+        EXPECT_EQ(listed().size(), c.listedAgain ? 1 : 0);
+        EXPECT_EQ(m_noisyRequests - before, c.requests);
+        EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
+    }
 }

@@ -1,6 +1,7 @@
 // Passes that ask for each page only if it changed since the answer kept in the history.
 #include "history/history_store.h"
 #include "history/site_status.h"
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "scan_fixture.h"
 #include "store/site_list_file.h"

@@ -1,5 +1,6 @@
 #include "scan/fetch_ahead.h"
 
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "scan_fixture.h"
 

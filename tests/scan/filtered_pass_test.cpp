@@ -1,6 +1,7 @@
 // The scan pass for sites with a page filter: what counts as a change, against a loopback server
 // whose pages carry a line that changes on every request.
 #include "scan/headless_diff.h"
+#include "scan/headless_scan.h"
 #include "scan/history_recorder.h"
 #include "scan/scan_pass.h"
 

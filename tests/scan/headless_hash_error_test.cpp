@@ -1,3 +1,4 @@
+#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 
 #include "scan_fixture.h"

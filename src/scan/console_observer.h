@@ -1,0 +1,45 @@
+#pragma once
+
+#include "net/md5_hash.h"
+#include "net/page_fetcher.h"
+#include "scan/history_recorder.h"
+#include "scan/scan_observer.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace korvane::scan {
+
+// What a pass without a display says. Changed addresses are the result and go to out, one a
+// line, so that a script can read them; everything else is a problem and goes to err.
+class ConsoleObserver : public ScanObserver {
+public:
+    // Begins every line this observer writes to err.
+    static constexpr const char* kPrefix = "korvane: ";
+
+    ConsoleObserver(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+
+    // After each changed address, the diff of its visible text against the version kept before.
+    void printDiffs(HistoryRecorder& history) { m_history = &history; }
+
+    void pageFetched(const std::string& address, const net::FetchResult& page) override;
+    void siteChanged(const std::string& address) override;
+    void siteSkipped(int number, const std::string& rawAddress, SkipReason reason) override;
+    // Once nobody reads the output any more (`korvane --scan | head -n1`), the pass ends early;
+    // what it stored stays stored.
+    bool stopRequested() override;
+    void logWriteFailed() override;
+    void changesNotStored(int count, const std::string& reason) override;
+    void hashFailed(const net::HashError& error) override;
+
+private:
+    void printDiff(const std::string& rawAddress);
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+    HistoryRecorder* m_history = nullptr;
+    std::string m_page;
+    std::string m_contentType;
+};
+
+} // namespace korvane::scan

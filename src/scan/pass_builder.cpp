@@ -1,0 +1,60 @@
+#include "pass_builder.h"
+
+#include "scan/fetch_ahead.h"
+#include "store/fetch_settings.h"
+#include "store/profile_file.h"
+#include "store/settings_file.h"
+#include "store/text.h"
+
+#include <utility>
+
+namespace korvane::scan {
+
+ScanPass::Settings PassBuilder::readSettings(const std::filesystem::path& folder,
+                                             FetchFunction refetch) {
+    const store::Options options = store::SettingsFile(folder).read();
+    ScanPass::Settings settings;
+    settings.logEnabled = options.logEnabled;
+    settings.textOnly = options.textOnly;
+    // "Ignore parts that change on every visit": the second copy is fetched at once, on its own.
+    if (store::trimBlanks(store::ProfileFile(folder / store::SettingsFile::kFileName)
+                              .read("COMPARE", "VOLATILE")) == "1") {
+        settings.volatileLines = true;
+        settings.refetch = refetch ? std::move(refetch) : [](const std::string& address) {
+            return net::readUrl(address);
+        };
+    }
+    return settings;
+}
+
+PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& observer, Hooks hooks)
+    : m_sites(folder), m_log(folder) {
+    if (hooks.fetch) {
+        m_pages = std::make_unique<FetchAtTurn>(std::move(hooks.fetch));
+    } else {
+        const store::FetchOptions options = store::FetchSettings(folder).read();
+        m_engine = std::make_unique<net::FetchEngine>(net::EngineSettings{
+            options.parallel, options.perHost, {}, options.compressed, options.conditional});
+        m_pages = std::make_unique<FetchAhead>(m_sites, *m_engine,
+                                               FetchAhead::windowFor(m_engine->settings()),
+                                               std::move(hooks.whileWaiting), hooks.pumpStep);
+    }
+    if (hooks.keepHistory) {
+        m_history.emplace(folder, std::move(hooks.historyProblem));
+    }
+    m_settings = readSettings(folder, std::move(hooks.refetch));
+    if (hooks.logEnabled) {
+        m_settings.logEnabled = *hooks.logEnabled;
+    }
+    m_settings.history = history();
+    HasherSource hasher = hooks.hasher ? std::move(hooks.hasher) : m_ownHasher.source();
+    m_pass = std::make_unique<ScanPass>(m_sites, *m_pages, std::move(hasher), m_log, observer,
+                                        m_settings);
+}
+
+PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& observer)
+    : PassBuilder(folder, observer, Hooks{}) {}
+
+PassBuilder::~PassBuilder() = default;
+
+} // namespace korvane::scan

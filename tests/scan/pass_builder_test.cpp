@@ -1,0 +1,87 @@
+#include "scan/pass_builder.h"
+
+#include "scan_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace korvane::scan {
+namespace {
+
+using korvane::test::TempFolder;
+
+// What kv.ini asks of the comparison, as every pass reads it.
+TEST(PassBuilderSettings, FollowKvIni) {
+    struct Case {
+        const char* kvIni; // nullptr: no kv.ini
+        bool logEnabled;
+        bool textOnly;
+        bool volatileLines;
+    };
+    const Case cases[] = {
+        {nullptr, true, false, false},
+        {"[LOG]\r\nLOG=0\r\n", false, false, false},
+        {"[COMPARE]\r\nTEXTONLY=1\r\n", true, true, false},
+        {"[COMPARE]\r\nVOLATILE=1\r\n", true, false, true},
+        {"[compare]\nvolatile= 1 \n", true, false, true},
+        {"[COMPARE]\r\nVOLATILE=0\r\n", true, false, false},
+        {"[COMPARE]\r\nVOLATILE=10\r\n", true, false, false},
+        {"[LOG]\r\nLOG=0\r\n[COMPARE]\r\nTEXTONLY=1\r\nVOLATILE=1\r\n", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kvIni == nullptr ? "no kv.ini" : c.kvIni);
+        TempFolder folder;
+        if (c.kvIni != nullptr) {
+            folder.write("kv.ini", c.kvIni);
+        }
+        const ScanPass::Settings settings = PassBuilder::readSettings(folder.path());
+        EXPECT_EQ(settings.logEnabled, c.logEnabled);
+        EXPECT_EQ(settings.textOnly, c.textOnly);
+        EXPECT_EQ(settings.volatileLines, c.volatileLines);
+        // The second copy can be fetched exactly when it is asked for.
+        EXPECT_EQ(static_cast<bool>(settings.refetch), c.volatileLines);
+    }
+}
+
+class Counter : public ScanObserver {
+public:
+    std::vector<std::string> changed;
+    void siteChanged(const std::string& address) override { changed.push_back(address); }
+};
+
+// The owner's choices win over kv.ini's, and its refetch is the one a pass uses.
+TEST(PassBuilder, HooksOverrideWhatKvIniSays) {
+    std::setlocale(LC_TIME, "C");
+    test::PageServer pages;
+    TempFolder folder;
+    folder.write("kv.ini", "[LOG]\r\nLOG=1\r\n[COMPARE]\r\nVOLATILE=1\r\n");
+    test::writeSites(folder, {"A^" + pages.url("a") + "!" + test::kAdded});
+
+    int refetched = 0;
+    PassBuilder::Hooks hooks;
+    hooks.logEnabled = false;
+    hooks.refetch = [&refetched](const std::string& address) {
+        ++refetched;
+        return net::readUrl(address);
+    };
+    Counter counter;
+    PassBuilder built(folder.path(), counter, std::move(hooks));
+    EXPECT_FALSE(built.settings().logEnabled);
+    EXPECT_TRUE(built.settings().volatileLines);
+    EXPECT_NE(built.history(), nullptr);
+    EXPECT_NE(built.engine(), nullptr);
+
+    const PassSummary summary = built.run();
+    EXPECT_EQ(summary.changed, 1);
+    EXPECT_EQ(counter.changed, std::vector<std::string>{pages.url("a")});
+    // The changed page was fetched a second time, through the owner's refetch.
+    EXPECT_EQ(refetched, 1);
+    // Logging was turned off by the owner: the change is stored but not logged.
+    EXPECT_FALSE(folder.exists("log.txt"));
+}
+
+} // namespace
+} // namespace korvane::scan
