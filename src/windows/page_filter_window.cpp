@@ -111,7 +111,7 @@ void PageFilterWindow::buildControls() {
     m_stored = plainLabel(this, "lblStoredProblem");
     m_stored->hide();
 
-    auto* selectLabel = new QLabel(QStringLiteral("&Selector (empty: the whole page)"), this);
+    auto* selectLabel = new QLabel(QStringLiteral("Selec&tor (empty: the whole page)"), this);
     selectLabel->setObjectName(QStringLiteral("lblSelect"));
     m_selectBox = new QLineEdit(this);
     m_selectBox->setObjectName(QStringLiteral("txtSelect"));
