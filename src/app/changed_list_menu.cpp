@@ -129,6 +129,9 @@ void ChangedListMenu::showChanges(const QString& address) {
             if (std::filesystem::exists(file, error)) {
                 history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
                 content.change = filter::latestChange(folder, store, key);
+                if (const auto problem = filter::unusableFilter(folder, key)) {
+                    content.filterProblem = QString::fromStdString(*problem);
+                }
                 if (!store.problem().empty()) {
                     content.problem = QStringLiteral("The page history cannot be read: %1")
                                           .arg(QString::fromStdString(store.problem()));

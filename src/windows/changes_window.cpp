@@ -33,6 +33,9 @@ const QString ChangesWindow::kNoEarlier =
     QStringLiteral("No earlier version of this page is kept, so there is nothing to compare it "
                    "with yet.");
 const QString ChangesWindow::kBuilding = QStringLiteral("Working out what changed...");
+const QString ChangesWindow::kFilterUnusable =
+    QStringLiteral("The page filter of this site cannot be used as it stands, so the whole page is "
+                   "compared until it is mended (Filter... in the list's menu): %1");
 const QString ChangesWindow::kRuleNotSaved =
     QStringLiteral("The rule could not be saved in the site's filter.");
 
@@ -105,6 +108,8 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
     m_fetched = plainLabel(this, "lblFetched");
     m_fetched->hide();
     m_message = plainLabel(this, "lblMessage");
+    m_filterProblem = plainLabel(this, "lblFilterProblem");
+    m_filterProblem->hide();
 
     m_diff = new QPlainTextEdit(this);
     m_diff->setObjectName(QStringLiteral("txtDiff"));
@@ -133,6 +138,7 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
     layout->addWidget(m_name);
     layout->addWidget(m_addressLabel);
     layout->addWidget(m_fetched);
+    layout->addWidget(m_filterProblem);
     layout->addWidget(m_message);
     layout->addWidget(m_diff, 1);
     layout->addStretch(0);
@@ -242,6 +248,9 @@ void ChangesWindow::showContent(const Content& content, std::unique_ptr<QTextDoc
     m_name->setText(content.name);
     m_name->setVisible(!content.name.isEmpty());
     m_addressLabel->setText(content.address);
+    m_filterProblem->setText(
+        content.filterProblem.isEmpty() ? QString() : kFilterUnusable.arg(content.filterProblem));
+    m_filterProblem->setVisible(!content.filterProblem.isEmpty());
     m_message->show();
     m_diff->hide();
 

@@ -35,6 +35,8 @@ public:
         QString address;
         history::LatestChange change;
         QString problem; // why the history could not be read, if it could not
+        // Why the site's page filter was not applied (it cannot be used as it stands), if so.
+        QString filterProblem;
     };
     using Reader = std::function<Content()>;
     // Adds the rule that drops lines like this one (a line of the compared text) to the site's
@@ -43,6 +45,7 @@ public:
 
     static const QString kMarkupOnly;
     static const QString kRuleNotSaved;
+    static const QString kFilterUnusable;
     static const QString kNoEarlier;
     static const QString kBuilding;
 
@@ -94,6 +97,7 @@ private:
     QLabel* m_addressLabel = nullptr;
     QLabel* m_fetched = nullptr;
     QLabel* m_message = nullptr;
+    QLabel* m_filterProblem = nullptr;
     QPlainTextEdit* m_diff = nullptr;
     QPushButton* m_openPage = nullptr;
     QPushButton* m_close = nullptr;

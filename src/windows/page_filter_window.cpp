@@ -4,6 +4,7 @@
 #include "filter/css_selector.h"
 #include "filter/filter_file.h"
 #include "filter/ignore_rules.h"
+#include "filter/site_filters.h"
 #include "history/history_store.h"
 #include "store/profile_file.h"
 #include "store/text.h"
@@ -65,18 +66,6 @@ QPushButton* button(const QString& caption, QWidget* parent, const char* name) {
 void showProblem(QLabel* label, const QString& problem) {
     label->setText(problem);
     label->setVisible(!problem.isEmpty());
-}
-
-QString partName(const filter::FilterProblem& problem) {
-    switch (problem.part) {
-    case filter::FilterProblem::Part::Select:
-        return QStringLiteral("selector");
-    case filter::FilterProblem::Part::Ignore:
-        return QStringLiteral("rule %1").arg(problem.rule + 1);
-    case filter::FilterProblem::Part::Learned:
-        return QStringLiteral("learned rule %1").arg(problem.rule + 1);
-    }
-    return {};
 }
 
 QList<QPointer<PageFilterWindow>>& openWindows() {
@@ -233,13 +222,9 @@ void PageFilterWindow::loadStored() {
     }
     // A filter edited by hand may not parse: the pass compares the whole page meanwhile, and the
     // user is told so before changing anything.
-    if (!stored.empty()) {
-        const filter::CompiledFilter::Build build = filter::CompiledFilter::compile(stored);
-        if (!build.ok()) {
-            m_stored->setText(kStoredUnusable.arg(partName(build.problem) + QStringLiteral(": ") +
-                                                  fromBytes(build.problem.message)));
-            m_stored->show();
-        }
+    if (const std::optional<std::string> problem = filter::unusableFilter(m_folder, m_key)) {
+        m_stored->setText(kStoredUnusable.arg(fromBytes(*problem)));
+        m_stored->show();
     }
 }
 

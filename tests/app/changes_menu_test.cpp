@@ -298,6 +298,34 @@ TEST_F(ChangesMenu, CtrlDAndShowChangesOpenTheLatestChangeOfTheSelectedEntry) {
     EXPECT_EQ(listed().size(), 1);
 }
 
+TEST_F(ChangesMenu, ABrokenFilterIsNamedAndTheWholePageIsComparedMeanwhile) {
+    store::SiteListFile(m_folder.path()).writeAll({{"News", url("news"), "new"}});
+    // Edited by hand: the only rule would drop the changed line, but it cannot be compiled.
+    m_folder.write("filters.ini", "[" + url("news") + "]\r\nIGNORE1=(expected\r\n");
+    setPage("news", page("<p>Mayor opens bridge</p><p>Rain expected</p>", 1));
+    start();
+    m_window->update_Click();
+    setPage("news", page("<p>Mayor opens bridge</p><p>Sun expected</p>", 2));
+    m_window->update_Click();
+    ASSERT_EQ(listed(), (QStringList{QString::fromStdString(url("news"))}));
+
+    list()->setCurrentRow(0);
+    QMenu* menu = rightClick(0);
+    action(menu, "mnuShowChanges")->trigger();
+    menu->hide();
+    QWidget* shown = changesWindow();
+    ASSERT_NE(shown, nullptr);
+    auto* note = shown->findChild<QLabel*>(QStringLiteral("lblFilterProblem"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(shown));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("rule 1"))) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QStringLiteral("whole page")));
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(
+        shown->findChild<QPlainTextEdit*>(QStringLiteral("txtDiff"))->toPlainText(),
+        QStringLiteral("@@ -1,2 +1,2 @@\n Mayor opens bridge\n-Rain expected\n+Sun expected"));
+}
+
 TEST_F(ChangesMenu, WithTextOnlyAScriptChangeIsNeitherListedNorLogged) {
     m_folder.write("kv.ini", "[LOG]\r\nLOG=1\r\n[COMPARE]\r\nTEXTONLY=1\r\n");
     store::SiteListFile(m_folder.path()).writeAll({{"News", url("news"), "new"}});
