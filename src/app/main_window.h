@@ -72,6 +72,7 @@ public:
     void clearStatus() override;
     bool scanRunning() const override { return m_scanning; }
     void runWhenScanIdle(std::function<void()> action) override;
+    void openPageFilter(const QString& address, QWidget* over) override;
 
 public Q_SLOTS:
     void Timer3_Timer();                   // a second of the countdown passed

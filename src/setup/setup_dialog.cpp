@@ -9,7 +9,6 @@
 #include "ui/message_box.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
-#include "windows/page_filter_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -349,7 +348,7 @@ void SetupDialog::siteMenu(int row, const QPoint& globalPosition) {
 
 void SetupDialog::mnuFilter_Click(const QString& address) {
     // The user chose Filter... on a site: its page filter, over this dialog.
-    windows::PageFilterWindow::showFor(m_folder, address, this);
+    m_host.openPageFilter(address, this);
 }
 
 void SetupDialog::txtName_Change() {

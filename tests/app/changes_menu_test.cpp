@@ -201,6 +201,13 @@ TEST_F(ChangesMenu, FilterOpensThePageFilterOfTheChosenEntryOncePerSite) {
     filterWindows()[0]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(filterWindows().isEmpty());
+
+    // What the Setup grid's menu asks of the window: the same window, over the dialog asking.
+    m_window->openPageFilter(QStringLiteral("http://127.0.0.1/two"), m_window.get());
+    ASSERT_EQ(filterWindows().size(), 1);
+    EXPECT_EQ(filterWindows()[0]->address(), QStringLiteral("http://127.0.0.1/two"));
+    EXPECT_EQ(filterWindows()[0]->parentWidget(), m_window.get());
+    filterWindows()[0]->close();
 }
 
 TEST_F(ChangesMenu, TheMenuActsOnTheEntryShownHighlightedAndOnNothingWithoutOne) {

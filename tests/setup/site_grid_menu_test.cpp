@@ -1,8 +1,6 @@
-// The site grid's context menu: "&Filter..." opens the page filter of the site it was opened on.
+// The site grid's context menu: "&Filter..." asks for the page filter of the site it was opened
+// on, over the dialog.
 #include "setup_fixture.h"
-
-#include "filter/filter_file.h"
-#include "windows/page_filter_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,22 +36,20 @@ protected:
         return shown;
     }
 
-    QList<windows::PageFilterWindow*> filterWindows() {
-        QList<windows::PageFilterWindow*> shown;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* window = qobject_cast<windows::PageFilterWindow*>(w);
-                window != nullptr && window->isVisible()) {
-                shown.append(window);
+    std::vector<std::string> filterCalls() const {
+        std::vector<std::string> found;
+        for (const std::string& call : host.calls) {
+            if (call.rfind("openPageFilter", 0) == 0) {
+                found.push_back(call);
             }
         }
-        return shown;
+        return found;
     }
 };
 
 TEST_F(GridMenu, FilterOpensThePageFilterOfTheSiteClickedOrCurrent) {
-    writeSites({"One^http://127.0.0.1/one!new", "Two^http://127.0.0.1/two!new",
+    writeSites({"One^http://127.0.0.1/one!new", "Two^ http://127.0.0.1/two !new",
                 "Three^http://127.0.0.1/three!new"});
-    ASSERT_TRUE(filter::FilterFile(folder.path()).setSelect("http://127.0.0.1/two", "#price"));
     open();
 
     QMenu* menu = menuOn(1);
@@ -64,13 +60,8 @@ TEST_F(GridMenu, FilterOpensThePageFilterOfTheSiteClickedOrCurrent) {
     EXPECT_EQ(client->currentRow(), 1) << "the row clicked becomes the current one";
     filter->trigger();
     menu->close();
-    QList<windows::PageFilterWindow*> shown = filterWindows();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0]->address(), QStringLiteral("http://127.0.0.1/two"));
-    EXPECT_EQ(shown[0]->findChild<QLineEdit*>(QStringLiteral("txtSelect"))->text(),
-              QStringLiteral("#price"));
-    EXPECT_EQ(shown[0]->parentWidget(), dialog.get()) << "over the dialog, not behind it";
-    shown[0]->close();
+    EXPECT_EQ(filterCalls(), std::vector<std::string>{"openPageFilter http://127.0.0.1/two"});
+    EXPECT_EQ(host.filterOver, dialog.get()) << "over the dialog, not behind it";
 
     // From the keyboard: the current row.
     client->setCurrentCell(2, 0);
@@ -78,10 +69,8 @@ TEST_F(GridMenu, FilterOpensThePageFilterOfTheSiteClickedOrCurrent) {
     ASSERT_NE(menu, nullptr);
     menu->findChild<QAction*>(QStringLiteral("mnuFilter"))->trigger();
     menu->close();
-    shown = filterWindows();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0]->address(), QStringLiteral("http://127.0.0.1/three"));
-    shown[0]->close();
+    EXPECT_EQ(filterCalls(), (std::vector<std::string>{"openPageFilter http://127.0.0.1/two",
+                                                       "openPageFilter http://127.0.0.1/three"}));
 }
 
 TEST_F(GridMenu, AnEmptyListOffersNothingToFilter) {
@@ -93,7 +82,7 @@ TEST_F(GridMenu, AnEmptyListOffersNothingToFilter) {
     EXPECT_FALSE(filter->isEnabled());
     filter->trigger();
     menu->close();
-    EXPECT_TRUE(filterWindows().isEmpty());
+    EXPECT_TRUE(filterCalls().empty());
 }
 
 } // namespace
