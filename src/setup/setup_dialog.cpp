@@ -42,10 +42,6 @@ store::ProfileFile optionsFile(const std::filesystem::path& folder) {
     return store::ProfileFile(folder / store::SettingsFile::kFileName);
 }
 
-} // namespace
-
-namespace {
-
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, const QRect& twipsPlace) {
     widget->setObjectName(QLatin1String(name));
