@@ -41,6 +41,7 @@ public:
     void clearStatus() override {}
     bool scanRunning() const override { return false; }
     void runWhenScanIdle(std::function<void()> action) override { action(); }
+    void openPageFilter(const QString&, QWidget*) override {}
 };
 
 void writeList(const std::filesystem::path& folder, int sites = kSites) {

@@ -36,7 +36,7 @@ wait_for 10 window_gone "$message" || fail "the message did not close with Enter
 is_viewable "$setup" || fail "the setup dialog closed"
 
 step "end"
-click_control "$setup" $((120 + 3240)) $((5400 + 240)) 1215 375
+click_control "$setup" $((120 + 3240)) $((5700 + 240)) 1215 375
 wait_for 5 window_gone "$setup" || fail "\"&Cancel\" did not close the dialog"
 end_program
 [ "$(md5sum <"$work/folder/sites.ini")" = "$sites_before" ] || fail "the site list file changed"

@@ -39,7 +39,7 @@ click_control "$setup" $((120 + 120)) $((120 + 2760)) 1455 375
 wait_for 5 sites_count_is 1 || fail "the site was not added: $(cat "$work/folder/sites.ini" 2>/dev/null)"
 grep -q '^URL 1=Back^http://back.example!' "$work/folder/sites.ini" ||
     fail "the added site is not in the file: $(tr '\r' ' ' <"$work/folder/sites.ini")"
-click_control "$setup" $((120 + 3240)) $((5400 + 240)) 1215 375
+click_control "$setup" $((120 + 3240)) $((5700 + 240)) 1215 375
 wait_for 5 window_gone "$setup" || fail "\"&Cancel\" did not close the dialog"
 
 step "end"

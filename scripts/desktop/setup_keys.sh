@@ -44,7 +44,7 @@ shot 03-after-remove.png
 grep -q '^URL 2=' "$work/folder/sites.ini" || fail "the remaining sites were lost"
 
 step "Cancel"
-click_control "$setup" $((120 + 3240)) $((5400 + 240)) 1215 375
+click_control "$setup" $((120 + 3240)) $((5700 + 240)) 1215 375
 wait_for 5 window_gone "$setup" || fail "\"&Cancel\" did not close the dialog"
 [ "$(sites_count)" = 2 ] || fail "the list changed on Cancel"
 

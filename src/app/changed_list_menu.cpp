@@ -2,6 +2,8 @@
 
 #include "app/main_window.h"
 #include "app/site_list_box.h"
+#include "filter/filter_file.h"
+#include "filter/ignore_rules.h"
 #include "filter/site_filters.h"
 #include "history/history_store.h"
 #include "history/latest_change.h"
@@ -9,6 +11,7 @@
 #include "store/text.h"
 #include "ui/web_page.h"
 #include "windows/changes_window.h"
+#include "windows/page_filter_window.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -47,11 +50,14 @@ ChangedListMenu::ChangedListMenu(MainWindow& window, SiteListBox& list)
     m_showChanges = m_menu->addAction(QStringLiteral("&Show Changes"));
     m_showChanges->setObjectName(QStringLiteral("mnuShowChanges"));
     m_showChanges->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    m_filter = m_menu->addAction(QStringLiteral("&Filter..."));
+    m_filter->setObjectName(QStringLiteral("mnuFilter"));
     m_delete = m_menu->addAction(QStringLiteral("&Delete"));
     m_delete->setObjectName(QStringLiteral("mnuDelete"));
 
     connect(m_openPage, &QAction::triggered, this, &ChangedListMenu::openTarget);
     connect(m_showChanges, &QAction::triggered, this, &ChangedListMenu::showTargetChanges);
+    connect(m_filter, &QAction::triggered, this, &ChangedListMenu::filterTarget);
     connect(m_delete, &QAction::triggered, this, &ChangedListMenu::deleteTarget);
 
     connect(&list, &SiteListBox::menuRequested, this, &ChangedListMenu::popUp);
@@ -68,6 +74,7 @@ void ChangedListMenu::popUp(QListWidgetItem* target, const QPoint& globalPositio
     m_targetRow = target != nullptr ? m_list.row(target) : -1;
     m_openPage->setEnabled(target != nullptr);
     m_showChanges->setEnabled(target != nullptr);
+    m_filter->setEnabled(target != nullptr);
     m_delete->setEnabled(target != nullptr);
     m_menu->popup(globalPosition);
 }
@@ -79,6 +86,12 @@ void ChangedListMenu::openTarget() {
 
 void ChangedListMenu::showTargetChanges() {
     showChanges(m_target);
+}
+
+void ChangedListMenu::filterTarget() {
+    if (!m_target.isEmpty()) {
+        windows::PageFilterWindow::showFor(m_window.folder(), m_target, &m_window);
+    }
 }
 
 void ChangedListMenu::deleteTarget() {
@@ -116,6 +129,9 @@ void ChangedListMenu::showChanges(const QString& address) {
             if (std::filesystem::exists(file, error)) {
                 history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
                 content.change = filter::latestChange(folder, store, key);
+                if (const auto problem = filter::unusableFilter(folder, key)) {
+                    content.filterProblem = QString::fromStdString(*problem);
+                }
                 if (!store.problem().empty()) {
                     content.problem = QStringLiteral("The page history cannot be read: %1")
                                           .arg(QString::fromStdString(store.problem()));
@@ -123,7 +139,10 @@ void ChangedListMenu::showChanges(const QString& address) {
             }
             return content;
         },
-        &m_window);
+        &m_window,
+        [folder = m_window.folder(), key](const std::string& line) {
+            return filter::FilterFile(folder).addLearned(key, {filter::learnedRule(line)});
+        });
 }
 
 } // namespace korvane::app

@@ -15,8 +15,9 @@ class SiteListBox;
 
 // The changed-sites list's context menu on the entry the user chose (a right click chooses the
 // entry under the pointer; the Menu key and Shift+F10 take the highlighted current entry):
-// "&Open Page" (as a double-click), "&Show Changes" (the changes window for the entry) and
-// "&Delete"; with no entry chosen its commands are disabled. Ctrl+D anywhere in the window shows
+// "&Open Page" (as a double-click), "&Show Changes" (the changes window for the entry),
+// "&Filter..." (the page filter window for the entry) and "&Delete"; with no entry chosen its
+// commands are disabled. Ctrl+D anywhere in the window shows
 // the changes of the selected current entry.
 class ChangedListMenu : public QObject {
     Q_OBJECT
@@ -33,6 +34,7 @@ private:
     void showCurrentChanges();
     void openTarget();
     void showTargetChanges();
+    void filterTarget();
     void deleteTarget();
 
     MainWindow& m_window;
@@ -42,6 +44,7 @@ private:
     QMenu* m_menu = nullptr;
     QAction* m_openPage = nullptr;
     QAction* m_showChanges = nullptr;
+    QAction* m_filter = nullptr;
     QAction* m_delete = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "windows/about_window.h"
 #include "windows/help_window.h"
 #include "windows/log_viewer.h"
+#include "windows/page_filter_window.h"
 #include "windows/site_status_window.h"
 #include "windows/update_checker.h"
 
@@ -117,6 +118,10 @@ void MainWindow::restartCountdown() {
 
 void MainWindow::clearStatus() {
     m_info->clear();
+}
+
+void MainWindow::openPageFilter(const QString& address, QWidget* over) {
+    windows::PageFilterWindow::showFor(m_folder, address, over);
 }
 
 void MainWindow::runWhenScanIdle(std::function<void()> action) {

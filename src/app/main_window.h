@@ -75,6 +75,7 @@ public:
     bool scanRunning() const override { return m_scanning; }
     // SetupHost and ScanHost
     void runWhenScanIdle(std::function<void()> action) override;
+    void openPageFilter(const QString& address, QWidget* over) override;
 
     // ScanHost
     QWidget& scanWindow() override { return *this; }

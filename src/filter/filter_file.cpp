@@ -119,12 +119,21 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
             return false;
         }
     }
+    if (change.ignore && !std::all_of(change.ignore->begin(), change.ignore->end(), storable)) {
+        return false;
+    }
     return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
         std::vector<Entry> others;
         const PageFilter before = filterOf(m_file.readSection(section), &others);
         PageFilter after = before;
         if (change.select) {
             after.select = std::string(store::trimBlanks(*change.select));
+        }
+        if (change.ignore) {
+            after.ignore.clear();
+            for (const std::string& rule : *change.ignore) {
+                addOnce(after.ignore, rule);
+            }
         }
         for (const std::string& rule : change.addIgnore) {
             addOnce(after.ignore, rule);

@@ -30,6 +30,8 @@ public:
     // Several changes to one site's filter, made with one rewrite.
     struct Change {
         std::optional<std::string> select; // an empty one clears it
+        // Replaces the written rules, in this order (before addIgnore is applied).
+        std::optional<std::vector<std::string>> ignore;
         std::vector<std::string> addIgnore;
         std::vector<std::string> addLearned;
         std::vector<std::string> removeLearned;

@@ -48,6 +48,31 @@ history::ComparedTextOf SiteFilters::comparedTextOf(std::string_view address) {
     };
 }
 
+std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
+                                          std::string_view address) {
+    const PageFilter filter = FilterFile(folder).read(address);
+    if (filter.empty()) {
+        return std::nullopt;
+    }
+    const CompiledFilter::Build build = CompiledFilter::compile(filter);
+    if (build.ok()) {
+        return std::nullopt;
+    }
+    std::string part;
+    switch (build.problem.part) {
+    case FilterProblem::Part::Select:
+        part = "selector";
+        break;
+    case FilterProblem::Part::Ignore:
+        part = "rule " + std::to_string(build.problem.rule + 1);
+        break;
+    case FilterProblem::Part::Learned:
+        part = "learned rule " + std::to_string(build.problem.rule + 1);
+        break;
+    }
+    return part + ": " + build.problem.message;
+}
+
 history::LatestChange latestChange(const std::filesystem::path& folder,
                                    history::HistoryStore& store, std::string_view address) {
     SiteFilters filters(folder);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,6 +33,12 @@ private:
     // Shared with the functions comparedTextOf hands out, which may outlive this object.
     std::unordered_map<std::string, std::shared_ptr<const CompiledFilter>> m_sites;
 };
+
+// Why the site's filter in the folder's filters.ini cannot be used (a selector or rule broken by
+// a hand edit), naming the part and the position; nothing for a usable filter or none. Such a
+// site is compared as a whole page until the filter is mended.
+std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
+                                          std::string_view address);
 
 // The latest change kept for the site, as a diff of its compared text when it has a filter.
 history::LatestChange latestChange(const std::filesystem::path& folder,

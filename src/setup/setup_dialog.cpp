@@ -6,18 +6,21 @@
 #include "setup/site_grid.h"
 #include "store/profile_file.h"
 #include "store/settings_file.h"
+#include "store/text.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
 #include "ui/window_placement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcutEvent>
@@ -30,6 +33,15 @@
 namespace korvane::setup {
 
 namespace {
+
+// "Ignore parts that change on every visit", kept beside the other comparison option; only the
+// pass reads it, so it lives outside the options the rest of the program is handed.
+constexpr std::string_view kCompareSection = "COMPARE";
+constexpr std::string_view kVolatileKey = "VOLATILE";
+
+store::ProfileFile optionsFile(const std::filesystem::path& folder) {
+    return store::ProfileFile(folder / store::SettingsFile::kFileName);
+}
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, const QRect& twipsPlace) {
@@ -78,7 +90,7 @@ void SetupDialog::buildControls() {
     setWindowTitle(QStringLiteral("Setup"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(ui::px(5865), ui::px(6240));
+    setFixedSize(ui::px(5865), ui::px(6510));
 
     m_sitesFrame = place(new QGroupBox(QStringLiteral("&Sites to monitor"), this), "Frame1",
                          twipsRect(120, 120, 5655, 3855));
@@ -105,7 +117,7 @@ void SetupDialog::buildControls() {
     m_count->setAccessibleDescription(QStringLiteral("Total Sites"));
 
     m_optionsFrame = place(new QGroupBox(QStringLiteral("Options"), this), "Frame2",
-                           twipsRect(120, 4080, 5655, 1320));
+                           twipsRect(120, 4080, 5655, 1590));
     m_logFrame = place(new QGroupBox(QStringLiteral("Log"), m_optionsFrame), "Frame3",
                        twipsRect(120, 240, 1935, 735));
     // Unnamed, a frame inside a frame would be read with the outer frame's title.
@@ -121,21 +133,26 @@ void SetupDialog::buildControls() {
     m_updatetimes->setAccessibleName(QStringLiteral("Update"));
     m_updatetimes->setAccessibleDescription(QStringLiteral("How often the sites are checked"));
     // Below the Log and Update frames, lined up with "Log Changes" and clear of the frame's lower
-    // edge; the Options frame is taller by that strip and the button frame below it shorter.
+    // edge, one strip each; the Options frame is taller by those strips, and the button frame
+    // and the dialog move down by the second.
     m_checkTextOnly =
         place(new QCheckBox(QStringLiteral("Ignore changes in markup only"), m_optionsFrame),
               "checkTextOnly", twipsRect(360, 990, 5175, 255));
+    m_checkVolatile = place(
+        new QCheckBox(QStringLiteral("Ignore parts that change on every visit"), m_optionsFrame),
+        "checkVolatile", twipsRect(360, 1260, 5175, 255));
 
     m_buttonFrame =
-        place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5430, 5655, 705));
+        place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5700, 5655, 705));
     m_save = place(new QPushButton(QStringLiteral("&Save"), m_buttonFrame), "SaveEmail",
                    twipsRect(1320, 240, 1215, 375));
     m_cancel = place(new QPushButton(QStringLiteral("&Cancel"), m_buttonFrame), "cmdClose",
                      twipsRect(3240, 240, 1215, 375));
 
     // Tab walks the controls as they stand: top to bottom, left to right.
-    QWidget* const order[] = {m_nameBox,  m_addressBox,  m_grid,          m_add,  m_remove, m_clear,
-                              m_checklog, m_updatetimes, m_checkTextOnly, m_save, m_cancel};
+    QWidget* const order[] = {m_nameBox,       m_addressBox,    m_grid,     m_add,
+                              m_remove,        m_clear,         m_checklog, m_updatetimes,
+                              m_checkTextOnly, m_checkVolatile, m_save,     m_cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }
@@ -209,6 +226,8 @@ void SetupDialog::LoadOptions() {
     const store::Options options = store::SettingsFile(m_folder).read();
     m_checklog->setChecked(options.logEnabled);
     m_checkTextOnly->setChecked(options.textOnly);
+    m_checkVolatile->setChecked(
+        store::trimBlanks(optionsFile(m_folder).read(kCompareSection, kVolatileKey)) == "1");
     m_host.setLogEnabled(options.logEnabled);
     m_host.setInterval(options.interval);
     selectFrequency(QString::fromUtf8(options.frequencyText.data(),
@@ -244,6 +263,21 @@ bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonRelease) {
         client_Click();
     }
+    // The menu of a site: on the row under the pointer, or from the keyboard on the current row.
+    if ((watched == m_grid->viewport() || watched == m_grid) &&
+        event->type() == QEvent::ContextMenu) {
+        const auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const int row = menuEvent->reason() == QContextMenuEvent::Mouse
+                            ? m_grid->rowAt(menuEvent->pos().y())
+                            : m_grid->currentRow();
+        const QPoint at =
+            menuEvent->reason() == QContextMenuEvent::Mouse
+                ? menuEvent->globalPos()
+                : m_grid->viewport()->mapToGlobal(
+                      m_grid->visualRect(m_grid->model()->index(std::max(row, 0), 0)).center());
+        siteMenu(row, at);
+        return true;
+    }
     if (watched == m_grid &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
         m_gridKeyDown = event->type() == QEvent::KeyPress;
@@ -262,6 +296,29 @@ bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void SetupDialog::siteMenu(int row, const QPoint& globalPosition) {
+    const bool onSite = row >= 0 && static_cast<std::size_t>(row) < m_sites.size();
+    if (onSite) {
+        site_grid::makeCurrent(m_grid, row);
+    }
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("clientMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* filter = menu->addAction(QStringLiteral("&Filter..."));
+    filter->setObjectName(QStringLiteral("mnuFilter"));
+    filter->setEnabled(onSite);
+    if (onSite) {
+        const QString address = fromStored(m_sites[static_cast<std::size_t>(row)].record.address);
+        connect(filter, &QAction::triggered, this, [this, address] { mnuFilter_Click(address); });
+    }
+    menu->popup(globalPosition);
+}
+
+void SetupDialog::mnuFilter_Click(const QString& address) {
+    // The user chose Filter... on a site: its page filter, over this dialog.
+    m_host.openPageFilter(address, this);
 }
 
 void SetupDialog::txtName_Change() {
@@ -451,8 +508,18 @@ void SetupDialog::updatetimes_Click(int index) {
 void SetupDialog::SaveEmail_Click() {
     m_host.restartCountdown();
     const bool logEnabled = m_checklog->isChecked();
-    const store::Result written = store::SettingsFile(m_folder).write(
+    store::Result written = store::SettingsFile(m_folder).write(
         logEnabled, m_updatetimes->currentText().toStdString(), m_checkTextOnly->isChecked());
+    // As the markup option: a file whose owner never turned it on does not gain the key.
+    store::ProfileFile options = optionsFile(m_folder);
+    const bool volatileOn = m_checkVolatile->isChecked();
+    if (volatileOn || !options.read(kCompareSection, kVolatileKey).empty()) {
+        const store::Result volatileWritten =
+            options.write(kCompareSection, kVolatileKey, volatileOn ? "1" : "0");
+        if (written) {
+            written = volatileWritten;
+        }
+    }
     m_host.setLogEnabled(logEnabled);
     if (!written) {
         ui::MessageBoxes::inform(this, notSaved(kOptionsNotSaved, written.failure()));

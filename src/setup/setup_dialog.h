@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPoint;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -23,7 +24,8 @@ class QTableWidget;
 namespace korvane::setup {
 
 // The setup dialog: the list of watched sites, which every change writes to sites.ini at once,
-// and the two options, which only "&Save" writes to kv.ini.
+// and the options, which only "&Save" writes to kv.ini. The grid's context menu opens a site's
+// page filter.
 class SetupDialog : public QDialog {
     Q_OBJECT
 
@@ -48,6 +50,7 @@ public:
 
     QCheckBox* checklog() const { return m_checklog; }
     QCheckBox* checkTextOnly() const { return m_checkTextOnly; }
+    QCheckBox* checkVolatile() const { return m_checkVolatile; }
     QComboBox* updatetimes() const { return m_updatetimes; }
     // Shows the entry without touching the interval, as a pick by the user would.
     void selectFrequency(const QString& text);
@@ -69,6 +72,9 @@ private:
     void cmdClear_Click();
     void cmdClose_Click();
     void txtName_Change();
+    // The grid's menu for the site in row (none for a row without one), at globalPosition.
+    void siteMenu(int row, const QPoint& globalPosition);
+    void mnuFilter_Click(const QString& address);
     void client_Click();
     void updatetimes_Click(int index);
     void SaveEmail_Click();
@@ -108,6 +114,7 @@ private:
     QGroupBox* m_logFrame = nullptr;
     QCheckBox* m_checklog = nullptr;
     QCheckBox* m_checkTextOnly = nullptr;
+    QCheckBox* m_checkVolatile = nullptr;
     QGroupBox* m_updateFrame = nullptr;
     QComboBox* m_updatetimes = nullptr;
     QGroupBox* m_buttonFrame = nullptr;

@@ -2,7 +2,11 @@
 
 #include "store/settings_file.h"
 
+#include <QString>
+
 #include <functional>
+
+class QWidget;
 
 namespace korvane::setup {
 
@@ -22,6 +26,8 @@ public:
     // Runs action now when no scan runs, otherwise right after the running pass has ended.
     // Actions handed over during one pass run in the order they were handed over.
     virtual void runWhenScanIdle(std::function<void()> action) = 0;
+    // Shows the page filter window of the address, over the window over.
+    virtual void openPageFilter(const QString& address, QWidget* over) = 0;
 };
 
 } // namespace korvane::setup

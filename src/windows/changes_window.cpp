@@ -1,5 +1,6 @@
 #include "changes_window.h"
 
+#include "ui/message_box.h"
 #include "ui/web_page.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
@@ -11,8 +12,10 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPoint>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QThread>
@@ -30,6 +33,11 @@ const QString ChangesWindow::kNoEarlier =
     QStringLiteral("No earlier version of this page is kept, so there is nothing to compare it "
                    "with yet.");
 const QString ChangesWindow::kBuilding = QStringLiteral("Working out what changed...");
+const QString ChangesWindow::kFilterUnusable =
+    QStringLiteral("The page filter of this site cannot be used as it stands, so the whole page is "
+                   "compared until it is mended (Filter... in the list's menu): %1");
+const QString ChangesWindow::kRuleNotSaved =
+    QStringLiteral("The rule could not be saved in the site's filter.");
 
 namespace {
 
@@ -87,6 +95,8 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
     m_fetched = selectableLabel(this, "lblFetched");
     m_fetched->hide();
     m_message = selectableLabel(this, "lblMessage");
+    m_filterProblem = selectableLabel(this, "lblFilterProblem");
+    m_filterProblem->hide();
 
     m_diff = new QPlainTextEdit(this);
     m_diff->setObjectName(QStringLiteral("txtDiff"));
@@ -98,6 +108,8 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
     m_diff->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_diff->setTabChangesFocus(true);
     m_diff->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_diff->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_diff, &QWidget::customContextMenuRequested, this, &ChangesWindow::diffMenuRequested);
     m_diff->hide();
 
     // No button is the default: a stray Enter in the diff must not open a browser or close the
@@ -116,6 +128,7 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
     layout->addWidget(m_name);
     layout->addWidget(m_addressLabel);
     layout->addWidget(m_fetched);
+    layout->addWidget(m_filterProblem);
     layout->addWidget(m_message);
     layout->addWidget(m_diff, 1);
     layout->addStretch(0);
@@ -131,6 +144,7 @@ ChangesWindow::ChangesWindow(const Content& content, QWidget* owner)
     if (content.change.state == history::LatestChange::State::TextChanged) {
         diff = diffDocument(content.change.hunks, diffColours(m_diff->palette()), m_diff->font());
     }
+    mapLines(content.change.hunks);
     showContent(content, std::move(diff));
     fitToContent(m_diff->isVisibleTo(this));
 }
@@ -144,7 +158,8 @@ ChangesWindow* ChangesWindow::openFor(const QString& address) {
     return nullptr;
 }
 
-ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, QWidget* owner) {
+ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, QWidget* owner,
+                                          LineIgnorer ignoreLine) {
     ChangesWindow* window = openFor(address);
     if (window == nullptr) {
         const QList<QPointer<ChangesWindow>>& others = openWindows();
@@ -156,6 +171,7 @@ ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, Q
             }
         }
         window = new ChangesWindow(address, owner, 0);
+        window->m_ignoreLine = std::move(ignoreLine);
         if (newest != nullptr) {
             ui::cascadeFrom(window, newest);
         } else {
@@ -173,6 +189,7 @@ ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, Q
 }
 
 void ChangesWindow::build(Reader read) {
+    m_read = read;
     m_building = true;
     m_message->setText(kBuilding);
     setCursor(Qt::WaitCursor);
@@ -203,6 +220,7 @@ void ChangesWindow::build(Reader read) {
         if (result->content.address.isEmpty()) {
             result->content.address = m_address;
         }
+        mapLines(result->content.change.hunks);
         showContent(result->content, std::move(result->diff));
         // Keeps the window where it stands, by its centre, at the size its content needs.
         const QPoint centre = frameGeometry().center();
@@ -220,6 +238,9 @@ void ChangesWindow::showContent(const Content& content, std::unique_ptr<QTextDoc
     m_name->setText(content.name);
     m_name->setVisible(!content.name.isEmpty());
     m_addressLabel->setText(content.address);
+    m_filterProblem->setText(
+        content.filterProblem.isEmpty() ? QString() : kFilterUnusable.arg(content.filterProblem));
+    m_filterProblem->setVisible(!content.filterProblem.isEmpty());
     m_message->show();
     m_diff->hide();
 
@@ -274,6 +295,56 @@ void ChangesWindow::closeEvent(QCloseEvent* event) {
         // A closed window is not raised again by the next Show Changes for its site.
         openWindows().removeAll(this);
     }
+}
+
+void ChangesWindow::mapLines(const std::vector<history::Hunk>& hunks) {
+    // The document has one block for each hunk's header, then one for each of its lines, in
+    // the order of the hunk's lines.
+    m_changedLines.clear();
+    for (const history::Hunk& hunk : hunks) {
+        m_changedLines.emplace_back();
+        for (const history::DiffLine& line : hunk.lines) {
+            if (line.kind == history::LineKind::Context) {
+                m_changedLines.emplace_back();
+            } else {
+                m_changedLines.emplace_back(line.text);
+            }
+        }
+    }
+}
+
+void ChangesWindow::diffMenuRequested(const QPoint& position) {
+    // The user asked for the diff's menu on a line: its own commands, and for a changed line of
+    // a site whose filter can be written, ignoring lines like it.
+    auto* menu = m_diff->createStandardContextMenu(position);
+    menu->setObjectName(QStringLiteral("DiffMenu"));
+    menu->setParent(this, menu->windowFlags());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* ignore = menu->addAction(QStringLiteral("&Ignore Lines Like This"));
+    ignore->setObjectName(QStringLiteral("mnuIgnoreLines"));
+    const int block = m_diff->cursorForPosition(position).blockNumber();
+    std::optional<std::string> line;
+    if (block >= 0 && static_cast<std::size_t>(block) < m_changedLines.size()) {
+        line = m_changedLines[static_cast<std::size_t>(block)];
+    }
+    ignore->setEnabled(line.has_value() && m_ignoreLine && m_read && !m_building);
+    if (line) {
+        connect(ignore, &QAction::triggered, this, [this, text = *line] { ignoreLinesLike(text); });
+    }
+    menu->popup(m_diff->viewport()->mapToGlobal(position));
+}
+
+void ChangesWindow::ignoreLinesLike(const std::string& line) {
+    if (!m_ignoreLine || !m_read || m_building) {
+        return;
+    }
+    if (!m_ignoreLine(line)) {
+        ui::MessageBoxes::inform(this, kRuleNotSaved);
+        return;
+    }
+    // Read again: the diff is drawn without the lines the new rule drops.
+    build(m_read);
 }
 
 void ChangesWindow::openPage() {

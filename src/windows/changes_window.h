@@ -8,8 +8,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTextDocument;
@@ -31,10 +35,17 @@ public:
         QString address;
         history::LatestChange change;
         QString problem; // why the history could not be read, if it could not
+        // Why the site's page filter was not applied (it cannot be used as it stands), if so.
+        QString filterProblem;
     };
     using Reader = std::function<Content()>;
+    // Adds the rule that drops lines like this one (a line of the compared text) to the site's
+    // filter; false when it could not be saved.
+    using LineIgnorer = std::function<bool(const std::string& line)>;
 
     static const QString kMarkupOnly;
+    static const QString kRuleNotSaved;
+    static const QString kFilterUnusable;
     static const QString kNoEarlier;
     static const QString kBuilding;
 
@@ -45,8 +56,11 @@ public:
     // Shows the changes of the address: brings the window already open for it to the front, or
     // opens one, cascaded from the newest other changes window or centred over the owner. The
     // content is read and its diff built on a thread of its own (a page of megabytes takes
-    // seconds), while the window shows a wait cursor and the program goes on running.
-    static ChangesWindow* showChanges(const QString& address, Reader read, QWidget* owner);
+    // seconds), while the window shows a wait cursor and the program goes on running. With
+    // ignoreLine, a changed line's context menu offers to ignore lines like it, and the changes
+    // are read again once it is.
+    static ChangesWindow* showChanges(const QString& address, Reader read, QWidget* owner,
+                                      LineIgnorer ignoreLine = {});
     // The changes window open for the address, if any.
     static ChangesWindow* openFor(const QString& address);
 
@@ -68,13 +82,22 @@ private:
     void showContent(const Content& content, std::unique_ptr<QTextDocument> diff);
     void fitToContent(bool withDiff);
     void openPage();
+    // Remembers which line of the diff each block of its document shows.
+    void mapLines(const std::vector<history::Hunk>& hunks);
+    void diffMenuRequested(const QPoint& position);
+    void ignoreLinesLike(const std::string& line);
 
     QString m_address;
     bool m_building = false;
+    Reader m_read;
+    LineIgnorer m_ignoreLine;
+    // For each block of the diff: the changed line it shows; nothing for headers and context.
+    std::vector<std::optional<std::string>> m_changedLines;
     QLabel* m_name = nullptr;
     QLabel* m_addressLabel = nullptr;
     QLabel* m_fetched = nullptr;
     QLabel* m_message = nullptr;
+    QLabel* m_filterProblem = nullptr;
     QPlainTextEdit* m_diff = nullptr;
     QPushButton* m_openPage = nullptr;
     QPushButton* m_close = nullptr;

@@ -2,10 +2,12 @@
 // with the page history.
 #include "app/changed_list_menu.h"
 #include "app/main_window.h"
+#include "filter/filter_file.h"
 #include "history/history_store.h"
 #include "store/site_list_file.h"
 #include "tray/tray_icon_backend.h"
 #include "windows/changes_window.h"
+#include "windows/page_filter_window.h"
 
 #include "http_server.h"
 #include "message_catcher.h"
@@ -17,6 +19,7 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -157,7 +160,7 @@ TEST_F(ChangesMenu, TheMenuOpensTheEntryAsADoubleClickDoesAndDeletesAsTheButtonD
     for (QAction* a : menu->actions()) {
         texts.append(a->text());
     }
-    EXPECT_EQ(texts, (QStringList{"&Open Page", "&Show Changes", "&Delete"}));
+    EXPECT_EQ(texts, (QStringList{"&Open Page", "&Show Changes", "&Filter...", "&Delete"}));
     action(menu, "mnuOpenPage")->trigger();
     menu->hide();
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
@@ -169,6 +172,44 @@ TEST_F(ChangesMenu, TheMenuOpensTheEntryAsADoubleClickDoesAndDeletesAsTheButtonD
     EXPECT_EQ(listed(), (QStringList{"http://127.0.0.1/one", "http://127.0.0.1/two"}));
 }
 
+TEST_F(ChangesMenu, FilterOpensThePageFilterOfTheChosenEntryOncePerSite) {
+    store::SiteListFile(m_folder.path())
+        .writeAll({{"One", "http://127.0.0.1/one", "new"}, {"Two", "http://127.0.0.1/two", "new"}});
+    filter::FilterFile(m_folder.path()).setSelect("http://127.0.0.1/two", "#price");
+    start();
+    list()->addItems({"http://127.0.0.1/one", "http://127.0.0.1/two"});
+    const auto filterWindows = [] {
+        QList<windows::PageFilterWindow*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<windows::PageFilterWindow*>(w);
+                window != nullptr && window->isVisible()) {
+                shown.append(window);
+            }
+        }
+        return shown;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        QMenu* menu = rightClick(1);
+        action(menu, "mnuFilter")->trigger();
+        menu->hide();
+        const QList<windows::PageFilterWindow*> shown = filterWindows();
+        ASSERT_EQ(shown.size(), 1) << "pass " << pass;
+        EXPECT_EQ(shown[0]->address(), QStringLiteral("http://127.0.0.1/two"));
+        EXPECT_EQ(shown[0]->findChild<QLineEdit*>(QStringLiteral("txtSelect"))->text(),
+                  QStringLiteral("#price"));
+    }
+    filterWindows()[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(filterWindows().isEmpty());
+
+    // What the Setup grid's menu asks of the window: the same window, over the dialog asking.
+    m_window->openPageFilter(QStringLiteral("http://127.0.0.1/two"), m_window.get());
+    ASSERT_EQ(filterWindows().size(), 1);
+    EXPECT_EQ(filterWindows()[0]->address(), QStringLiteral("http://127.0.0.1/two"));
+    EXPECT_EQ(filterWindows()[0]->parentWidget(), m_window.get());
+    filterWindows()[0]->close();
+}
+
 TEST_F(ChangesMenu, TheMenuActsOnTheEntryShownHighlightedAndOnNothingWithoutOne) {
     start();
     const QStringList entries{"http://127.0.0.1/one", "http://127.0.0.1/two",
@@ -178,7 +219,7 @@ TEST_F(ChangesMenu, TheMenuActsOnTheEntryShownHighlightedAndOnNothingWithoutOne)
 
     // No entry chosen: the Menu key opens the menu with nothing to act on.
     QMenu* menu = menuKey();
-    EXPECT_EQ(enabled(menu), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(enabled(menu), (std::vector<bool>{false, false, false, false}));
     action(menu, "mnuDelete")->trigger();
     menu->hide();
     EXPECT_EQ(listed(), entries) << "a disabled Delete removed an entry nobody chose";
@@ -198,7 +239,7 @@ TEST_F(ChangesMenu, TheMenuActsOnTheEntryShownHighlightedAndOnNothingWithoutOne)
     // From the keyboard the menu acts on the current, highlighted entry.
     list()->setCurrentRow(1);
     menu = menuKey();
-    EXPECT_EQ(enabled(menu), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(enabled(menu), (std::vector<bool>{true, true, true, true}));
     action(menu, "mnuDelete")->trigger();
     menu->hide();
     EXPECT_EQ(listed(), (QStringList{entries[0]}));
@@ -262,6 +303,34 @@ TEST_F(ChangesMenu, CtrlDAndShowChangesOpenTheLatestChangeOfTheSelectedEntry) {
     ASSERT_NE(changesWindow(), nullptr);
     // The list and the status line are as they were.
     EXPECT_EQ(listed().size(), 1);
+}
+
+TEST_F(ChangesMenu, ABrokenFilterIsNamedAndTheWholePageIsComparedMeanwhile) {
+    store::SiteListFile(m_folder.path()).writeAll({{"News", url("news"), "new"}});
+    // Edited by hand: the only rule would drop the changed line, but it cannot be compiled.
+    m_folder.write("filters.ini", "[" + url("news") + "]\r\nIGNORE1=(expected\r\n");
+    setPage("news", page("<p>Mayor opens bridge</p><p>Rain expected</p>", 1));
+    start();
+    m_window->update_Click();
+    setPage("news", page("<p>Mayor opens bridge</p><p>Sun expected</p>", 2));
+    m_window->update_Click();
+    ASSERT_EQ(listed(), (QStringList{QString::fromStdString(url("news"))}));
+
+    list()->setCurrentRow(0);
+    QMenu* menu = rightClick(0);
+    action(menu, "mnuShowChanges")->trigger();
+    menu->hide();
+    QWidget* shown = changesWindow();
+    ASSERT_NE(shown, nullptr);
+    auto* note = shown->findChild<QLabel*>(QStringLiteral("lblFilterProblem"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(shown));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("rule 1"))) << note->text().toStdString();
+    EXPECT_TRUE(note->text().contains(QStringLiteral("whole page")));
+    EXPECT_EQ(note->textFormat(), Qt::PlainText);
+    EXPECT_EQ(
+        shown->findChild<QPlainTextEdit*>(QStringLiteral("txtDiff"))->toPlainText(),
+        QStringLiteral("@@ -1,2 +1,2 @@\n Mayor opens bridge\n-Rain expected\n+Sun expected"));
 }
 
 TEST_F(ChangesMenu, WithTextOnlyAScriptChangeIsNeitherListedNorLogged) {

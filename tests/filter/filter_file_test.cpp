@@ -146,6 +146,36 @@ TEST(FilterFile, AChangeMadeByAnotherProgramMeanwhileIsKept) {
               (std::vector<std::string>{"one", "edited", "two"}));
 }
 
+TEST(FilterFile, TheWrittenRulesAreReplacedWholeAndTheLearnedOnesKept) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    const std::string site = "http://a.example/";
+    ASSERT_TRUE(file.addIgnore(site, "one"));
+    ASSERT_TRUE(file.addIgnore(site, "two"));
+    ASSERT_TRUE(file.addLearned(site, {"^Token \\d+$", "^Views \\d+$"}));
+    FilterFile::Change change;
+    change.select = "main";
+    change.ignore = std::vector<std::string>{"three", "one", "three"};
+    change.removeLearned = {"^Views \\d+$"};
+    ASSERT_TRUE(file.apply(site, change));
+    EXPECT_EQ(file.read(site), (PageFilter{"main", {"three", "one"}, {"^Token \\d+$"}}));
+
+    // A rule the file could not give back whole refuses the whole change.
+    change.ignore = std::vector<std::string>{"fine", " blank"};
+    change.select = "p";
+    EXPECT_FALSE(file.apply(site, change));
+    EXPECT_EQ(file.read(site).select, "main");
+
+    // No written rule left, nor any other part: the site's section goes.
+    FilterFile::Change empty;
+    empty.select = "";
+    empty.ignore = std::vector<std::string>{};
+    empty.removeLearned = {"^Token \\d+$"};
+    ASSERT_TRUE(file.apply(site, empty));
+    EXPECT_EQ(file.read(site), PageFilter{});
+    EXPECT_EQ(folder.read("filters.ini").find("[http://a.example/]"), std::string::npos);
+}
+
 TEST(FilterFile, AValueThatWouldNotComeBackWholeIsRefusedAndNothingWritten) {
     TempFolder folder;
     FilterFile file(folder.path());

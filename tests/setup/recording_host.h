@@ -37,6 +37,11 @@ public:
         }
     }
 
+    void openPageFilter(const QString& address, QWidget* over) override {
+        calls.push_back("openPageFilter " + address.toStdString());
+        filterOver = over;
+    }
+
     // The running pass ends: what waited for it runs, in order.
     void endPass() {
         scanning = false;
@@ -54,6 +59,7 @@ public:
     bool scanning = false;
     std::vector<std::function<void()>> waiting;
     std::function<void()> onRestart;
+    QWidget* filterOver = nullptr;
 
 private:
     store::Interval interval_{-1, -1, -1};

@@ -21,7 +21,8 @@ TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
     open();
     EXPECT_EQ(dialog->objectName(), "frmSetup");
     EXPECT_EQ(dialog->windowTitle(), "Setup");
-    EXPECT_EQ(dialog->size(), QSize(ui::px(5865), ui::px(6240)));
+    // Taller than designed by the strip of the second comparison check box.
+    EXPECT_EQ(dialog->size(), QSize(ui::px(5865), ui::px(6510)));
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -44,14 +45,19 @@ TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
         {"cmdClear", "Frame1", "C&lear", ui::twipsRect(4080, 2760, 1455, 375)},
         {"lblClients", "Frame1", "Total Sites", ui::twipsRect(120, 3240, 5415, 255)},
         {"lblDisplay", "Frame1", "0", ui::twipsRect(120, 3480, 5415, 255)},
-        // Options is taller than first designed by the strip of the markup check box below the
-        // Log and Update frames, taken from the top of the button frame below it.
-        {"Frame2", "frmSetup", "Options", ui::twipsRect(120, 4080, 5655, 1320)},
+        // Options is taller than first designed by the strips of the two comparison check boxes
+        // below the Log and Update frames: the first taken from the top of the button frame
+        // below it, the second added to the dialog, which moves the button frame down.
+        {"Frame2", "frmSetup", "Options", ui::twipsRect(120, 4080, 5655, 1590)},
         {"Frame3", "Frame2", "Log", ui::twipsRect(120, 240, 1935, 735)},
         {"checklog", "Frame3", "Log Changes", ui::twipsRect(240, 240, 1455, 375)},
         {"U", "Frame2", "Update", ui::twipsRect(2400, 240, 3135, 735)},
         {"updatetimes", "U", "", ui::twipsRect(120, 240, 2895, 315)},
-        {"Frame5", "frmSetup", "", ui::twipsRect(120, 5430, 5655, 705)},
+        {"checkTextOnly", "Frame2", "Ignore changes in markup only",
+         ui::twipsRect(360, 990, 5175, 255)},
+        {"checkVolatile", "Frame2", "Ignore parts that change on every visit",
+         ui::twipsRect(360, 1260, 5175, 255)},
+        {"Frame5", "frmSetup", "", ui::twipsRect(120, 5700, 5655, 705)},
         {"SaveEmail", "Frame5", "&Save", ui::twipsRect(1320, 240, 1215, 375)},
         {"cmdClose", "Frame5", "&Cancel", ui::twipsRect(3240, 240, 1215, 375)},
     };
@@ -75,9 +81,9 @@ TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
     }
 
     // Top to bottom, left to right, as the controls stand.
-    const char* const order[] = {"Text1",         "txtName",   "client",   "cmdAdd",
-                                 "cmdRemove",     "cmdClear",  "checklog", "updatetimes",
-                                 "checkTextOnly", "SaveEmail", "cmdClose"};
+    const char* const order[] = {"Text1",         "txtName",       "client",    "cmdAdd",
+                                 "cmdRemove",     "cmdClear",      "checklog",  "updatetimes",
+                                 "checkTextOnly", "checkVolatile", "SaveEmail", "cmdClose"};
     // The next widget in the chain that Tab can reach, enabled or not.
     const auto nextStop = [](QWidget* widget) {
         do {

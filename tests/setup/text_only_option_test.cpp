@@ -29,12 +29,12 @@ TEST_F(TextOnlyOption, SitsBelowTheLoggingCheckBoxWithoutMovingTheDesignedContro
     EXPECT_EQ(box->mapTo(frame2, QPoint()).x(), checklog->mapTo(frame2, QPoint()).x());
     EXPECT_GE(frame2->height() - box->geometry().bottom(), 4);
 
-    // Tab reaches it after the frequency list, and leaves it for Save.
+    // Tab reaches it after the frequency list, and leaves it for the check box below it.
     updatetimes->setFocus();
     QTest::keyClick(updatetimes, Qt::Key_Tab);
     EXPECT_EQ(dialog->focusWidget(), box);
     QTest::keyClick(box, Qt::Key_Tab);
-    EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QWidget*>(QStringLiteral("SaveEmail")));
+    EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QWidget*>(QStringLiteral("checkVolatile")));
 }
 
 TEST_F(TextOnlyOption, SaveWritesItWithTheOtherOptionsAndCancelWritesNothing) {

@@ -1,11 +1,19 @@
 #include "windows/changes_window.h"
 
+#include "filter/filter_file.h"
+#include "filter/ignore_rules.h"
+#include "filter/site_filters.h"
 #include "history/line_diff.h"
+#include "kept_pages.h"
+#include "message_catcher.h"
+#include "temp_folder.h"
 #include "wait.h"
 #include "windows/diff_document.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -478,6 +486,129 @@ TEST(ChangesWindow, IsAWindowOfItsOwnThatMinimisesAlone) {
     QTRY_VERIFY(window->isMinimized());
     EXPECT_FALSE(owner.isMinimized());
     EXPECT_TRUE(owner.isVisible());
+}
+
+// Reads the site's latest change from the folder, as the changed list's menu does.
+ChangesWindow::Reader folderReader(const std::filesystem::path& folder, const std::string& key) {
+    return [folder, key] {
+        ChangesWindow::Content content;
+        content.address = QString::fromStdString(key);
+        history::HistoryStore store(folder / history::HistoryStore::kFileName,
+                                    history::HistoryStore::Access::ReadOnly);
+        content.change = filter::latestChange(folder, store, key);
+        return content;
+    };
+}
+
+// The diff's menu on the line shown in block, and its "Ignore Lines Like This".
+QAction* ignoreActionOn(ChangesWindow& window, int block) {
+    auto* view = window.findChild<QPlainTextEdit*>(QStringLiteral("txtDiff"));
+    QTextCursor cursor(view->document()->findBlockByNumber(block));
+    Q_EMIT view->customContextMenuRequested(view->cursorRect(cursor).center());
+    QMenu* shown = nullptr;
+    for (QMenu* menu : window.findChildren<QMenu*>(QStringLiteral("DiffMenu"))) {
+        if (menu->isVisible()) {
+            shown = menu;
+        }
+    }
+    if (shown == nullptr) {
+        return nullptr;
+    }
+    return shown->findChild<QAction*>(QStringLiteral("mnuIgnoreLines"));
+}
+
+int blockOf(const ChangesWindow& window, const QString& text) {
+    const std::vector<ShownLine> lines = shownLines(window);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].text == text) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+TEST(ChangesWindow, IgnoreLinesLikeThisAddsTheRuleAndDrawsTheDiffWithoutSuchLines) {
+    test::TempFolder folder;
+    test::MessageCatcher messages;
+    const std::string address = "http://127.0.0.1/prices";
+    test::keepPages(folder.path(), address,
+                    {"<p>Price 10</p><p>Stock</p><p>Views 100</p>",
+                     "<p>Price 12</p><p>Stock</p><p>Views 205</p>"});
+    std::vector<std::string> asked;
+    QPointer<ChangesWindow> window = ChangesWindow::showChanges(
+        QString::fromStdString(address), folderReader(folder.path(), address), nullptr,
+        [&](const std::string& line) {
+            asked.push_back(line);
+            return filter::FilterFile(folder.path())
+                .addLearned(address, {filter::learnedRule(line)});
+        });
+    ASSERT_TRUE(window);
+    QTRY_VERIFY(!window->building());
+    const int added = blockOf(*window, QStringLiteral("+Views 205"));
+    ASSERT_GE(added, 0);
+    ASSERT_GE(blockOf(*window, QStringLiteral("-Price 10")), 0);
+
+    // Headers and unchanged lines offer nothing to ignore.
+    for (const QString& line : {QStringLiteral(" Stock")}) {
+        QAction* action = ignoreActionOn(*window, blockOf(*window, line));
+        ASSERT_NE(action, nullptr);
+        EXPECT_FALSE(action->isEnabled());
+    }
+    QAction* onHeader = ignoreActionOn(*window, 0);
+    ASSERT_NE(onHeader, nullptr);
+    EXPECT_FALSE(onHeader->isEnabled());
+
+    QAction* ignore = ignoreActionOn(*window, added);
+    ASSERT_NE(ignore, nullptr);
+    EXPECT_EQ(ignore->text(), QStringLiteral("&Ignore Lines Like This"));
+    ASSERT_TRUE(ignore->isEnabled());
+    ignore->trigger();
+    EXPECT_EQ(asked, std::vector<std::string>{"Views 205"});
+    EXPECT_EQ(filter::FilterFile(folder.path()).read(address).learned,
+              std::vector<std::string>{filter::learnedRule("Views 205")});
+    QTRY_VERIFY(!window->building());
+    // Both versions' counter lines go, the real change stays.
+    EXPECT_EQ(blockOf(*window, QStringLiteral("+Views 205")), -1);
+    EXPECT_EQ(blockOf(*window, QStringLiteral("-Views 100")), -1);
+    EXPECT_GE(blockOf(*window, QStringLiteral("-Price 10")), 0);
+    EXPECT_GE(blockOf(*window, QStringLiteral("+Price 12")), 0);
+
+    // Ignoring the price too leaves no change in the compared text.
+    QAction* price = ignoreActionOn(*window, blockOf(*window, QStringLiteral("+Price 12")));
+    ASSERT_NE(price, nullptr);
+    price->trigger();
+    QTRY_VERIFY(!window->building());
+    EXPECT_EQ(labelText(*window, "lblMessage"), ChangesWindow::kMarkupOnly);
+    EXPECT_TRUE(messages.texts().isEmpty());
+    window->close();
+    QTRY_VERIFY(window.isNull());
+}
+
+TEST(ChangesWindow, ARuleThatCannotBeSavedIsSaidAndTheDiffStays) {
+    test::TempFolder folder;
+    test::MessageCatcher messages;
+    const std::string address = "http://127.0.0.1/stuck";
+    test::keepPages(folder.path(), address, {"<p>Views 1</p>", "<p>Views 2</p>"});
+    QPointer<ChangesWindow> window = ChangesWindow::showChanges(
+        QString::fromStdString(address), folderReader(folder.path(), address), nullptr,
+        [](const std::string&) { return false; });
+    QTRY_VERIFY(!window->building());
+    QAction* ignore = ignoreActionOn(*window, blockOf(*window, QStringLiteral("+Views 2")));
+    ASSERT_NE(ignore, nullptr);
+    ignore->trigger();
+    EXPECT_EQ(messages.texts(), QStringList{ChangesWindow::kRuleNotSaved});
+    EXPECT_FALSE(window->building());
+    EXPECT_GE(blockOf(*window, QStringLiteral("+Views 2")), 0);
+    window->close();
+    QTRY_VERIFY(window.isNull());
+}
+
+TEST(ChangesWindow, AWindowWithoutAWayToSaveRulesOffersNone) {
+    ChangesWindow window(changed({"a"}, {"b"}));
+    window.show();
+    QAction* ignore = ignoreActionOn(window, blockOf(window, QStringLiteral("+b")));
+    ASSERT_NE(ignore, nullptr);
+    EXPECT_FALSE(ignore->isEnabled());
 }
 
 } // namespace

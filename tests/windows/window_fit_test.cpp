@@ -3,6 +3,7 @@
 #include "windows/changes_window.h"
 #include "windows/help_window.h"
 #include "windows/log_viewer.h"
+#include "windows/page_filter_window.h"
 #include "windows/site_status_window.h"
 #include "windows/update_checker.h"
 
@@ -111,6 +112,9 @@ TEST(WindowFit, EveryWindowOpensWhollyOnTheAvailableScreen) {
     UpdateChecker checker(QStringLiteral("http://127.0.0.1:9"), owner.get());
     expectFullyVisible(&checker, "Update");
     expectFullyVisible(AboutWindow::showAbout(owner.get()), "About");
+    expectFullyVisible(
+        PageFilterWindow::showFor(folder.path(), QStringLiteral("http://127.0.0.1/a"), owner.get()),
+        "Page Filter");
     HelpWindow::closeAll();
 }
 

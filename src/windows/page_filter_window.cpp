@@ -1,0 +1,423 @@
+#include "page_filter_window.h"
+
+#include "filter/compared_text.h"
+#include "filter/css_selector.h"
+#include "filter/filter_file.h"
+#include "filter/ignore_rules.h"
+#include "filter/site_filters.h"
+#include "history/history_store.h"
+#include "store/profile_file.h"
+#include "store/text.h"
+#include "ui/message_box.h"
+#include "ui/widgets.h"
+#include "ui/window_placement.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace korvane::windows {
+
+const QString PageFilterWindow::kNotSaved = QStringLiteral("The filter could not be saved.");
+const QString PageFilterWindow::kStoredUnusable =
+    QStringLiteral("The filter kept for this site cannot be used as it stands, so the whole page "
+                   "is compared until it is mended: %1");
+const QString PageFilterWindow::kNothingKept =
+    QStringLiteral("No version of this page is kept yet: the preview shows once a scan has "
+                   "fetched it.");
+
+namespace {
+
+// The time the preview waits for the typing to pause: a large page takes a moment to read.
+constexpr int kPreviewDelayMs = 250;
+
+// Addresses, selectors, rules and page text come from outside: never read as markup.
+QLabel* wrappedLabel(QWidget* parent, const char* name, const QString& text = {}) {
+    auto* label = ui::plainLabel(parent, name, text);
+    label->setWordWrap(true);
+    return label;
+}
+
+// Shows a problem under the control it concerns, or hides the line when there is none.
+void showProblem(QLabel* label, const QString& problem) {
+    label->setText(problem);
+    label->setVisible(!problem.isEmpty());
+}
+
+QList<QPointer<PageFilterWindow>>& openWindows() {
+    static QList<QPointer<PageFilterWindow>> windows;
+    windows.removeAll(nullptr);
+    return windows;
+}
+
+} // namespace
+
+PageFilterWindow::PageFilterWindow(const std::filesystem::path& folder, const QString& address,
+                                   QWidget* owner)
+    : QDialog(owner), m_folder(folder),
+      m_address(ui::toQString(std::string(store::trimBlanks(address.toStdString())))),
+      m_key(store::trimBlanks(address.toStdString())) {
+    buildControls();
+    loadStored();
+    readLatestVersion();
+    validate();
+    refreshPreview();
+}
+
+void PageFilterWindow::buildControls() {
+    setObjectName(QStringLiteral("frmPageFilter"));
+    setWindowTitle(QStringLiteral("Page Filter"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    resize(560, 600);
+
+    m_addressLabel = wrappedLabel(this, "lblAddress", m_address);
+    m_addressLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_stored = wrappedLabel(this, "lblStoredProblem");
+    m_stored->hide();
+
+    auto* selectLabel = new QLabel(QStringLiteral("Selec&tor (empty: the whole page)"), this);
+    selectLabel->setObjectName(QStringLiteral("lblSelect"));
+    m_selectBox = new QLineEdit(this);
+    m_selectBox->setObjectName(QStringLiteral("txtSelect"));
+    m_selectBox->setAccessibleName(QStringLiteral("Selector"));
+    m_selectBox->setAccessibleDescription(
+        QStringLiteral("A CSS selector: only the text of the elements it matches is compared"));
+    selectLabel->setBuddy(m_selectBox);
+    m_selectProblem = wrappedLabel(this, "lblSelectProblem");
+    m_selectProblem->hide();
+
+    auto* ignoreLabel =
+        new QLabel(QStringLiteral("&Ignore lines matching (one rule a line)"), this);
+    ignoreLabel->setObjectName(QStringLiteral("lblIgnore"));
+    m_ignoreBox = new QPlainTextEdit(this);
+    m_ignoreBox->setObjectName(QStringLiteral("txtIgnore"));
+    m_ignoreBox->setAccessibleName(QStringLiteral("Ignore lines matching"));
+    m_ignoreBox->setAccessibleDescription(
+        QStringLiteral("Regular expressions, one a line: a line of the text that one matches "
+                       "anywhere is not compared"));
+    m_ignoreBox->setTabChangesFocus(true);
+    m_ignoreBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_ignoreBox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ignoreLabel->setBuddy(m_ignoreBox);
+    m_ignoreProblem = wrappedLabel(this, "lblIgnoreProblem");
+    m_ignoreProblem->hide();
+
+    auto* learnedLabel = new QLabel(QStringLiteral("&Learned rules"), this);
+    learnedLabel->setObjectName(QStringLiteral("lblLearned"));
+    m_learnedList = new QListWidget(this);
+    m_learnedList->setObjectName(QStringLiteral("lstLearned"));
+    m_learnedList->setAccessibleName(QStringLiteral("Learned rules"));
+    m_learnedList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_learnedList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    learnedLabel->setBuddy(m_learnedList);
+    m_removeLearned =
+        ui::button(this, "cmdRemoveLearned", QStringLiteral("&Remove"), ui::EnterKey::Ignored);
+    m_removeLearned->setAccessibleDescription(QStringLiteral("Removes the chosen learned rules"));
+    m_removeLearned->setEnabled(false);
+    m_learnedProblem = wrappedLabel(this, "lblLearnedProblem");
+    m_learnedProblem->hide();
+
+    auto* previewLabel =
+        new QLabel(QStringLiteral("Com&pared text of the latest kept version"), this);
+    previewLabel->setObjectName(QStringLiteral("lblPreview"));
+    m_matched = wrappedLabel(this, "lblMatched");
+    m_preview = new QPlainTextEdit(this);
+    m_preview->setObjectName(QStringLiteral("txtPreview"));
+    m_preview->setAccessibleName(QStringLiteral("Compared text"));
+    m_preview->setReadOnly(true);
+    m_preview->setTabChangesFocus(true);
+    m_preview->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_preview->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_preview->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    previewLabel->setBuddy(m_preview);
+
+    // No default button: Enter typed in a box must neither save nor close.
+    m_save = ui::button(this, "cmdSave", QStringLiteral("&Save"), ui::EnterKey::Ignored);
+    m_cancel = ui::button(this, "cmdCancel", QStringLiteral("&Cancel"), ui::EnterKey::Ignored);
+
+    auto* learnedRow = new QHBoxLayout;
+    learnedRow->addWidget(m_learnedList, 1);
+    auto* learnedButtons = new QVBoxLayout;
+    learnedButtons->addWidget(m_removeLearned);
+    learnedButtons->addStretch();
+    learnedRow->addLayout(learnedButtons);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_save);
+    buttons->addWidget(m_cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_addressLabel);
+    layout->addWidget(m_stored);
+    layout->addWidget(selectLabel);
+    layout->addWidget(m_selectBox);
+    layout->addWidget(m_selectProblem);
+    layout->addWidget(ignoreLabel);
+    layout->addWidget(m_ignoreBox, 2);
+    layout->addWidget(m_ignoreProblem);
+    layout->addWidget(learnedLabel);
+    layout->addLayout(learnedRow, 2);
+    layout->addWidget(m_learnedProblem);
+    layout->addWidget(previewLabel);
+    layout->addWidget(m_matched);
+    layout->addWidget(m_preview, 4);
+    layout->addLayout(buttons);
+
+    QWidget* const order[] = {m_selectBox, m_ignoreBox, m_learnedList, m_removeLearned,
+                              m_preview,   m_save,      m_cancel};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        setTabOrder(order[i], order[i + 1]);
+    }
+
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setObjectName(QStringLiteral("previewTimer"));
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(kPreviewDelayMs);
+    connect(m_previewTimer, &QTimer::timeout, this, &PageFilterWindow::refreshPreview);
+
+    connect(m_selectBox, &QLineEdit::textChanged, this, &PageFilterWindow::schedulePreview);
+    connect(m_ignoreBox, &QPlainTextEdit::textChanged, this, &PageFilterWindow::schedulePreview);
+    connect(m_learnedList, &QListWidget::itemSelectionChanged, this,
+            [this] { m_removeLearned->setEnabled(!m_learnedList->selectedItems().isEmpty()); });
+    connect(m_removeLearned, &QPushButton::clicked, this,
+            &PageFilterWindow::cmdRemoveLearned_Click);
+    connect(m_save, &QPushButton::clicked, this, &PageFilterWindow::cmdSave_Click);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void PageFilterWindow::loadStored() {
+    const filter::PageFilter stored = filter::FilterFile(m_folder).read(m_key);
+    m_selectBox->setText(ui::toQString(stored.select));
+    QStringList rules;
+    for (const std::string& rule : stored.ignore) {
+        rules.append(ui::toQString(rule));
+    }
+    m_ignoreBox->setPlainText(rules.join(QLatin1Char('\n')));
+    m_learned = stored.learned;
+    for (const std::string& rule : m_learned) {
+        m_learnedList->addItem(ui::toQString(rule));
+    }
+    // A filter edited by hand may not parse: the pass compares the whole page meanwhile, and the
+    // user is told so before changing anything.
+    if (const std::optional<std::string> problem = filter::unusableFilter(m_folder, m_key)) {
+        m_stored->setText(kStoredUnusable.arg(ui::toQString(*problem)));
+        m_stored->show();
+    }
+}
+
+void PageFilterWindow::readLatestVersion() {
+    const std::filesystem::path file = m_folder / history::HistoryStore::kFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        return;
+    }
+    try {
+        history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
+        std::vector<history::Version> versions = store.latestVersions(m_key, 1);
+        if (!versions.empty()) {
+            m_latestPage = std::move(versions.front().page);
+        } else if (!store.problem().empty()) {
+            m_historyProblem = QStringLiteral("The page history cannot be read: %1")
+                                   .arg(ui::toQString(store.problem()));
+        }
+    } catch (const std::exception& failure) {
+        m_historyProblem = QStringLiteral("The page history cannot be read: %1")
+                               .arg(ui::toQString(failure.what()));
+    }
+}
+
+filter::PageFilter PageFilterWindow::shownFilter() const {
+    filter::PageFilter shown;
+    shown.select = std::string(store::trimBlanks(m_selectBox->text().toStdString()));
+    const QStringList lines = m_ignoreBox->toPlainText().split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        std::string rule = line.toStdString();
+        // A blank line separates nothing and would, as a rule, drop every line.
+        if (!store::trimBlanks(rule).empty()) {
+            shown.ignore.push_back(std::move(rule));
+        }
+    }
+    for (const std::string& rule : m_learned) {
+        if (std::find(m_removedLearned.begin(), m_removedLearned.end(), rule) ==
+            m_removedLearned.end()) {
+            shown.learned.push_back(rule);
+        }
+    }
+    return shown;
+}
+
+bool PageFilterWindow::validate() {
+    const filter::PageFilter shown = shownFilter();
+
+    QString selectProblem;
+    if (!shown.select.empty()) {
+        if (shown.select.size() > store::ProfileFile::kMaxValueLength) {
+            selectProblem = QStringLiteral("The selector is too long to be kept.");
+        } else {
+            const filter::SelectorParse parse = filter::CssSelector::parse(shown.select);
+            if (!parse.ok()) {
+                selectProblem = QStringLiteral("Selector: %1").arg(ui::toQString(parse.error));
+            }
+        }
+    }
+    showProblem(m_selectProblem, selectProblem);
+
+    // Every rule that cannot be used is named, not only the first.
+    QStringList ruleProblems;
+    for (std::size_t i = 0; i < shown.ignore.size(); ++i) {
+        const std::string& rule = shown.ignore[i];
+        const QString name = QStringLiteral("Rule %1").arg(i + 1);
+        if (store::trimBlanks(rule) != rule) {
+            ruleProblems.append(name + QStringLiteral(": a blank at its beginning or end cannot be "
+                                                      "kept; write it as [ ] instead."));
+        } else if (rule.size() > store::ProfileFile::kMaxValueLength) {
+            ruleProblems.append(name + QStringLiteral(": too long to be kept."));
+        } else if (const std::optional<filter::RuleError> error = filter::checkRule(rule)) {
+            ruleProblems.append(name + QStringLiteral(": ") + ui::toQString(error->message));
+        }
+    }
+    showProblem(m_ignoreProblem, ruleProblems.join(QLatin1Char('\n')));
+
+    // Learned rules are matched byte by byte; one edited by hand may still fail: it can be
+    // removed here.
+    QString learnedProblem;
+    const filter::IgnoreRules::Build learned = filter::IgnoreRules::build({}, shown.learned);
+    if (!learned.ok()) {
+        learnedProblem = QStringLiteral("Learned rule %1: %2")
+                             .arg(learned.failedRule + 1)
+                             .arg(ui::toQString(learned.error.message));
+    }
+    showProblem(m_learnedProblem, learnedProblem);
+
+    const bool usable =
+        selectProblem.isEmpty() && ruleProblems.isEmpty() && learnedProblem.isEmpty();
+    m_save->setEnabled(usable);
+    return usable;
+}
+
+void PageFilterWindow::schedulePreview() {
+    validate();
+    m_previewTimer->start();
+}
+
+void PageFilterWindow::refreshPreview() {
+    m_previewTimer->stop();
+    if (!validate()) {
+        m_matched->setText(QStringLiteral("The filter cannot be used as it stands."));
+        m_preview->clear();
+        return;
+    }
+    if (!m_latestPage) {
+        m_matched->setText(m_historyProblem.isEmpty() ? kNothingKept : m_historyProblem);
+        m_preview->clear();
+        return;
+    }
+    const filter::PageFilter shown = shownFilter();
+    filter::CompiledFilter::Build build = filter::CompiledFilter::compile(shown);
+    if (!build.ok()) {
+        m_matched->setText(QStringLiteral("The filter cannot be used as it stands."));
+        m_preview->clear();
+        return;
+    }
+    const filter::ComparedText text = build.filter->comparedText(*m_latestPage);
+    const QString lines = text.lines.size() == 1
+                              ? QStringLiteral("1 line compared")
+                              : QStringLiteral("%1 lines compared").arg(text.lines.size());
+    if (build.filter->selects()) {
+        m_matched->setText((text.matched == 1
+                                ? QStringLiteral("1 element matched")
+                                : QStringLiteral("%1 elements matched").arg(text.matched)) +
+                           QStringLiteral(", ") + lines);
+    } else {
+        m_matched->setText(QStringLiteral("The whole page, ") + lines);
+    }
+    QString joined;
+    for (const std::string& line : text.lines) {
+        joined += ui::toQString(line);
+        joined += QLatin1Char('\n');
+    }
+    // setPlainText: the page's text is shown as it is, never taken for markup.
+    m_preview->setPlainText(joined);
+}
+
+void PageFilterWindow::cmdRemoveLearned_Click() {
+    // The user chose learned rules and pressed Remove: they go when the filter is saved.
+    const QList<QListWidgetItem*> chosen = m_learnedList->selectedItems();
+    for (QListWidgetItem* item : chosen) {
+        const int row = m_learnedList->row(item);
+        if (row >= 0 && static_cast<std::size_t>(row) < m_learned.size()) {
+            m_removedLearned.push_back(m_learned[static_cast<std::size_t>(row)]);
+        }
+    }
+    // Rows are matched to rules by position: rebuild the list from what is left.
+    std::vector<std::string> left;
+    for (const std::string& rule : m_learned) {
+        if (std::find(m_removedLearned.begin(), m_removedLearned.end(), rule) ==
+            m_removedLearned.end()) {
+            left.push_back(rule);
+        }
+    }
+    m_learned = std::move(left);
+    m_learnedList->clear();
+    for (const std::string& rule : m_learned) {
+        m_learnedList->addItem(ui::toQString(rule));
+    }
+    m_removeLearned->setEnabled(false);
+    if (m_learnedList->count() > 0) {
+        m_learnedList->setFocus();
+    }
+    schedulePreview();
+}
+
+void PageFilterWindow::cmdSave_Click() {
+    // The user pressed Save: the filter as shown replaces the stored one; rules the program
+    // learned meanwhile are kept, those the user removed go.
+    if (!validate()) {
+        return;
+    }
+    const filter::PageFilter shown = shownFilter();
+    filter::FilterFile::Change change;
+    change.select = shown.select;
+    change.ignore = shown.ignore;
+    change.removeLearned = m_removedLearned;
+    if (!filter::FilterFile(m_folder).apply(m_key, change)) {
+        ui::MessageBoxes::inform(this, kNotSaved);
+        return;
+    }
+    accept();
+}
+
+PageFilterWindow* PageFilterWindow::showFor(const std::filesystem::path& folder,
+                                            const QString& address, QWidget* owner) {
+    const QString key = ui::toQString(std::string(store::trimBlanks(address.toStdString())));
+    PageFilterWindow* window = nullptr;
+    for (const QPointer<PageFilterWindow>& open : openWindows()) {
+        if (open->isVisible() && open->m_address.compare(key, Qt::CaseInsensitive) == 0) {
+            window = open;
+            break;
+        }
+    }
+    if (window == nullptr) {
+        window = new PageFilterWindow(folder, key, owner);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        openWindows().append(window);
+        ui::centreOver(window, owner);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+} // namespace korvane::windows

@@ -1,0 +1,290 @@
+#include "windows/page_filter_window.h"
+
+#include "filter/filter_file.h"
+#include "filter/ignore_rules.h"
+#include "kept_pages.h"
+#include "message_catcher.h"
+#include "temp_folder.h"
+#include "wait.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvane::windows {
+namespace {
+
+using test::waitUntil;
+
+const std::string kAddress = "http://127.0.0.1/shop";
+
+// Two priced items in a list, and around them the noise of a page: a counter and a time.
+const std::string kPage = "<html><head><title>Shop</title></head><body>"
+                          "<div id=\"main\"><p class=\"item\">Apple 3</p>"
+                          "<p class=\"item\">Pear 5</p></div>"
+                          "<p class=\"ad\">Views: 123</p><p>Generated at 12:01</p>"
+                          "<p>&lt;b&gt;bold?&lt;/b&gt;</p></body></html>";
+
+class PageFilter : public ::testing::Test {
+protected:
+    void open(const std::string& address = kAddress) {
+        window = std::make_unique<PageFilterWindow>(folder.path(), QString::fromStdString(address));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        selectBox = find<QLineEdit>("txtSelect");
+        ignoreBox = find<QPlainTextEdit>("txtIgnore");
+        learned = find<QListWidget>("lstLearned");
+        removeLearned = find<QPushButton>("cmdRemoveLearned");
+        preview = find<QPlainTextEdit>("txtPreview");
+        matched = find<QLabel>("lblMatched");
+        save = find<QPushButton>("cmdSave");
+        cancel = find<QPushButton>("cmdCancel");
+    }
+
+    template <typename Widget> Widget* find(const char* name) {
+        auto* widget = window->findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QString problem(const char* name) {
+        auto* label = find<QLabel>(name);
+        return label != nullptr && label->isVisibleTo(window.get()) ? label->text() : QString();
+    }
+
+    static void type(QLineEdit* box, const QString& text) {
+        box->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(box, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(box, text);
+        }
+    }
+
+    bool previewIs(const QString& text) {
+        return waitUntil([&] { return preview->toPlainText() == text; });
+    }
+
+    test::TempFolder folder;
+    test::MessageCatcher messages;
+    std::unique_ptr<PageFilterWindow> window;
+    QLineEdit* selectBox = nullptr;
+    QPlainTextEdit* ignoreBox = nullptr;
+    QListWidget* learned = nullptr;
+    QPushButton* removeLearned = nullptr;
+    QPlainTextEdit* preview = nullptr;
+    QLabel* matched = nullptr;
+    QPushButton* save = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
+TEST_F(PageFilter, ThePreviewFollowsTheSelectorAndTheRulesAsTheyAreTyped) {
+    test::keepPages(folder.path(), kAddress,
+                    {"<p>Apple 1</p>", kPage}); // the preview is of the latest version
+    open();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Page Filter"));
+    const QString whole = preview->toPlainText();
+    EXPECT_TRUE(whole.contains(QStringLiteral("Apple 3"))) << whole.toStdString();
+    EXPECT_TRUE(whole.contains(QStringLiteral("Views: 123")));
+    EXPECT_FALSE(whole.contains(QStringLiteral("Apple 1")));
+    EXPECT_TRUE(matched->text().startsWith(QStringLiteral("The whole page")));
+
+    type(selectBox, QStringLiteral("#main > p.item"));
+    EXPECT_TRUE(previewIs(QStringLiteral("Apple 3\nPear 5\n")))
+        << preview->toPlainText().toStdString();
+    EXPECT_EQ(matched->text(), QStringLiteral("2 elements matched, 2 lines compared"));
+
+    ignoreBox->setFocus();
+    QTest::keyClicks(ignoreBox, QStringLiteral("^Pear"));
+    EXPECT_TRUE(previewIs(QStringLiteral("Apple 3\n")));
+    EXPECT_EQ(matched->text(), QStringLiteral("2 elements matched, 1 line compared"));
+
+    type(selectBox, QStringLiteral("p.nothing"));
+    EXPECT_TRUE(previewIs(QString()));
+    EXPECT_EQ(matched->text(), QStringLiteral("0 elements matched, 0 lines compared"));
+
+    // The page's own text is shown as text: its escaped markup stays as written.
+    type(selectBox, QString());
+    EXPECT_TRUE(
+        waitUntil([&] { return preview->toPlainText().contains(QStringLiteral("<b>bold?</b>")); }));
+    EXPECT_FALSE(folder.exists("filters.ini")) << "nothing is written before Save";
+}
+
+TEST_F(PageFilter, WithoutAKeptVersionThereIsNoPreviewButTheFilterCanBeSaved) {
+    open();
+    EXPECT_EQ(matched->text(), PageFilterWindow::kNothingKept);
+    type(selectBox, QStringLiteral("main"));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(filter::FilterFile(folder.path()).read(kAddress).select, "main");
+}
+
+// Input that cannot be used: named in place, with its position, and Save stays disabled.
+TEST_F(PageFilter, InvalidInputIsShownInPlaceAndCannotBeSaved) {
+    test::keepPages(folder.path(), kAddress, {kPage});
+    struct Case {
+        QString select;
+        QString ignore;
+        const char* problemLabel;
+        QString says;
+    };
+    const Case cases[] = {
+        {QStringLiteral("p:hover"), {}, "lblSelectProblem", QStringLiteral("hover")},
+        {QStringLiteral("div >"), {}, "lblSelectProblem", QStringLiteral("position")},
+        {QStringLiteral("p[class"), {}, "lblSelectProblem", QStringLiteral("position")},
+        {{}, QStringLiteral("ok\n(unclosed"), "lblIgnoreProblem", QStringLiteral("Rule 2")},
+        {{}, QStringLiteral("a{2,1}"), "lblIgnoreProblem", QStringLiteral("position")},
+        {{}, QStringLiteral("ends in a blank "), "lblIgnoreProblem", QStringLiteral("blank")},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.select.toStdString() + " / " + c.ignore.toStdString());
+        type(selectBox, c.select);
+        ignoreBox->setPlainText(c.ignore);
+        EXPECT_TRUE(problem(c.problemLabel).contains(c.says))
+            << problem(c.problemLabel).toStdString();
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_TRUE(waitUntil([&] { return preview->toPlainText().isEmpty(); }));
+        QTest::mouseClick(save, Qt::LeftButton);
+        EXPECT_TRUE(window->isVisible());
+
+        // Mended, the problem goes and Save comes back.
+        type(selectBox, QStringLiteral("p"));
+        ignoreBox->setPlainText(QStringLiteral("Views"));
+        EXPECT_TRUE(problem("lblSelectProblem").isEmpty());
+        EXPECT_TRUE(problem("lblIgnoreProblem").isEmpty());
+        EXPECT_TRUE(save->isEnabled());
+        EXPECT_TRUE(waitUntil([&] { return !preview->toPlainText().isEmpty(); }));
+    }
+    EXPECT_FALSE(folder.exists("filters.ini"));
+}
+
+TEST_F(PageFilter, RemovingALearnedRuleSavesWithoutIt) {
+    test::keepPages(folder.path(), kAddress, {kPage});
+    const std::string views = filter::learnedRule("Views: 123");
+    const std::string time = filter::learnedRule("Generated at 12:01");
+    filter::FilterFile file(folder.path());
+    ASSERT_TRUE(file.addIgnore(kAddress, "^Pear"));
+    ASSERT_TRUE(file.addLearned(kAddress, {views, time}));
+    open();
+    ASSERT_EQ(learned->count(), 2);
+    EXPECT_EQ(ignoreBox->toPlainText(), QStringLiteral("^Pear"));
+    EXPECT_FALSE(preview->toPlainText().contains(QStringLiteral("Views")));
+    EXPECT_FALSE(removeLearned->isEnabled()) << "nothing chosen yet";
+
+    learned->setCurrentRow(0);
+    EXPECT_TRUE(removeLearned->isEnabled());
+    QTest::mouseClick(removeLearned, Qt::LeftButton);
+    ASSERT_EQ(learned->count(), 1);
+    EXPECT_EQ(learned->item(0)->text(), QString::fromStdString(time));
+    // The removed rule no longer drops its line.
+    EXPECT_TRUE(
+        waitUntil([&] { return preview->toPlainText().contains(QStringLiteral("Views: 123")); }));
+    EXPECT_EQ(file.read(kAddress).learned.size(), 2U) << "nothing written before Save";
+
+    // A pass learns a rule while the window is open: it is kept.
+    const std::string token = filter::learnedRule("Token 77");
+    ASSERT_TRUE(file.addLearned(kAddress, {token}));
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    const filter::PageFilter saved = file.read(kAddress);
+    EXPECT_EQ(saved.learned, (std::vector<std::string>{time, token}));
+    EXPECT_EQ(saved.ignore, std::vector<std::string>{"^Pear"});
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(PageFilter, EnterNeitherSavesNorClosesAndEscClosesUnsaved) {
+    open();
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault()) << button->objectName().toStdString();
+        EXPECT_FALSE(button->autoDefault()) << button->objectName().toStdString();
+    }
+    selectBox->setFocus();
+    QTest::keyClicks(selectBox, QStringLiteral("p.item"));
+    QTest::keyClick(selectBox, Qt::Key_Return);
+    QTest::keyClick(selectBox, Qt::Key_Enter);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(folder.exists("filters.ini"));
+
+    // Tab walks top to bottom; Enter in the rules makes a new line.
+    QTest::keyClick(selectBox, Qt::Key_Tab);
+    EXPECT_EQ(window->focusWidget(), ignoreBox);
+    QTest::keyClicks(ignoreBox, QStringLiteral("one"));
+    QTest::keyClick(ignoreBox, Qt::Key_Return);
+    QTest::keyClicks(ignoreBox, QStringLiteral("two"));
+    EXPECT_EQ(ignoreBox->toPlainText(), QStringLiteral("one\ntwo"));
+    EXPECT_TRUE(window->isVisible());
+
+    // Save had the focus last: Enter still does not press it.
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Return);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(folder.exists("filters.ini"));
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(folder.exists("filters.ini"));
+}
+
+TEST_F(PageFilter, AFilterBrokenByHandIsNamedAndCanBeMended) {
+    test::keepPages(folder.path(), kAddress, {kPage});
+    folder.write("filters.ini", "[" + kAddress +
+                                    "]\r\nSELECT=#main > p.item\r\n"
+                                    "IGNORE1=Pear\r\nIGNORE2=(\r\n");
+    open();
+    const QString stored = problem("lblStoredProblem");
+    EXPECT_TRUE(stored.contains(QStringLiteral("whole page"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("rule 2"))) << stored.toStdString();
+    EXPECT_TRUE(problem("lblIgnoreProblem").startsWith(QStringLiteral("Rule 2")));
+    EXPECT_FALSE(save->isEnabled());
+
+    ignoreBox->setPlainText(QStringLiteral("Pear"));
+    EXPECT_TRUE(previewIs(QStringLiteral("Apple 3\n")));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    const filter::PageFilter saved = filter::FilterFile(folder.path()).read(kAddress);
+    EXPECT_EQ(saved.ignore, std::vector<std::string>{"Pear"});
+    EXPECT_EQ(saved.select, "#main > p.item");
+}
+
+TEST_F(PageFilter, OutsideTextIsShownAsPlainText) {
+    const std::string address = "http://127.0.0.1/<b>x</b>";
+    open(address);
+    auto* label = find<QLabel>("lblAddress");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), QString::fromStdString(address));
+    type(selectBox, QStringLiteral("<img src=x>"));
+    auto* selectProblem = find<QLabel>("lblSelectProblem");
+    EXPECT_EQ(selectProblem->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(selectProblem->text().isEmpty());
+}
+
+TEST_F(PageFilter, OneWindowPerSite) {
+    QPointer<PageFilterWindow> first =
+        PageFilterWindow::showFor(folder.path(), QString::fromStdString(kAddress), nullptr);
+    QPointer<PageFilterWindow> again = PageFilterWindow::showFor(
+        folder.path(), QStringLiteral(" HTTP://127.0.0.1/SHOP "), nullptr);
+    EXPECT_EQ(first, again);
+    QPointer<PageFilterWindow> other =
+        PageFilterWindow::showFor(folder.path(), QStringLiteral("http://127.0.0.1/b"), nullptr);
+    EXPECT_NE(first, other);
+    first->close();
+    other->close();
+    EXPECT_TRUE(waitUntil([&] {
+        test::runDeferredDeletes();
+        return first.isNull() && other.isNull();
+    }));
+}
+
+} // namespace
+} // namespace korvane::windows
