@@ -199,7 +199,7 @@ void WindowScan::logWriteFailed() {
     ui::MessageBoxes::inform(&m_window.scanWindow(), QStringLiteral("Error writing to log file!"));
 }
 
-void WindowScan::changesNotStored(int, const std::string& reason) {
+void WindowScan::changesNotStored(int, const store::Failure& why) {
     // One message for the pass, however many of its batches failed; shown once the pass is over,
     // as the hasher's errors are.
     if (m_notStoredShown) {
@@ -207,10 +207,10 @@ void WindowScan::changesNotStored(int, const std::string& reason) {
     }
     m_notStoredShown = true;
     m_window.runWhenScanIdle([window = &m_window.scanWindow(),
-                              text = QString::fromStdString(reason)] {
-        ui::MessageBoxes::inform(window, QStringLiteral("The changes found could not be saved "
-                                                        "(%1). They are not logged, and the next "
-                                                        "update reports them again.")
+                              text = QString::fromStdString(store::describe(why))] {
+        ui::MessageBoxes::inform(window, QStringLiteral("The changes found could not be saved. %1 "
+                                                        "They are not logged, and the next update "
+                                                        "reports them again.")
                                              .arg(text));
     });
 }

@@ -43,7 +43,7 @@ public:
     void yieldOnce() override;
     bool stopRequested() override;
     void logWriteFailed() override;
-    void changesNotStored(int count, const std::string& reason) override;
+    void changesNotStored(int count, const store::Failure& why) override;
     void hashFailed(const net::HashError& error) override;
     void passFinished(const scan::PassSummary& summary) override;
 

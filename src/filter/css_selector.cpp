@@ -1,5 +1,7 @@
 #include "css_selector.h"
 
+#include "store/text.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -34,15 +36,11 @@ bool isNameChar(char c) {
 }
 
 char lowered(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return store::asciiLower(c);
 }
 
 std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = lowered(c);
-    }
-    return out;
+    return store::asciiLowered(text);
 }
 
 void appendUtf8(std::string& out, std::uint32_t code) {

@@ -13,12 +13,7 @@ namespace {
 using Entry = store::ProfileFile::Entry;
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
+    return store::equalsIgnoringAsciiCase(a, b);
 }
 
 // The number of a key "<prefix><digits>", or nothing for any other key.

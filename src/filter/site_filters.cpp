@@ -1,5 +1,7 @@
 #include "site_filters.h"
 
+#include "store/text.h"
+
 #include <utility>
 
 namespace korvane::filter {
@@ -9,13 +11,7 @@ namespace {
 // Addresses are told apart as the setup dialog does: blanks at either end dropped, letter case
 // ignored.
 std::string keyOf(std::string_view address) {
-    std::string key = FilterFile::sectionOf(address);
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
+    return store::asciiLowered(FilterFile::sectionOf(address));
 }
 
 } // namespace

@@ -52,10 +52,10 @@ void ConsoleObserver::logWriteFailed() {
     m_err << "Error writing to log file!\n";
 }
 
-void ConsoleObserver::changesNotStored(int count, const std::string& reason) {
+void ConsoleObserver::changesNotStored(int count, const store::Failure& why) {
     m_err << kPrefix << count << (count == 1 ? " change" : " changes")
-          << " could not be saved in the site list (" << reason
-          << "); not logged, the next scan reports " << (count == 1 ? "it" : "them") << " again\n";
+          << " could not be saved in the site list (" << why.detail << "). " << store::describe(why)
+          << " Not logged, the next scan reports " << (count == 1 ? "it" : "them") << " again.\n";
 }
 
 void ConsoleObserver::hashFailed(const net::HashError& error) {

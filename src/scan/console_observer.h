@@ -29,7 +29,7 @@ public:
     // what it stored stays stored.
     bool stopRequested() override;
     void logWriteFailed() override;
-    void changesNotStored(int count, const std::string& reason) override;
+    void changesNotStored(int count, const store::Failure& why) override;
     void hashFailed(const net::HashError& error) override;
 
 private:

@@ -15,13 +15,7 @@ namespace korvane::scan {
 namespace {
 
 bool sameAddress(std::string_view a, std::string_view b) {
-    a = store::trimBlanks(a);
-    b = store::trimBlanks(b);
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
+    return store::equalsIgnoringAsciiCase(store::trimBlanks(a), store::trimBlanks(b));
 }
 
 // The address as the list holds it, or nothing when no site of the list has it.

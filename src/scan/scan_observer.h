@@ -2,6 +2,7 @@
 
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
+#include "store/failure.h"
 
 #include <string>
 
@@ -55,11 +56,11 @@ public:
     }
     // A change could not be written to the change log.
     virtual void logWriteFailed() {}
-    // A batch of count changes could not be stored in the site list, for reason; they are not
-    // logged, and the next pass reports them again.
-    virtual void changesNotStored(int count, const std::string& reason) {
+    // A batch of count changes could not be stored in the site list, for the reason why; they
+    // are not logged, and the next pass reports them again.
+    virtual void changesNotStored(int count, const store::Failure& why) {
         (void)count;
-        (void)reason;
+        (void)why;
     }
     // The hasher raised an error; the pass ends at that site.
     virtual void hashFailed(const net::HashError& error) { (void)error; }

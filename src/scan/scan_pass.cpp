@@ -84,14 +84,15 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     // again; nothing else is lost.
     std::vector<int> refused;
     std::vector<int> alreadyStored;
-    const bool written = m_writer.writeRecordsOfSameSites(records, refused, &alreadyStored);
+    const store::Result written =
+        m_writer.writeRecordsOfSameSites(records, refused, &alreadyStored);
     if (!written) {
         // Nothing of the batch is stored, so nothing of it is logged either: a log line says a
         // change was stored. A change of markup alone counts too: it was found and not stored.
         const int lost = static_cast<int>(m_pending.size());
         m_notStored += lost;
         if (keepNotices) {
-            m_notices.push_back({Notice::Kind::NotStored, lost, {}, m_writer.lastFailure()});
+            m_notices.push_back({Notice::Kind::NotStored, lost, {}, written.failure()});
         }
         m_pending.clear();
         return;
@@ -140,7 +141,7 @@ void ScanPass::deliverNotices() {
             m_observer.logWriteFailed();
             break;
         case Notice::Kind::NotStored:
-            m_observer.changesNotStored(notice.number, notice.reason);
+            m_observer.changesNotStored(notice.number, notice.why);
             break;
         }
     }

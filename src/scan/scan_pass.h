@@ -89,7 +89,7 @@ private:
         Kind kind = Kind::LogFailed;
         int number = 0;      // KeyReused; NotStored: how many changes
         std::string address; // KeyReused
-        std::string reason;  // NotStored
+        store::Failure why;  // NotStored
     };
 
     // Whether the pass goes on to the next site after one site's turn.

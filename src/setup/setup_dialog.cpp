@@ -9,6 +9,7 @@
 #include "store/text.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
+#include "ui/widgets.h"
 #include "ui/window_placement.h"
 
 #include <QCheckBox>
@@ -45,14 +46,13 @@ store::ProfileFile optionsFile(const std::filesystem::path& folder) {
 
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, const QRect& twipsPlace) {
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(twipsPlace);
+    ui::named(widget, name)->setGeometry(twipsPlace);
     return widget;
 }
 
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QRect& twipsPlace) {
-    auto* created = place(new QLabel(text, parent), name, twipsPlace);
-    created->setTextFormat(Qt::PlainText);
+    QLabel* created = ui::plainLabel(parent, name, text);
+    created->setGeometry(twipsPlace);
     return created;
 }
 
@@ -196,7 +196,7 @@ void SetupDialog::buildControls() {
 void SetupDialog::Form_Load() {
     ui::centreOnScreen(this);
     for (const std::string_view text : store::kFrequencyTexts) {
-        m_updatetimes->addItem(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        m_updatetimes->addItem(ui::toQString(text));
     }
     site_grid::configure(m_grid);
     GetUrls();
@@ -230,17 +230,14 @@ void SetupDialog::LoadOptions() {
         store::trimBlanks(optionsFile(m_folder).read(kCompareSection, kVolatileKey)) == "1");
     m_host.setLogEnabled(options.logEnabled);
     m_host.setInterval(options.interval);
-    selectFrequency(QString::fromUtf8(options.frequencyText.data(),
-                                      static_cast<qsizetype>(options.frequencyText.size())));
+    selectFrequency(ui::toQString(options.frequencyText));
     m_host.clearStatus();
 }
 
 void SetupDialog::selectFrequency(const QString& text) {
     int index = m_updatetimes->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0) {
-        index = m_updatetimes->findText(
-            QString::fromUtf8(store::kDefaultFrequency.data(),
-                              static_cast<qsizetype>(store::kDefaultFrequency.size())));
+        index = m_updatetimes->findText(ui::toQString(store::kDefaultFrequency));
     }
     m_updatetimes->setCurrentIndex(index);
 }
@@ -310,7 +307,7 @@ void SetupDialog::siteMenu(int row, const QPoint& globalPosition) {
     filter->setObjectName(QStringLiteral("mnuFilter"));
     filter->setEnabled(onSite);
     if (onSite) {
-        const QString address = fromStored(m_sites[static_cast<std::size_t>(row)].record.address);
+        const QString address = ui::toQString(m_sites[static_cast<std::size_t>(row)].record.address);
         connect(filter, &QAction::triggered, this, [this, address] { mnuFilter_Click(address); });
     }
     menu->popup(globalPosition);

@@ -23,15 +23,11 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr int kWriteTries = 3;
 
 char lowered(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return asciiLower(c);
 }
 
 std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = lowered(c);
-    }
-    return out;
+    return asciiLowered(text);
 }
 
 // The index key of a key in a section: both names trimmed and in lower case, NUL between them.

@@ -35,18 +35,7 @@ std::string joinRecord(const SiteRecord& record) {
 bool sameCheckValue(std::string_view a, std::string_view b) {
     a = trimBlanks(a);
     b = trimBlanks(b);
-    if (a.size() != b.size()) {
-        return false;
-    }
-    const auto upper = [](char c) {
-        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
+    return equalsIgnoringAsciiCase(a, b);
 }
 
 std::string siteKey(int number) {

@@ -93,6 +93,8 @@ TEST_F(FullDiskTest, ChangesThatCannotBeStoredAreNotLoggedAndComeAgainOnceThereI
     const test::ProcessRun full = scan();
     EXPECT_EQ(full.status, 1) << full.err;
     EXPECT_NE(full.err.find("could not be saved"), std::string::npos) << full.err;
+    // And why, in plain words.
+    EXPECT_NE(full.err.find("The disk is full."), std::string::npos) << full.err;
     EXPECT_EQ(read("sites.ini"), sites);
     EXPECT_EQ(read("log.txt"), earlier) << "a change was logged that was not stored";
     // The history cannot be written either, and says so once.

@@ -84,8 +84,8 @@ public:
         events.push_back("logfail");
         ++logFailures;
     }
-    void changesNotStored(int count, const std::string& reason) override {
-        events.push_back("notstored " + std::to_string(count) + " " + reason);
+    void changesNotStored(int count, const store::Failure& why) override {
+        events.push_back("notstored " + std::to_string(count) + " " + why.detail);
     }
     void hashFailed(const net::HashError& error) override {
         events.push_back("hashfail " + std::to_string(error.number()));
