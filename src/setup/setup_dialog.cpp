@@ -307,7 +307,8 @@ void SetupDialog::siteMenu(int row, const QPoint& globalPosition) {
     filter->setObjectName(QStringLiteral("mnuFilter"));
     filter->setEnabled(onSite);
     if (onSite) {
-        const QString address = ui::toQString(m_sites[static_cast<std::size_t>(row)].record.address);
+        const QString address =
+            ui::toQString(m_sites[static_cast<std::size_t>(row)].record.address);
         connect(filter, &QAction::triggered, this, [this, address] { mnuFilter_Click(address); });
     }
     menu->popup(globalPosition);
