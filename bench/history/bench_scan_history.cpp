@@ -8,9 +8,9 @@
 #include "scan/pass_builder.h"
 #include "store/site_list_file.h"
 
+#include "http_server.h"
+#include "measure.h"
 #include "temp_folder.h"
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,9 +37,8 @@ namespace scan = korvane::scan;
 int kSites = 2000;
 constexpr std::size_t kPageSize = 50 * 1024;
 
-double seconds(SteadyClock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
+using korvane::bench::median;
+using korvane::bench::seconds;
 
 // About 50 KiB of prose-like HTML per site, different for every site.
 std::string pageFor(int number) {
@@ -69,34 +68,23 @@ public:
         }
         // Every answer closes its connection: each fetch pays a new connection, for the program
         // and for curl alike.
-        m_server.set_keep_alive_max_count(1);
-        m_server.Get(R"(/site/(\d+))", [this, delayMs](const httplib::Request& request,
-                                                       httplib::Response& response) {
+        m_http.server().set_keep_alive_max_count(1);
+        m_http.server().Get(R"(/site/(\d+))", [this, delayMs](const httplib::Request& request,
+                                                              httplib::Response& response) {
             if (delayMs > 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             }
             const int number = std::stoi(request.matches[1]);
             response.set_content(m_pages[static_cast<std::size_t>(number - 1)], "text/html");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running()) {
-            std::this_thread::yield();
-        }
+        m_http.start();
     }
-    ~SiteServer() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url(int number) const {
-        return "http://127.0.0.1:" + std::to_string(m_port) + "/site/" + std::to_string(number);
-    }
+    std::string url(int number) const { return m_http.url("/site/" + std::to_string(number)); }
 
 private:
     std::vector<std::string> m_pages;
-    httplib::Server m_server;
-    std::thread m_thread;
-    int m_port = 0;
+    // Last, so that it stops serving before the pages its handler reads are gone.
+    korvane::test::HttpServer m_http;
 };
 
 struct Counter : scan::ScanObserver {
@@ -147,11 +135,6 @@ double curlPass(const fs::path& folder, const SiteServer& server) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return seconds(SteadyClock::now() - start);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

@@ -11,8 +11,7 @@
 #include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
-
-#include "windows/site_status_window.h"
+#include "widget_lookup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,9 +58,7 @@ protected:
     }
 
     template <typename T = QWidget> T* child(const char* name) const {
-        T* found = m_window->findChild<T*>(QLatin1String(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return korvane::test::child<T>(*m_window, name);
     }
     QListWidget* list() const { return child<QListWidget>("List1"); }
     QString info() const { return child<QLabel>("lblinfo")->text(); }

@@ -9,6 +9,7 @@
 #include "http_server.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
+#include "widget_lookup.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -85,7 +86,7 @@ protected:
     }
 
     template <typename T = QWidget> T* child(const char* name) const {
-        return m_window->findChild<T*>(QLatin1String(name));
+        return korvane::test::child<T>(*m_window, name);
     }
 
     QStringList listed() const {

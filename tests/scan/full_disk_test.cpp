@@ -4,6 +4,7 @@
 
 #include "scan/change_log.h"
 #include "scan_fixture.h"
+#include "site_list_text.h"
 #include "store/site_list_file.h"
 
 #include <gtest/gtest.h>
@@ -62,15 +63,15 @@ protected:
 
 TEST_F(FullDiskTest, ChangesThatCannotBeStoredAreNotLoggedAndComeAgainOnceThereIsRoom) {
     test::PageServer pages;
-    std::string sites = "[URL]\r\nURLCount=" + std::to_string(kSites) + "\r\n";
+    std::vector<std::string> records;
     std::set<std::string> addresses;
     for (int i = 1; i <= kSites; ++i) {
         const std::string name = "s" + std::to_string(i);
         pages.setPage(name, "content of page " + std::to_string(i));
-        sites += "URL " + std::to_string(i) + "=page " + std::to_string(i) + "^" + pages.url(name) +
-                 "!" + kAdded + "\r\n";
+        records.push_back("page " + std::to_string(i) + "^" + pages.url(name) + "!" + kAdded);
         addresses.insert(pages.url(name));
     }
+    std::string sites = korvane::test::sitesFile(records);
     // Kept by every rewrite: the list needs far more room to be rewritten than the log lines of
     // its changes need to be written.
     sites += "[NOTES]\r\n";

@@ -3,6 +3,7 @@
 #include "message_catcher.h"
 #include "recording_host.h"
 #include "setup/setup_dialog.h"
+#include "site_list_text.h"
 #include "temp_folder.h"
 
 #include <QCheckBox>
@@ -25,13 +26,8 @@ namespace korvane::test {
 // their names.
 class SetupFixture : public ::testing::Test {
 protected:
-    // "[URL]", the count and one record per entry, as the program writes the file.
     static std::string sitesFile(const std::vector<std::string>& records) {
-        std::string text = "[URL]\r\nURLCount=" + std::to_string(records.size()) + "\r\n";
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            text += "URL " + std::to_string(i + 1) + "=" + records[i] + "\r\n";
-        }
-        return text;
+        return korvane::test::sitesFile(records);
     }
 
     void writeSites(const std::vector<std::string>& records) {

@@ -1,4 +1,5 @@
 #include "scan_fixture.h"
+#include "site_list_text.h"
 
 #include <gtest/gtest.h>
 
@@ -128,11 +129,7 @@ int PageServer::hits() {
 }
 
 void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::string>& values) {
-    std::string content = "[URL]\r\nURLCount=" + std::to_string(values.size()) + "\r\n";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        content += "URL " + std::to_string(i + 1) + "=" + values[i] + "\r\n";
-    }
-    folder.write("sites.ini", content);
+    folder.write("sites.ini", korvane::test::sitesFile(values));
 }
 
 StartedProcess::StartedProcess(const std::string& executable,
