@@ -5,6 +5,7 @@
 #include "setup/setup_dialog.h"
 #include "site_list_text.h"
 #include "temp_folder.h"
+#include "widget_lookup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -52,9 +53,7 @@ protected:
     }
 
     template <typename Widget> Widget* find(const char* name) {
-        auto* widget = dialog->findChild<Widget*>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return korvane::test::child<Widget>(*dialog, name);
     }
 
     static void type(QLineEdit* box, const QString& text) {

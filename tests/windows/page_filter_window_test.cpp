@@ -5,6 +5,7 @@
 #include "kept_pages.h"
 #include "message_catcher.h"
 #include "temp_folder.h"
+#include "widget_lookup.h"
 #include "wait.h"
 
 #include <QLabel>
@@ -52,9 +53,7 @@ protected:
     }
 
     template <typename Widget> Widget* find(const char* name) {
-        auto* widget = window->findChild<Widget*>(QLatin1String(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return korvane::test::child<Widget>(*window, name);
     }
 
     QString problem(const char* name) {
