@@ -3,6 +3,7 @@
 #include "filter/css_selector.h"
 #include "filter/filter_file.h"
 #include "filter/ignore_rules.h"
+#include "filter/site_filters.h"
 #include "store/site_list_file.h"
 #include "store/terminal_text.h"
 #include "store/text.h"
@@ -79,6 +80,11 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         }
         for (const std::string& rule : filter.learned) {
             out << "learned: " << store::terminalText(rule) << '\n';
+        }
+        // A hand edit may have broken it; the scan then compares the whole page, and says nothing.
+        if (const std::optional<std::string> problem = filter::unusableFilter(folder, *address)) {
+            err << "korvane: this filter cannot be used (" << store::terminalText(*problem)
+                << "); the whole page is compared until it is mended\n";
         }
         out << std::flush;
         return out ? 0 : 1;

@@ -89,6 +89,22 @@ TEST_F(FilterCommand, SetsPrintsAndClearsASitesFilter) {
     EXPECT_EQ(m_folder.read("filters.ini").find("Visitors"), std::string::npos);
 }
 
+// A selector broken by a hand edit is printed as it stands, and stderr says why it is not used.
+TEST_F(FilterCommand, ABrokenFilterIsPrintedAndNamed) {
+    ASSERT_EQ(korvane({"--filter", m_shop, "--select", "#price"}).status, 0);
+    std::string text = m_folder.read("filters.ini");
+    text.replace(text.find("#price"), 6, "div a:hover");
+    m_folder.write("filters.ini", text);
+
+    const ProcessRun run = korvane({"--filter", m_shop});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "select: div a:hover\n");
+    EXPECT_NE(run.err.find("selector: unsupported pseudo-class :hover at position 5"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("the whole page is compared"), std::string::npos) << run.err;
+}
+
 // An address not in the list, an invalid selector, an invalid rule: status 2, the problem named
 // with its position, and nothing written, not even the valid part of the same call.
 TEST_F(FilterCommand, RefusesWithoutWritingAnything) {
