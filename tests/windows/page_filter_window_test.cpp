@@ -5,8 +5,8 @@
 #include "kept_pages.h"
 #include "message_catcher.h"
 #include "temp_folder.h"
-#include "widget_lookup.h"
 #include "wait.h"
+#include "widget_lookup.h"
 
 #include <QLabel>
 #include <QLineEdit>
