@@ -226,7 +226,7 @@ void PageFilterWindow::readLatestVersion() {
         history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
         std::vector<history::Version> versions = store.latestVersions(m_key, 1);
         if (!versions.empty()) {
-            m_latestPage = std::move(versions.front().page);
+            m_latest = std::move(versions.front());
         } else if (!store.problem().empty()) {
             m_historyProblem = QStringLiteral("The page history cannot be read: %1")
                                    .arg(ui::toQString(store.problem()));
@@ -318,7 +318,7 @@ void PageFilterWindow::refreshPreview() {
         m_preview->clear();
         return;
     }
-    if (!m_latestPage) {
+    if (!m_latest) {
         m_matched->setText(m_historyProblem.isEmpty() ? kNothingKept : m_historyProblem);
         m_preview->clear();
         return;
@@ -330,7 +330,9 @@ void PageFilterWindow::refreshPreview() {
         m_preview->clear();
         return;
     }
-    const filter::ComparedText text = build.filter->comparedText(*m_latestPage);
+    // Decoded by the charset it came with, as the scan reads it.
+    const filter::ComparedText text =
+        build.filter->comparedText(m_latest->page, m_latest->contentType);
     const QString lines = text.lines.size() == 1
                               ? QStringLiteral("1 line compared")
                               : QStringLiteral("%1 lines compared").arg(text.lines.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filter/page_filter.h"
+#include "history/history_store.h"
 
 #include <QDialog>
 #include <QString>
@@ -59,7 +60,7 @@ private:
     std::string m_key; // the address as the files know it
     std::vector<std::string> m_learned;
     std::vector<std::string> m_removedLearned;
-    std::optional<std::string> m_latestPage; // the latest version kept of the page
+    std::optional<history::Version> m_latest; // the latest version kept of the page
     QString m_historyProblem;
 
     QLabel* m_addressLabel = nullptr;

@@ -119,6 +119,16 @@ TEST_F(PageFilter, ThePreviewFollowsTheSelectorAndTheRulesAsTheyAreTyped) {
     EXPECT_FALSE(folder.exists("filters.ini")) << "nothing is written before Save";
 }
 
+TEST_F(PageFilter, ThePreviewDecodesThePageByTheCharsetItCameWith) {
+    // Latin-1, named only in the server's header.
+    test::keepPages(folder.path(), kAddress, {"<p id=p>Caf\xE9 cr\xE8me</p><p>x</p>"},
+                    "text/html; charset=ISO-8859-1");
+    open();
+    type(selectBox, QStringLiteral("#p"));
+    EXPECT_TRUE(previewIs(QStringLiteral("Caf\u00E9 cr\u00E8me\n")))
+        << preview->toPlainText().toStdString();
+}
+
 TEST_F(PageFilter, WithoutAKeptVersionThereIsNoPreviewButTheFilterCanBeSaved) {
     open();
     EXPECT_EQ(matched->text(), PageFilterWindow::kNothingKept);
