@@ -2,6 +2,7 @@
 
 #include "history/markup_depth.h"
 #include "history/page_charset.h"
+#include "history/quick_html_tree.h"
 #include "store/text.h"
 
 #include <gumbo.h>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -243,21 +245,51 @@ bool looksLikeHtml(std::string_view page) {
 // gumbo makes a small allocation for every node, attribute and piece of text, and frees each one
 // again when the tree goes: most of a parse's time for a large page. The tree is thrown away
 // whole, so its memory is taken from large blocks and given back all at once.
+//
+// The blocks are kept for the next tree: fresh memory costs a page fault per 4 KiB at its first
+// touch, which took longer than building the tree itself. A few blocks are kept, enough for the
+// two pages of a comparison, so an idle program holds little.
 class HtmlTree::Arena {
 public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        const std::lock_guard lock(spareMutex());
+        std::vector<Block>& spare = spareBlocks();
+        for (Block& block : m_blocks) {
+            if (block.size == kBlockSize && spare.size() < kSpareBlocks) {
+                spare.push_back(std::move(block));
+            }
+        }
+    }
+
     static void* allocate(void* arena, std::size_t size) {
         return static_cast<Arena*>(arena)->take(size);
     }
     static void release(void*, void*) {}
 
 private:
+    struct Block {
+        std::unique_ptr<std::byte[]> memory;
+        std::size_t size = 0;
+    };
+
+    static std::mutex& spareMutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<Block>& spareBlocks() {
+        static std::vector<Block> blocks;
+        return blocks;
+    }
+
     void* take(std::size_t size) {
         size = (size + kAlign - 1) / kAlign * kAlign;
         if (size > m_left) {
-            const std::size_t block = std::max(size, kBlockSize);
-            m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
-            m_next = m_blocks.back().get();
-            m_left = block;
+            m_blocks.push_back(newBlock(size));
+            m_next = m_blocks.back().memory.get();
+            m_left = m_blocks.back().size;
         }
         void* taken = m_next;
         m_next += size;
@@ -265,20 +297,40 @@ private:
         return taken;
     }
 
+    static Block newBlock(std::size_t size) {
+        if (size <= kBlockSize) {
+            const std::lock_guard lock(spareMutex());
+            std::vector<Block>& spare = spareBlocks();
+            if (!spare.empty()) {
+                Block block = std::move(spare.back());
+                spare.pop_back();
+                return block;
+            }
+        }
+        const std::size_t length = std::max(size, kBlockSize);
+        return Block{std::make_unique_for_overwrite<std::byte[]>(length), length};
+    }
+
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
-    static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    static constexpr std::size_t kSpareBlocks = 16;
+    std::vector<Block> m_blocks;
     std::byte* m_next = nullptr;
     std::size_t m_left = 0;
 };
 
 HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena>()) {
-    std::string_view parsed = characters;
+    // The tree points into the text it was read from (the written names of unknown elements):
+    // the tree keeps its own copy, with line ends as the parser sees them.
+    m_source = withoutCarriageReturns(characters);
     // The parser's work grows faster than the square of the nesting depth: markup nested beyond
     // the bound is read with its tags taken out, so no page costs much more than a flat one.
-    const std::optional<std::string> flattened = flattenBeyondDepth(parsed);
-    if (flattened) {
-        parsed = *flattened;
+    if (std::optional<std::string> flattened = flattenBeyondDepth(m_source)) {
+        m_source = std::move(*flattened);
+    }
+    m_document = quickHtmlTree(m_source, &Arena::allocate, m_arena.get());
+    if (m_document != nullptr) {
+        return;
     }
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocate;
@@ -286,14 +338,16 @@ HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena
     options.userdata = m_arena.get();
     // Parse errors are of no use here; keeping them would cost memory on broken pages.
     options.max_errors = 0;
-    m_output = gumbo_parse_with_options(&options, parsed.data(), parsed.size());
+    const GumboOutput* output =
+        gumbo_parse_with_options(&options, m_source.data(), m_source.size());
+    m_document = output != nullptr ? output->document : nullptr;
 }
 
 // The tree's memory is the arena's: it goes with it, without a walk over the tree.
 HtmlTree::~HtmlTree() = default;
 
 const GumboNode* HtmlTree::document() const {
-    return m_output != nullptr ? m_output->document : nullptr;
+    return m_document;
 }
 
 std::vector<std::string> visibleText(std::string_view page, std::string_view contentType) {
