@@ -6,10 +6,72 @@
 
 #include <gumbo.h>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 namespace korvane::filter {
+
+namespace {
+
+// Bumped whenever the compared text of a page changes for the same filter (how text is extracted
+// or lines are split): summaries kept before then no longer count.
+constexpr std::string_view kTextRevision = "1";
+
+// 128 bits from two 64-bit hashes that mix differently, in hex: not secret-proof, but no page
+// comes near a chance collision among the versions of one site.
+class TextHash {
+public:
+    void add(std::string_view text) {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            m_fnv = (m_fnv ^ byte) * 0x100000001B3ull;
+            m_mix = (m_mix + byte + 1) * 0x9E3779B97F4A7C15ull;
+            m_mix ^= m_mix >> 29;
+        }
+        m_length += text.size();
+    }
+    // Ends a piece, so that the pieces' borders count: {"ab", "c"} is not {"a", "bc"}.
+    void end() {
+        add(std::string_view("\n", 1));
+        m_fnv ^= m_length;
+        m_mix ^= m_length * 0xC2B2AE3D27D4EB4Full;
+    }
+    std::string hex() const {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (const std::uint64_t value : {m_fnv, m_mix}) {
+            for (int shift = 60; shift >= 0; shift -= 4) {
+                out += kDigits[(value >> shift) & 0xF];
+            }
+        }
+        return out;
+    }
+
+private:
+    std::uint64_t m_fnv = 0xCBF29CE484222325ull;
+    std::uint64_t m_mix = 0x2545F4914F6CDD1Dull;
+    std::uint64_t m_length = 0;
+};
+
+std::string markOf(const PageFilter& filter) {
+    TextHash hash;
+    hash.add(kTextRevision);
+    hash.end();
+    hash.add(filter.select);
+    hash.end();
+    for (const auto* rules : {&filter.ignore, &filter.learned}) {
+        hash.add(std::to_string(rules->size()));
+        hash.end();
+        for (const std::string& rule : *rules) {
+            hash.add(rule);
+            hash.end();
+        }
+    }
+    return hash.hex();
+}
+
+} // namespace
 
 CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
     Build build;
@@ -31,6 +93,7 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
         return build;
     }
     compiled.m_rules = std::move(*rules.rules);
+    compiled.m_mark = markOf(filter);
     build.filter = std::move(compiled);
     return build;
 }
@@ -57,6 +120,22 @@ ComparedText CompiledFilter::comparedText(std::string_view page,
     }
     m_rules.apply(text.lines);
     return text;
+}
+
+std::string CompiledFilter::summary(const std::vector<std::string>& lines) const {
+    TextHash hash;
+    hash.add(std::to_string(lines.size()));
+    hash.end();
+    for (const std::string& line : lines) {
+        hash.add(line);
+        hash.end();
+    }
+    return m_mark + ":" + hash.hex();
+}
+
+bool CompiledFilter::madeUnder(std::string_view summary) const {
+    return summary.size() > m_mark.size() && summary.starts_with(m_mark) &&
+           summary[m_mark.size()] == ':';
 }
 
 } // namespace korvane::filter

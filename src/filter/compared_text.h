@@ -44,9 +44,17 @@ public:
 
     bool selects() const { return m_selector.has_value(); }
 
+    // A short text standing for the compared text lines: the same summary, the same lines. It
+    // begins with the filter's own mark (its selector and rules), so that a summary kept from
+    // before the filter was edited is never taken for one of this filter.
+    std::string summary(const std::vector<std::string>& lines) const;
+    // Whether the summary was made under this filter, as it is now.
+    bool madeUnder(std::string_view summary) const;
+
 private:
     std::optional<CssSelector> m_selector;
     IgnoreRules m_rules;
+    std::string m_mark;
 };
 
 struct CompiledFilter::Build {

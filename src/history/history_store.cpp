@@ -55,7 +55,8 @@ CREATE TABLE IF NOT EXISTS versions(
     compressed_size INTEGER NOT NULL,
     content_type TEXT NOT NULL DEFAULT '',
     etag TEXT NOT NULL DEFAULT '',
-    last_modified TEXT NOT NULL DEFAULT ''
+    last_modified TEXT NOT NULL DEFAULT '',
+    compared TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS versions_by_site ON versions(site_id, id);
 CREATE TABLE IF NOT EXISTS pages(
@@ -318,18 +319,30 @@ bool HistoryStore::addStatusColumn() {
            exec("ALTER TABLE sites ADD COLUMN http_status INTEGER NOT NULL DEFAULT 0") || present();
 }
 
-// The validators came later still; added as the content type is, under the write lock.
+// The validators came later still, and the compared text's summary after them; added as the
+// content type is, under the write lock.
 bool HistoryStore::addValidatorColumns() {
-    if (hasColumn("versions", "etag") && hasColumn("versions", "last_modified")) {
+    constexpr const char* kColumns[] = {"etag", "last_modified", "compared"};
+    const auto present = [this, &kColumns] {
+        return std::all_of(std::begin(kColumns), std::end(kColumns),
+                           [this](const char* column) { return hasColumn("versions", column); });
+    };
+    if (present()) {
         return true;
     }
     Transaction transaction(*this);
-    return transaction.begun() &&
-           (hasColumn("versions", "etag") ||
-            exec("ALTER TABLE versions ADD COLUMN etag TEXT NOT NULL DEFAULT ''")) &&
-           (hasColumn("versions", "last_modified") ||
-            exec("ALTER TABLE versions ADD COLUMN last_modified TEXT NOT NULL DEFAULT ''")) &&
-           transaction.commit();
+    if (!transaction.begun()) {
+        return false;
+    }
+    for (const char* column : kColumns) {
+        if (!hasColumn("versions", column) &&
+            !exec(("ALTER TABLE versions ADD COLUMN " + std::string(column) +
+                   " TEXT NOT NULL DEFAULT ''")
+                      .c_str())) {
+            return false;
+        }
+    }
+    return transaction.commit();
 }
 
 // The statements of one write, prepared once for all its results.
@@ -345,8 +358,8 @@ struct HistoryStore::WriteStatements {
                      "RETURNING id"),
           latest(db, "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1"),
           addVersion(db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
-                         "compressed_size, content_type, etag, last_modified) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
+                         "compressed_size, content_type, etag, last_modified, compared) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
           // An unchanged page's answer may bring other validators than the one that kept it: the
           // latest ones go with the version, as long as it is still the page's.
           renewValidators(db, "UPDATE versions SET etag = ?3, last_modified = ?4 WHERE id = "
@@ -486,6 +499,7 @@ bool HistoryStore::addVersion(WriteStatements& statements, std::int64_t siteId, 
     version.bind(6, r.contentType);
     version.bind(7, r.etag);
     version.bind(8, r.lastModified);
+    version.bind(9, r.compared);
     const bool added = version.step() == SQLITE_DONE;
     version.reset();
     if (!added) {
@@ -658,7 +672,7 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
 std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {
     std::unordered_map<std::string, KeptValidators> kept;
     Statement q(m_db,
-                "SELECT s.address, v.digest, v.etag, v.last_modified FROM sites s "
+                "SELECT s.address, v.digest, v.etag, v.last_modified, v.compared FROM sites s "
                 "JOIN versions v ON v.id = (SELECT max(id) FROM versions WHERE site_id = s.id)");
     if (!q.ok()) {
         fail("cannot read the page history");
@@ -666,7 +680,7 @@ std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators()
     }
     int rc = SQLITE_ROW;
     while ((rc = q.step()) == SQLITE_ROW) {
-        kept.emplace(q.text(0), KeptValidators{q.text(1), q.text(2), q.text(3)});
+        kept.emplace(q.text(0), KeptValidators{q.text(1), q.text(2), q.text(3), q.text(4)});
     }
     if (rc != SQLITE_DONE) {
         fail("cannot read the page history");

@@ -40,6 +40,9 @@ struct SiteResult {
     // The answer's validators: kept with the latest version while its digest is this one's.
     std::string etag;
     std::string lastModified;
+    // For a site with a page filter: the summary of the page's compared text, kept with the
+    // version so that the next pass compares with it instead of reading the version again.
+    std::string compared;
     // False: the caller found the digest to be the latest kept and left the page out; no version
     // is added for this result even if another process kept a different page meanwhile.
     bool pageIncluded = true;
@@ -57,6 +60,7 @@ struct KeptValidators {
     std::string digest;
     std::string etag;
     std::string lastModified;
+    std::string compared; // the summary of its compared text, empty when none was kept
 };
 
 struct SiteState {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 
 namespace korvane::scan {
 
@@ -92,6 +93,7 @@ void HistoryRecorder::reportOnce() {
 
 void HistoryRecorder::record(const std::string& address, const net::FetchResult& page,
                              const std::string& digest) {
+    const ComparedNow comparedNow = std::exchange(m_comparedNow, {});
     history::SiteResult result;
     result.address = address;
     result.outcome = page.notModified ? history::FetchOutcome::NotModified
@@ -114,7 +116,16 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         // Only a page that is not the latest kept is carried to the store; an unchanged pass
         // writes outcomes alone (and the validators, where the server sent new ones).
         result.pageIncluded = latestKeptDigest(address) != digest;
-        (*m_latestDigests)[address] = {digest, page.etag, page.lastModified};
+        history::KeptValidators& kept = (*m_latestDigests)[address];
+        if (result.pageIncluded) {
+            // The summary made of this page when it was compared; none for a site without a
+            // filter. An unchanged page keeps the one of its version.
+            kept.compared = comparedNow.address == address ? comparedNow.summary : "";
+            result.compared = kept.compared;
+        }
+        kept.digest = digest;
+        kept.etag = page.etag;
+        kept.lastModified = page.lastModified;
         if (result.pageIncluded) {
             result.page = page.body;
             result.contentType = page.contentType;
@@ -215,13 +226,13 @@ net::Validators HistoryRecorder::validatorsFor(const std::string& address,
 
 std::optional<history::Version> HistoryRecorder::latestKept(const std::string& address) {
     if (const history::SiteResult* r = newestPage(m_pending, address)) {
-        return history::Version{r->digest, r->fetchedAt, r->page};
+        return history::Version{r->digest, r->fetchedAt, r->page, r->contentType};
     }
     {
         const std::lock_guard lock(m_mutex);
         for (auto it = m_queue.rbegin(); it != m_queue.rend(); ++it) {
             if (const history::SiteResult* r = newestPage(**it, address)) {
-                return history::Version{r->digest, r->fetchedAt, r->page};
+                return history::Version{r->digest, r->fetchedAt, r->page, r->contentType};
             }
         }
     }
@@ -251,16 +262,27 @@ std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address
     if (filter == nullptr) {
         return std::nullopt;
     }
+    // The summary of the kept version's compared text, kept with it, spares reading and parsing
+    // that version again: parsing is most of a comparison's cost.
+    const history::KeptValidators* keptSummary = latestKeptValidators(address);
+    if (keptSummary != nullptr && filter->madeUnder(keptSummary->compared)) {
+        const std::vector<std::string> now = filter->comparedText(page, contentType).lines;
+        m_comparedNow = {address, filter->summary(now)};
+        return m_comparedNow.summary == keptSummary->compared;
+    }
     const std::optional<history::Version> latest = latestKept(address);
     if (!latest) {
+        // Summarised all the same, for the next pass to compare with.
+        m_comparedNow = {address, filter->summary(filter->comparedText(page, contentType).lines)};
         return false;
     }
-    // Parsing dominates, and the two pages are independent: the kept one is read on a thread of
-    // its own meanwhile.
+    // Kept before summaries were, or under another filter: the two pages are independent, so
+    // the kept one is read on a thread of its own meanwhile.
     auto kept = std::async(std::launch::async, [filter, &latest] {
         return filter->comparedText(latest->page, latest->contentType).lines;
     });
     const std::vector<std::string> now = filter->comparedText(page, contentType).lines;
+    m_comparedNow = {address, filter->summary(now)};
     return kept.get() == now;
 }
 

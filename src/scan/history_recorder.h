@@ -88,8 +88,15 @@ private:
     // Opened at the first site, so a pass without sites leaves no file behind.
     history::HistoryStore& reader();
 
+    // The summary of the compared text of the page last compared, to keep with its version.
+    struct ComparedNow {
+        std::string address;
+        std::string summary;
+    };
+
     std::filesystem::path m_file;
     filter::SiteFilters m_filters;
+    ComparedNow m_comparedNow;
     ProblemHandler m_onProblem;
     bool m_reported = false;
 
