@@ -35,14 +35,6 @@ bool isNameChar(char c) {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-';
 }
 
-char lowered(char c) {
-    return store::asciiLower(c);
-}
-
-std::string lowered(std::string_view text) {
-    return store::asciiLowered(text);
-}
-
 void appendUtf8(std::string& out, std::uint32_t code) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
         code = 0xFFFD;
@@ -104,7 +96,7 @@ std::string_view tagName(const GumboElement& element, std::string& buffer) {
     }
     GumboStringPiece piece = element.original_tag;
     gumbo_tag_from_original_text(&piece);
-    buffer = lowered(std::string_view(piece.data, piece.length));
+    buffer = store::asciiLowered(std::string_view(piece.data, piece.length));
     return buffer;
 }
 
@@ -209,8 +201,8 @@ private:
             std::uint32_t code = 0;
             for (int digits = 0; digits < 6 && isHex(peek()); ++digits) {
                 const char c = peek();
-                code = code * 16 +
-                       static_cast<std::uint32_t>(c <= '9' ? c - '0' : lowered(c) - 'a' + 10);
+                code = code * 16 + static_cast<std::uint32_t>(
+                                       c <= '9' ? c - '0' : store::asciiLower(c) - 'a' + 10);
                 ++m_at;
             }
             if (peek() == '\r' && peek(1) == '\n') {
@@ -312,7 +304,7 @@ private:
                 if (peek() == '|') {
                     return fail("unsupported namespace prefix", nameStart);
                 }
-                compound.type = lowered(name);
+                compound.type = store::asciiLowered(name);
                 compound.tag = gumbo_tag_enum(compound.type.c_str());
                 any = true;
             } else if (!m_error.empty()) {
@@ -408,7 +400,7 @@ private:
         if (peek() == '|' && peek(1) != '=') {
             return fail("unsupported namespace prefix", start + 1);
         }
-        test.name = lowered(name);
+        test.name = store::asciiLowered(name);
         skipBlanks();
         if (atEnd()) {
             return fail("unclosed attribute selector", start);
@@ -452,7 +444,7 @@ private:
         }
         skipBlanks();
         if (peek() == 'i' || peek() == 'I' || peek() == 's' || peek() == 'S') {
-            test.ignoreCase = lowered(peek()) == 'i';
+            test.ignoreCase = store::asciiLower(peek()) == 'i';
             ++m_at;
             skipBlanks();
         } else if (test.name == "type") {
@@ -478,7 +470,7 @@ private:
         if (end == std::string_view::npos) {
             return fail("unclosed :" + std::string(pseudo) + "()", start);
         }
-        std::string argument = lowered(m_text.substr(m_at, end - m_at));
+        std::string argument = store::asciiLowered(m_text.substr(m_at, end - m_at));
         while (!argument.empty() && isBlank(argument.back())) {
             argument.pop_back();
         }
@@ -605,13 +597,13 @@ private:
             ++m_at;
             std::string name;
             identifier(name);
-            return fail("unsupported pseudo-element ::" + lowered(name), start);
+            return fail("unsupported pseudo-element ::" + store::asciiLowered(name), start);
         }
         std::string name;
         if (!identifier(name)) {
             return m_error.empty() ? fail("expected a pseudo-class name after :", start) : false;
         }
-        name = lowered(name);
+        name = store::asciiLowered(name);
         if (peek() == '(') {
             ++m_at;
             if (name == "not") {
@@ -712,8 +704,8 @@ bool CssSelector::matches(const Compound& compound, const Element& element) cons
         std::string_view wanted = test.value;
         std::string wantedBuffer;
         if (test.ignoreCase) {
-            valueBuffer = lowered(value);
-            wantedBuffer = lowered(wanted);
+            valueBuffer = store::asciiLowered(value);
+            wantedBuffer = store::asciiLowered(wanted);
             value = valueBuffer;
             wanted = wantedBuffer;
         }

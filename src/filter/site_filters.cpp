@@ -14,9 +14,27 @@ std::string keyOf(std::string_view address) {
     return store::asciiLowered(FilterFile::sectionOf(address));
 }
 
+// The part of the filter that failed and why, with its position.
+std::string describe(const FilterProblem& problem) {
+    std::string part;
+    switch (problem.part) {
+    case FilterProblem::Part::Select:
+        part = "selector";
+        break;
+    case FilterProblem::Part::Ignore:
+        part = "rule " + std::to_string(problem.rule + 1);
+        break;
+    case FilterProblem::Part::Learned:
+        part = "learned rule " + std::to_string(problem.rule + 1);
+        break;
+    }
+    return part + ": " + problem.message;
+}
+
 } // namespace
 
-SiteFilters::SiteFilters(const std::filesystem::path& folder) : m_file(folder) {}
+SiteFilters::SiteFilters(const std::filesystem::path& folder, UnusableHandler onUnusable)
+    : m_file(folder), m_onUnusable(std::move(onUnusable)) {}
 
 const CompiledFilter* SiteFilters::find(std::string_view address) {
     const std::string key = keyOf(address);
@@ -28,6 +46,8 @@ const CompiledFilter* SiteFilters::find(std::string_view address) {
             CompiledFilter::Build build = CompiledFilter::compile(filter);
             if (build.ok()) {
                 compiled = std::make_shared<const CompiledFilter>(std::move(*build.filter));
+            } else if (m_onUnusable) {
+                m_onUnusable(address, describe(build.problem));
             }
         }
         found = m_sites.emplace(key, std::move(compiled)).first;
@@ -54,19 +74,7 @@ std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
     if (build.ok()) {
         return std::nullopt;
     }
-    std::string part;
-    switch (build.problem.part) {
-    case FilterProblem::Part::Select:
-        part = "selector";
-        break;
-    case FilterProblem::Part::Ignore:
-        part = "rule " + std::to_string(build.problem.rule + 1);
-        break;
-    case FilterProblem::Part::Learned:
-        part = "learned rule " + std::to_string(build.problem.rule + 1);
-        break;
-    }
-    return part + ": " + build.problem.message;
+    return describe(build.problem);
 }
 
 history::LatestChange latestChange(const std::filesystem::path& folder,

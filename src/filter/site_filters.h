@@ -5,6 +5,7 @@
 #include "history/latest_change.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@ namespace korvane::filter {
 // is compared then, so a change is reported too often rather than missed.
 class SiteFilters {
 public:
-    explicit SiteFilters(const std::filesystem::path& folder);
+    // Told, once per site, why the site's filter cannot be used (as unusableFilter says it).
+    using UnusableHandler =
+        std::function<void(std::string_view address, const std::string& problem)>;
+
+    explicit SiteFilters(const std::filesystem::path& folder, UnusableHandler onUnusable = {});
 
     // The site's filter; null for a site without one, or with one that cannot be used.
     const CompiledFilter* find(std::string_view address);
@@ -30,6 +35,7 @@ public:
 
 private:
     FilterFile m_file;
+    UnusableHandler m_onUnusable;
     // Shared with the functions comparedTextOf hands out, which may outlive this object.
     std::unordered_map<std::string, std::shared_ptr<const CompiledFilter>> m_sites;
 };

@@ -63,6 +63,13 @@ void ConsoleObserver::hashFailed(const net::HashError& error) {
           << "): " << error.description() << '\n';
 }
 
+std::string ConsoleObserver::unusableFilterLine(std::string_view address,
+                                                std::string_view problem) {
+    return std::string(kPrefix) + "the filter of " + store::terminalText(address) +
+           " cannot be used (" + store::terminalText(problem) +
+           "); the whole page is compared until it is mended\n";
+}
+
 void ConsoleObserver::printDiff(const std::string& rawAddress) {
     const history::LatestChange change = m_history->changeTo(rawAddress, m_page, m_contentType);
     const std::string address = store::terminalText(rawAddress);

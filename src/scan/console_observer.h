@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 namespace korvane::scan {
 
@@ -31,6 +32,10 @@ public:
     void logWriteFailed() override;
     void changesNotStored(int count, const store::Failure& why) override;
     void hashFailed(const net::HashError& error) override;
+
+    // The line on err saying that the site's page filter cannot be used, for the problem
+    // filter::unusableFilter names, and that the whole page is compared until it is mended.
+    static std::string unusableFilterLine(std::string_view address, std::string_view problem);
 
 private:
     void printDiff(const std::string& rawAddress);

@@ -4,6 +4,7 @@
 #include "filter/filter_file.h"
 #include "filter/ignore_rules.h"
 #include "filter/site_filters.h"
+#include "scan/console_observer.h"
 #include "store/site_list_file.h"
 #include "store/terminal_text.h"
 #include "store/text.h"
@@ -81,10 +82,9 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         for (const std::string& rule : filter.learned) {
             out << "learned: " << store::terminalText(rule) << '\n';
         }
-        // A hand edit may have broken it; the scan then compares the whole page, and says nothing.
+        // A hand edit may have broken it; the scan then compares the whole page, and says so.
         if (const std::optional<std::string> problem = filter::unusableFilter(folder, *address)) {
-            err << "korvane: this filter cannot be used (" << store::terminalText(*problem)
-                << "); the whole page is compared until it is mended\n";
+            err << ConsoleObserver::unusableFilterLine(*address, *problem);
         }
         out << std::flush;
         return out ? 0 : 1;

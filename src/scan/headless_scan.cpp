@@ -9,6 +9,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace korvane::scan {
 
@@ -20,6 +21,11 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     hooks.historyProblem = [&err](const std::string& problem) {
         err << ConsoleObserver::kPrefix << "the page history is not kept ("
             << store::terminalText(problem) << "); the scan goes on without it\n";
+    };
+    // Said once per site and run, when a new digest first makes the pass look at the filter;
+    // scripts read stdout and the exit status, which a broken filter leaves as they are.
+    hooks.unusableFilter = [&err](std::string_view address, const std::string& problem) {
+        err << ConsoleObserver::unusableFilterLine(address, problem);
     };
     PassBuilder built(folder, observer, std::move(hooks));
     if (printDiffs) {

@@ -47,9 +47,10 @@ const history::SiteResult* newestPage(const std::vector<history::SiteResult>& ba
 
 } // namespace
 
-HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem)
-    : m_file(folder / history::HistoryStore::kFileName), m_filters(folder),
-      m_onProblem(std::move(onProblem)) {}
+HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem,
+                                 filter::SiteFilters::UnusableHandler onUnusableFilter)
+    : m_file(folder / history::HistoryStore::kFileName),
+      m_filters(folder, std::move(onUnusableFilter)), m_onProblem(std::move(onProblem)) {}
 
 HistoryRecorder::~HistoryRecorder() {
     try {

@@ -33,7 +33,10 @@ class HistoryRecorder {
 public:
     using ProblemHandler = std::function<void(const std::string& problem)>;
 
-    HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem);
+    // onUnusableFilter hears, once per site, of a page filter that cannot be used; the whole
+    // page is compared for that site meanwhile.
+    HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem,
+                    filter::SiteFilters::UnusableHandler onUnusableFilter = {});
     ~HistoryRecorder(); // writes what is pending and waits for it
     HistoryRecorder(const HistoryRecorder&) = delete;
     HistoryRecorder& operator=(const HistoryRecorder&) = delete;

@@ -40,7 +40,7 @@ PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& obse
                                                std::move(hooks.whileWaiting), hooks.pumpStep);
     }
     if (hooks.keepHistory) {
-        m_history.emplace(folder, std::move(hooks.historyProblem));
+        m_history.emplace(folder, std::move(hooks.historyProblem), std::move(hooks.unusableFilter));
     }
     m_settings = readSettings(folder, std::move(hooks.refetch));
     if (hooks.logEnabled) {

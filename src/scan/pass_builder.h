@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filter/site_filters.h"
 #include "net/fetch_engine.h"
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
@@ -42,6 +43,8 @@ public:
         // False: nothing goes to the page history.
         bool keepHistory = true;
         HistoryRecorder::ProblemHandler historyProblem = {};
+        // Told once per site whose page filter cannot be used, when the pass first needs it.
+        filter::SiteFilters::UnusableHandler unusableFilter = {};
     };
 
     // The comparison settings kv.ini in folder asks for (without history: the builder adds it).

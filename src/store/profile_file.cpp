@@ -22,14 +22,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // after this many tries rather than loop.
 constexpr int kWriteTries = 3;
 
-char lowered(char c) {
-    return asciiLower(c);
-}
-
-std::string lowered(std::string_view text) {
-    return asciiLowered(text);
-}
-
 // The index key of a key in a section: both names trimmed and in lower case, NUL between them.
 std::string indexKey(std::string_view section, std::string_view key) {
     section = trimBlanks(section);
@@ -37,11 +29,11 @@ std::string indexKey(std::string_view section, std::string_view key) {
     std::string joined;
     joined.reserve(section.size() + 1 + key.size());
     for (char c : section) {
-        joined.push_back(lowered(c));
+        joined.push_back(asciiLower(c));
     }
     joined.push_back('\0');
     for (char c : key) {
-        joined.push_back(lowered(c));
+        joined.push_back(asciiLower(c));
     }
     return joined;
 }
@@ -203,7 +195,7 @@ void ProfileFile::parse() const {
         const std::string_view line = lineText(i);
         std::string_view name;
         if (sectionName(line, name)) {
-            m_sections.push_back(Section{lowered(name), i, npos});
+            m_sections.push_back(Section{asciiLowered(name), i, npos});
             current = m_sections.size() - 1;
         } else if (const auto eq = line.find('=');
                    eq != std::string_view::npos && current != kNoSection) {
@@ -328,7 +320,7 @@ void ProfileFile::appendSection(std::string& content, std::string_view section,
 
 ProfileFile::Rewrite ProfileFile::batchContent(std::string_view section,
                                                const std::vector<Entry>& entries) const {
-    const std::string wantedSection = lowered(trimBlanks(section));
+    const std::string wantedSection = asciiLowered(trimBlanks(section));
 
     // New keys go to the first section of that name.
     std::size_t target = kNoSection;
@@ -482,7 +474,7 @@ namespace korvane::store {
 
 std::vector<ProfileFile::Entry> ProfileFile::readSection(std::string_view section) const {
     refresh();
-    const std::string wanted = lowered(trimBlanks(section));
+    const std::string wanted = asciiLowered(trimBlanks(section));
     if (!m_sectionIndexBuilt) {
         m_sectionIndex.clear();
         for (std::size_t s = 1; s < m_sections.size(); ++s) {
@@ -520,7 +512,7 @@ std::vector<ProfileFile::Entry> ProfileFile::readSection(std::string_view sectio
 Result
 ProfileFile::replaceSection(std::string_view section,
                             const std::function<std::optional<std::vector<Entry>>()>& entriesNow) {
-    const std::string wanted = lowered(trimBlanks(section));
+    const std::string wanted = asciiLowered(trimBlanks(section));
     return rewrite(section, true, [&](std::optional<Rewrite>& next) -> Result {
         const std::optional<std::vector<Entry>> entries = entriesNow();
         if (!entries) {

@@ -50,6 +50,17 @@ fs::path storeFile(const test::TempFolder& folder) {
     return folder.file(HistoryStore::kFileName);
 }
 
+// Pages of random bytes do not compress: each costs about its size.
+std::string noisePage(int seed) {
+    std::string s(100000, '\0');
+    unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return s;
+}
+
 TEST(HistoryStore, KeepsAVersionOnlyWhenTheDigestDiffersFromTheLatestKept) {
     test::TempFolder folder;
     HistoryStore store(storeFile(folder));
@@ -137,24 +148,14 @@ TEST(HistoryStore, KeepsTheLastTenVersionsOfEachSite) {
 
 TEST(HistoryStore, DropsTheOldestPagesOfAnySiteBeyondTheSizeCap) {
     test::TempFolder folder;
-    // Pages of random bytes do not compress: each costs about its size.
-    const auto noise = [](int seed) {
-        std::string s(100000, '\0');
-        unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
-        for (char& c : s) {
-            x = x * 1103515245u + 12345u;
-            c = static_cast<char>(x >> 24);
-        }
-        return s;
-    };
-    // Room for three such pages and the tables, not for four.
+    // Room for three noise pages and the tables, not for four.
     constexpr std::int64_t kCap = 380000;
     HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
-    ASSERT_TRUE(store.write({fetched("http://old/", noise(1), kT0)}));
-    ASSERT_TRUE(store.write({fetched("http://mid/", noise(2), kT0 + 1s)}));
-    ASSERT_TRUE(store.write({fetched("http://new/", noise(3), kT0 + 2s)}));
+    ASSERT_TRUE(store.write({fetched("http://old/", noisePage(1), kT0)}));
+    ASSERT_TRUE(store.write({fetched("http://mid/", noisePage(2), kT0 + 1s)}));
+    ASSERT_TRUE(store.write({fetched("http://new/", noisePage(3), kT0 + 2s)}));
     EXPECT_EQ(store.versionCount("http://old/"), 1);
-    ASSERT_TRUE(store.write({fetched("http://new/", noise(4), kT0 + 3s)}));
+    ASSERT_TRUE(store.write({fetched("http://new/", noisePage(4), kT0 + 3s)}));
 
     EXPECT_LE(store.compressedBytes(), kCap);
     EXPECT_LE(store.usedBytes(), kCap);
@@ -539,20 +540,9 @@ INSERT INTO pages VALUES(1, x'');
     EXPECT_EQ(outcomeText(state->outcome), "not modified");
 }
 
-// Pages of random bytes do not compress: each costs about its size.
-std::string noisePage(int seed) {
-    std::string s(100000, '\0');
-    unsigned x = static_cast<unsigned>(seed) * 2654435761u + 1;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return s;
-}
-
 TEST(HistoryStore, SizeCapKeepsEveryChangedSitesLatestChange) {
     test::TempFolder folder;
-    // Room for about seven such pages, not for the nine written.
+    // Room for about seven noise pages, not for the nine written.
     constexpr std::int64_t kCap = 800000;
     HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
     Clock::time_point at = kT0;
@@ -583,7 +573,7 @@ TEST(HistoryStore, SizeCapKeepsEveryChangedSitesLatestChange) {
 
 TEST(HistoryStore, SizeCapTooSmallForEveryLatestChangeSaysSo) {
     test::TempFolder folder;
-    // Room for three such pages: three sites with a change each need six.
+    // Room for three noise pages: three sites with a change each need six.
     constexpr std::int64_t kCap = 380000;
     HistoryStore store(storeFile(folder), HistoryStore::Limits{10, kCap});
     Clock::time_point at = kT0;

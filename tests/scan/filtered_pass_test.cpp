@@ -2,11 +2,11 @@
 // whose pages carry a line that changes on every request.
 #include "scan/headless_diff.h"
 #include "scan/headless_scan.h"
-#include "scan/history_recorder.h"
 #include "scan/scan_pass.h"
 
 #include "filter/filter_file.h"
 #include "history/history_store.h"
+#include "net/page_fetcher.h"
 #include "scan_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +23,8 @@ namespace korvane::scan {
 namespace {
 
 using korvane::test::TempFolder;
+using test::ChangeWatcher;
 using test::kAdded;
-
-class ChangeWatcher : public ScanObserver {
-public:
-    std::vector<std::string> changed;
-    int yields = 0;
-    void siteChanged(const std::string& address) override { changed.push_back(address); }
-    void yieldOnce() override { ++yields; }
-};
 
 // Serves /noisy/<name>: the page's text set by the test inside <div id="main">, and a line
 // "Generated at request N" outside it that is new on every request. /still/<name> is served
@@ -80,29 +73,16 @@ protected:
     void SetUp() override { std::setlocale(LC_TIME, "C"); }
 
     ChangeWatcher run(bool textOnly = false, bool volatileLines = false) {
-        ChangeWatcher watcher;
-        HistoryRecorder recorder(
-            m_folder.path(), [this](const std::string& problem) { problems.push_back(problem); });
-        store::SiteListFile sites(m_folder.path());
-        ChangeLog log(m_folder.path());
-        net::MD5Hash hasher;
         ScanPass::Settings settings;
-        settings.history = &recorder;
         settings.textOnly = textOnly;
         settings.volatileLines = volatileLines;
         settings.refetch = [](const std::string& address) {
             return net::readUrl(address);
         };
-        ScanPass pass(
-            sites, [](const std::string& address) { return net::readUrl(address); },
-            [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher, settings);
-        pass.run();
-        return watcher;
+        return test::runRecordedPass(m_folder, settings, problems);
     }
 
-    std::string checkValue(int number) {
-        return store::SiteListFile(m_folder.path()).read(number).record.checkValue;
-    }
+    std::string checkValue(int number) { return test::checkValue(m_folder, number); }
     std::vector<std::string> logged() {
         std::vector<std::string> addresses;
         for (const auto& [name, address] : test::logEntries(m_folder.read("log.txt"))) {

@@ -1,5 +1,5 @@
 // The scan pass with a page history: what it keeps, and the text-only comparison.
-#include "scan/history_recorder.h"
+#include "net/page_fetcher.h"
 #include "scan/scan_pass.h"
 
 #include "history/history_store.h"
@@ -15,15 +15,8 @@ namespace korvane::scan {
 namespace {
 
 using korvane::test::TempFolder;
+using test::ChangeWatcher;
 using test::kAdded;
-
-class ChangeWatcher : public ScanObserver {
-public:
-    std::vector<std::string> changed;
-    int yields = 0;
-    void siteChanged(const std::string& address) override { changed.push_back(address); }
-    void yieldOnce() override { ++yields; }
-};
 
 std::string pageWithScript(const std::string& text, int stamp) {
     return "<html><head><script>var rendered = " + std::to_string(stamp) +
@@ -35,27 +28,13 @@ class HistoryPass : public ::testing::Test {
 protected:
     void SetUp() override { std::setlocale(LC_TIME, "C"); }
 
-    // One pass with its own recorder, as the window and --scan make one per pass.
     ChangeWatcher run(bool textOnly) {
-        ChangeWatcher watcher;
-        HistoryRecorder recorder(
-            m_folder.path(), [this](const std::string& problem) { problems.push_back(problem); });
-        store::SiteListFile sites(m_folder.path());
-        ChangeLog log(m_folder.path());
-        net::MD5Hash hasher;
         ScanPass::Settings settings;
-        settings.history = &recorder;
         settings.textOnly = textOnly;
-        ScanPass pass(
-            sites, [](const std::string& address) { return net::readUrl(address); },
-            [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher, settings);
-        pass.run();
-        return watcher;
+        return test::runRecordedPass(m_folder, settings, problems);
     }
 
-    std::string checkValue(int number) {
-        return store::SiteListFile(m_folder.path()).read(number).record.checkValue;
-    }
+    std::string checkValue(int number) { return test::checkValue(m_folder, number); }
     std::size_t logLines() {
         const std::string log = m_folder.read("log.txt");
         return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
@@ -138,25 +117,14 @@ TEST_F(HistoryPass, KeepsOutcomesOfEverySiteAndVersionsOnlyOfChangedPages) {
 TEST_F(HistoryPass, APageOverTheSizeLimitIsKeptAsTooLargeWithItsReason) {
     const std::string big = m_pages.url("big");
     test::writeSites(m_folder, {"Big^" + big + "!" + kAdded});
-    {
-        ChangeWatcher watcher;
-        HistoryRecorder recorder(m_folder.path(), {});
-        store::SiteListFile sites(m_folder.path());
-        ChangeLog log(m_folder.path());
-        net::MD5Hash hasher;
-        ScanPass::Settings settings;
-        settings.history = &recorder;
-        // What the fetch engine hands over for a body past its limit.
-        const auto fetch = [](const std::string&) {
-            net::FetchResult page;
-            page.tooLarge = true;
-            page.error = "the page is larger than the limit";
-            return page;
-        };
-        ScanPass pass(
-            sites, fetch, [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher, settings);
-        pass.run();
-    }
+    // What the fetch engine hands over for a body past its limit.
+    const auto fetch = [](const std::string&) {
+        net::FetchResult page;
+        page.tooLarge = true;
+        page.error = "the page is larger than the limit";
+        return page;
+    };
+    test::runRecordedPass(m_folder, {}, problems, fetch);
     const std::optional<history::SiteState> state = store().siteState(big);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->outcome, history::FetchOutcome::TooLarge);

@@ -1,6 +1,12 @@
 #include "scan_fixture.h"
 #include "site_list_text.h"
 
+#include "net/md5_hash.h"
+#include "net/page_fetcher.h"
+#include "scan/change_log.h"
+#include "scan/history_recorder.h"
+#include "store/site_list_file.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -130,6 +136,31 @@ int PageServer::hits() {
 
 void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::string>& values) {
     folder.write("sites.ini", korvane::test::sitesFile(values));
+}
+
+ChangeWatcher runRecordedPass(const korvane::test::TempFolder& folder, ScanPass::Settings settings,
+                              std::vector<std::string>& problems, FetchFunction fetch) {
+    ChangeWatcher watcher;
+    HistoryRecorder recorder(
+        folder.path(), [&problems](const std::string& problem) { problems.push_back(problem); });
+    store::SiteListFile sites(folder.path());
+    ChangeLog log(folder.path());
+    net::MD5Hash hasher;
+    settings.history = &recorder;
+    if (!fetch) {
+        fetch = [](const std::string& address) {
+            return net::readUrl(address);
+        };
+    }
+    ScanPass pass(
+        sites, std::move(fetch), [&hasher]() -> net::MD5Hash& { return hasher; }, log, watcher,
+        settings);
+    pass.run();
+    return watcher;
+}
+
+std::string checkValue(const korvane::test::TempFolder& folder, int number) {
+    return store::SiteListFile(folder.path()).read(number).record.checkValue;
 }
 
 StartedProcess::StartedProcess(const std::string& executable,

@@ -3,6 +3,10 @@
 #include "http_server.h"
 #include "temp_folder.h"
 
+#include "scan/page_source.h"
+#include "scan/scan_observer.h"
+#include "scan/scan_pass.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,6 +69,24 @@ private:
 
 // sites.ini exactly as given: a count and the raw record values for keys 1 to n, CRLF.
 void writeSites(const korvane::test::TempFolder& folder, const std::vector<std::string>& values);
+
+// What a pass reports: the changed addresses in list order, and how often it yielded.
+class ChangeWatcher : public ScanObserver {
+public:
+    std::vector<std::string> changed;
+    int yields = 0;
+    void siteChanged(const std::string& address) override { changed.push_back(address); }
+    void yieldOnce() override { ++yields; }
+};
+
+// One pass over the folder's list with a page history of its own, as the window and --scan make
+// one per pass: settings as given, each page fetched by fetch at its site's turn (empty: a plain
+// download), the MD5 digest made once. Each problem the history has is added to problems.
+ChangeWatcher runRecordedPass(const korvane::test::TempFolder& folder, ScanPass::Settings settings,
+                              std::vector<std::string>& problems, FetchFunction fetch = {});
+
+// The check value of site number in the folder's list, as stored now.
+std::string checkValue(const korvane::test::TempFolder& folder, int number);
 
 // What a run of the real executable left behind.
 struct ProcessRun {
