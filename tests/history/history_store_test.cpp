@@ -494,9 +494,10 @@ INSERT INTO pages VALUES(1, x'');
         return found == all.end()
                    ? std::vector<std::string>{}
                    : std::vector<std::string>{found->second.digest, found->second.etag,
-                                              found->second.lastModified};
+                                              found->second.lastModified, found->second.compared};
     };
-    EXPECT_EQ(validatorsOf("http://old/"), (std::vector<std::string>{"D1", "", ""}))
+    // Nor was a compared text's summary: none for what is in it.
+    EXPECT_EQ(validatorsOf("http://old/"), (std::vector<std::string>{"D1", "", "", ""}))
         << store.problem();
 
     const auto answer = [](const std::string& page, const std::string& etag,
@@ -504,35 +505,43 @@ INSERT INTO pages VALUES(1, x'');
         SiteResult r = fetched("http://a/", page, at);
         r.etag = etag;
         r.lastModified = date;
+        r.compared = "summary of " + page;
         return r;
     };
     ASSERT_TRUE(store.write({answer("one", "\"1\"", "day 1", kT0)})) << store.problem();
     const std::string one = fetched("", "one", kT0).digest;
-    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "\"1\"", "day 1"}));
+    EXPECT_EQ(validatorsOf("http://a/"),
+              (std::vector<std::string>{one, "\"1\"", "day 1", "summary of one"}));
 
-    // The same page under other validators (left out, or carried again): they replace the old.
+    // The same page under other validators (left out, or carried again): they replace the old;
+    // the summary stays the version's.
     SiteResult same = answer("one", "\"1b\"", "day 2", kT0 + 1s);
     same.pageIncluded = false;
     ASSERT_TRUE(store.write({same}));
-    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "\"1b\"", "day 2"}));
+    EXPECT_EQ(validatorsOf("http://a/"),
+              (std::vector<std::string>{one, "\"1b\"", "day 2", "summary of one"}));
     ASSERT_TRUE(store.write({answer("one", "", "day 3", kT0 + 2s)}));
-    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "", "day 3"}));
+    EXPECT_EQ(validatorsOf("http://a/"),
+              (std::vector<std::string>{one, "", "day 3", "summary of one"}));
     EXPECT_EQ(store.versionCount("http://a/"), 1);
 
     // Validators of a result whose digest is not the latest version's are never kept with it.
     SiteResult stray = answer("other", "\"x\"", "day 4", kT0 + 3s);
     stray.pageIncluded = false;
     ASSERT_TRUE(store.write({stray}));
-    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{one, "", "day 3"}));
+    EXPECT_EQ(validatorsOf("http://a/"),
+              (std::vector<std::string>{one, "", "day 3", "summary of one"}));
 
     // A new page brings its own.
     ASSERT_TRUE(store.write({answer("two", "\"2\"", "day 5", kT0 + 4s)}));
     const std::string two = fetched("", "two", kT0).digest;
-    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{two, "\"2\"", "day 5"}));
+    EXPECT_EQ(validatorsOf("http://a/"),
+              (std::vector<std::string>{two, "\"2\"", "day 5", "summary of two"}));
 
     // "Not modified" is a success that keeps no version and leaves the validators alone.
     ASSERT_TRUE(store.write({failed("http://a/", FetchOutcome::NotModified, "", kT0 + 5s)}));
-    EXPECT_EQ(validatorsOf("http://a/"), (std::vector<std::string>{two, "\"2\"", "day 5"}));
+    EXPECT_EQ(validatorsOf("http://a/"),
+              (std::vector<std::string>{two, "\"2\"", "day 5", "summary of two"}));
     const std::optional<SiteState> state = store.siteState("http://a/");
     ASSERT_TRUE(state);
     EXPECT_EQ(state->outcome, FetchOutcome::NotModified);

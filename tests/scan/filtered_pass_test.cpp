@@ -174,6 +174,31 @@ TEST_F(FilteredPass, OnlyAChangeOfTheComparedTextIsReported) {
     EXPECT_NE(diffOf(plain).find("Generated at request"), std::string::npos);
 }
 
+// Each kept version carries a summary of its compared text, which the next pass compares with.
+// A summary made under the filter as it was before an edit must not count: the page is then
+// compared as the filter now reads it.
+TEST_F(FilteredPass, ASummaryKeptUnderAnotherFilterIsNotComparedWith) {
+    const std::string site = m_server.noisy("e");
+    test::writeSites(m_folder, {"E^" + site + "!" + kAdded});
+    filter::FilterFile filters(m_folder.path());
+    ASSERT_TRUE(filters.setSelect(site, "#main"));
+    m_server.setText("e", "Price: 10");
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    EXPECT_TRUE(run().changed.empty());
+
+    // The price changes while the filter comes to watch the heading alone, which stayed.
+    m_server.setText("e", "Price: 12");
+    ASSERT_TRUE(filters.setSelect(site, "h1"));
+    EXPECT_TRUE(run().changed.empty());
+
+    // And back: the price, unchanged since the last pass, is what counts again.
+    ASSERT_TRUE(filters.setSelect(site, "#main"));
+    EXPECT_TRUE(run().changed.empty());
+    m_server.setText("e", "Price: 14");
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    EXPECT_TRUE(problems.empty());
+}
+
 // A filter that a hand edit broke counts as none: the whole page is compared, so the noise is
 // reported rather than a change missed.
 TEST_F(FilteredPass, ABrokenFilterComparesTheWholePage) {
