@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,6 +357,62 @@ TEST_F(PageFilter, OneWindowPerSite) {
         test::runDeferredDeletes();
         return first.isNull() && other.isNull();
     }));
+}
+
+// A filter is kept only for a site of the list, found as the setup dialog finds one: asked for
+// any other address, the window says so instead of opening.
+TEST_F(PageFilter, OnlyASiteOfTheListGetsTheWindow) {
+    const std::string listed = test::sitesFile({"Shop^" + kAddress + "!new", "no record here"});
+    struct Case {
+        std::string list; // sites.ini; empty: there is none
+        QString asked;
+        bool opens;
+    };
+    const Case cases[] = {
+        {listed, QStringLiteral(" HTTP://127.0.0.1/SHOP "), true},
+        {listed, QStringLiteral("http://127.0.0.1/other"), false},
+        {listed, QStringLiteral("http://127.0.0.1/sho"), false},
+        {listed, QStringLiteral("no record here"), false},
+        {listed, QStringLiteral("  "), false},
+        {{}, QString::fromStdString(kAddress), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked.toStdString());
+        if (c.list.empty()) {
+            std::filesystem::remove(folder.path() / "sites.ini");
+        } else {
+            folder.write("sites.ini", c.list);
+        }
+        messages.clear();
+        QPointer<PageFilterWindow> shown =
+            PageFilterWindow::showFor(folder.path(), c.asked, nullptr);
+        EXPECT_EQ(!shown.isNull(), c.opens);
+        if (shown) {
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_EQ(shown->address().toStdString(), kAddress) << "as the list spells it";
+            EXPECT_TRUE(messages.texts().isEmpty());
+            shown->close();
+            test::runDeferredDeletes();
+        } else {
+            EXPECT_EQ(messages.texts().join(QLatin1Char('|')).toStdString(),
+                      PageFilterWindow::kNotListed.arg(c.asked.trimmed()).toStdString());
+        }
+    }
+    EXPECT_FALSE(folder.exists("filters.ini"));
+}
+
+// The site is removed from the list (in Setup, or by another program) while its window is open:
+// Save says why it cannot keep the filter, and writes nothing.
+TEST_F(PageFilter, ASiteRemovedWhileItsWindowIsOpenIsNotGivenAFilter) {
+    open();
+    type(selectBox, QStringLiteral("p.item"));
+    folder.write("sites.ini", test::sitesFile({"Other^http://127.0.0.1/other!new"}));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(messages.texts().join(QLatin1Char('|')).toStdString(),
+              PageFilterWindow::kNotListed.arg(QString::fromStdString(kAddress)).toStdString());
+    EXPECT_FALSE(folder.exists("filters.ini"));
 }
 
 // The filter changes again while the preview of the earlier one is worked out: that preview,
