@@ -18,16 +18,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPromise>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -71,10 +74,12 @@ QList<QPointer<PageFilterWindow>>& openWindows() {
 
 } // namespace
 
-// What a preview shows: the line above the text, and the text.
+// What a preview shows: the line above the text, and the text as a document made on the worker
+// thread (filling a document with a large page's lines takes longer than working them out) and
+// left without a thread until the window takes it.
 struct PageFilterWindow::Preview {
     QString matched;
-    QString text;
+    std::unique_ptr<QTextDocument> text;
 };
 
 // The latest version kept of the page, read from the page history by the first preview that
@@ -89,7 +94,7 @@ struct PageFilterWindow::KeptPage {
     QString problem; // why the history could not be read, if it could not
 
     // The preview of the page under the filter; called on a thread of the pool.
-    Preview preview(const filter::CompiledFilter& filter) {
+    Preview preview(const filter::CompiledFilter& filter, const QFont& font) {
         std::lock_guard lock(mutex);
         readOnce();
         if (!latest) {
@@ -109,10 +114,16 @@ struct PageFilterWindow::KeptPage {
         } else {
             shown.matched = QStringLiteral("The whole page, ") + lines;
         }
+        QString joined;
         for (const std::string& line : text.lines) {
-            shown.text += ui::toQString(line);
-            shown.text += QLatin1Char('\n');
+            joined += ui::toQString(line);
+            joined += QLatin1Char('\n');
         }
+        shown.text = std::make_unique<QTextDocument>();
+        shown.text->setDefaultFont(font);
+        // setPlainText: the page's text is shown as it is, never taken for markup.
+        shown.text->setPlainText(joined);
+        shown.text->moveToThread(nullptr);
         return shown;
     }
 
@@ -410,34 +421,43 @@ void PageFilterWindow::startPreview() {
     auto promise = std::make_shared<QPromise<Preview>>();
     m_previewWatcher->setFuture(promise->future());
     // The job holds what it reads: the window may be gone before it ends.
-    QThreadPool::globalInstance()->start([promise, filter, kept = m_kept] {
-        if (!promise->isCanceled()) {
-            // Started only now: until a thread takes it, it waits in the pool's queue.
-            promise->start();
-            try {
-                promise->addResult(kept->preview(*filter));
-            } catch (const std::exception& failure) {
-                // Out of memory on a huge page, most likely: said in the window, not a crash.
-                promise->addResult(
-                    Preview{QStringLiteral("The compared text could not be worked out: %1")
-                                .arg(QString::fromLocal8Bit(failure.what())),
-                            {}});
+    QThreadPool::globalInstance()->start(
+        [promise, filter, kept = m_kept, font = m_preview->font()] {
+            if (!promise->isCanceled()) {
+                // Started only now: until a thread takes it, it waits in the pool's queue.
+                promise->start();
+                try {
+                    promise->addResult(kept->preview(*filter, font));
+                } catch (const std::exception& failure) {
+                    // Out of memory on a huge page, most likely: said in the window, not a crash.
+                    promise->addResult(
+                        Preview{QStringLiteral("The compared text could not be worked out: %1")
+                                    .arg(QString::fromLocal8Bit(failure.what())),
+                                {}});
+                }
             }
-        }
-        promise->finish();
-    });
+            promise->finish();
+        });
 }
 
 void PageFilterWindow::previewDone() {
     m_previewRunning = false;
     m_preview->viewport()->unsetCursor();
-    const QFuture<Preview> done = m_previewWatcher->future();
+    QFuture<Preview> done = m_previewWatcher->future();
     if (m_runningRequest == m_newestRequest && !done.isCanceled() && done.resultCount() > 0) {
-        const Preview shown = done.result();
+        Preview shown = done.takeResult();
         m_shownRequest = m_runningRequest;
         m_matched->setText(shown.matched);
-        // setPlainText: the page's text is shown as it is, never taken for markup.
-        m_preview->setPlainText(shown.text);
+        if (shown.text) {
+            QTextDocument* document = shown.text.release();
+            document->moveToThread(thread());
+            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+            // A child of the box: the one it replaces goes with it.
+            document->setParent(m_preview);
+            m_preview->setDocument(document);
+        } else {
+            m_preview->clear();
+        }
         Q_EMIT previewShown();
         return;
     }
