@@ -74,7 +74,11 @@ void ChangedListMenu::popUp(QListWidgetItem* target, const QPoint& globalPositio
     m_targetRow = target != nullptr ? m_list.row(target) : -1;
     m_openPage->setEnabled(target != nullptr);
     m_showChanges->setEnabled(target != nullptr);
-    m_filter->setEnabled(target != nullptr);
+    // A site may have left the list since a pass listed it here; it keeps no filter then. The
+    // list is read as it is on disk now: Setup or another program may have changed it.
+    m_filter->setEnabled(
+        target != nullptr &&
+        windows::PageFilterWindow::listedAddress(m_window.folder(), m_target).has_value());
     m_delete->setEnabled(target != nullptr);
     m_menu->popup(globalPosition);
 }

@@ -16,9 +16,9 @@ class SiteListBox;
 // The changed-sites list's context menu on the entry the user chose (a right click chooses the
 // entry under the pointer; the Menu key and Shift+F10 take the highlighted current entry):
 // "&Open Page" (as a double-click), "&Show Changes" (the changes window for the entry),
-// "&Filter..." (the page filter window for the entry) and "&Delete"; with no entry chosen its
-// commands are disabled. Ctrl+D anywhere in the window shows
-// the changes of the selected current entry.
+// "&Filter..." (the page filter window for the entry, offered only while its site is in the
+// list) and "&Delete"; with no entry chosen its commands are disabled. Ctrl+D anywhere in the
+// window shows the changes of the selected current entry.
 class ChangedListMenu : public QObject {
     Q_OBJECT
 public:

@@ -29,7 +29,9 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace korvane::setup {
 
@@ -71,6 +73,20 @@ bool sameSites(const std::vector<ListedSite>& a, const std::vector<ListedSite>& 
         }
     }
     return true;
+}
+
+// Whether the list as it is on disk holds a site with the address, as the page filter window
+// finds a site (blanks at either end dropped, letter case ignored).
+bool listedOnDisk(const SiteListStore& store, std::string_view address) {
+    if (store::trimBlanks(address).empty()) {
+        return false;
+    }
+    const std::vector<ListedSite> sites = store.load();
+    return std::any_of(sites.begin(), sites.end(), [address](const ListedSite& site) {
+        return !site.rawValue &&
+               store::equalsIgnoringAsciiCase(store::trimBlanks(site.record.address),
+                                              store::trimBlanks(address));
+    });
 }
 
 } // namespace
@@ -305,8 +321,12 @@ void SetupDialog::siteMenu(int row, const QPoint& globalPosition) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* filter = menu->addAction(QStringLiteral("&Filter..."));
     filter->setObjectName(QStringLiteral("mnuFilter"));
-    filter->setEnabled(onSite);
-    if (onSite) {
+    // A filter is kept only for a site the list on disk holds: one added during a scan is
+    // written when the pass ends, and another program may have removed one meanwhile.
+    const bool listed =
+        onSite && listedOnDisk(*m_store, m_sites[static_cast<std::size_t>(row)].record.address);
+    filter->setEnabled(listed);
+    if (listed) {
         const QString address =
             ui::toQString(m_sites[static_cast<std::size_t>(row)].record.address);
         connect(filter, &QAction::triggered, this, [this, address] { mnuFilter_Click(address); });

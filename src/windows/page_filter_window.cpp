@@ -7,6 +7,7 @@
 #include "filter/site_filters.h"
 #include "history/history_store.h"
 #include "store/profile_file.h"
+#include "store/site_list_file.h"
 #include "store/text.h"
 #include "ui/message_box.h"
 #include "ui/widgets.h"
@@ -17,14 +18,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <utility>
 
 namespace korvane::windows {
 
@@ -35,6 +43,10 @@ const QString PageFilterWindow::kStoredUnusable =
 const QString PageFilterWindow::kNothingKept =
     QStringLiteral("No version of this page is kept yet: the preview shows once a scan has "
                    "fetched it.");
+const QString PageFilterWindow::kNotListed =
+    QStringLiteral("%1 is not in the list of sites, so no page filter is kept for it.");
+const QString PageFilterWindow::kUnusable =
+    QStringLiteral("The filter cannot be used as it stands.");
 
 namespace {
 
@@ -62,16 +74,104 @@ QList<QPointer<PageFilterWindow>>& openWindows() {
 
 } // namespace
 
+// What a preview shows: the line above the text, and the text as a document made on the worker
+// thread (filling a document with a large page's lines takes longer than working them out) and
+// left without a thread until the window takes it.
+struct PageFilterWindow::Preview {
+    QString matched;
+    std::unique_ptr<QTextDocument> text;
+};
+
+// The latest version kept of the page, read from the page history by the first preview that
+// needs it, on the preview's thread; the later ones use it as it was read.
+struct PageFilterWindow::KeptPage {
+    std::filesystem::path file;
+    std::string key;
+
+    std::mutex mutex;
+    bool read = false;
+    std::optional<history::Version> latest;
+    QString problem; // why the history could not be read, if it could not
+
+    // The preview of the page under the filter; called on a thread of the pool.
+    Preview preview(const filter::CompiledFilter& filter, const QFont& font) {
+        std::lock_guard lock(mutex);
+        readOnce();
+        if (!latest) {
+            return {problem.isEmpty() ? kNothingKept : problem, {}};
+        }
+        // Decoded by the charset it came with, as the scan reads it.
+        const filter::ComparedText text = filter.comparedText(latest->page, latest->contentType);
+        const QString lines = text.lines.size() == 1
+                                  ? QStringLiteral("1 line compared")
+                                  : QStringLiteral("%1 lines compared").arg(text.lines.size());
+        Preview shown;
+        if (filter.selects()) {
+            shown.matched =
+                (text.matched == 1 ? QStringLiteral("1 element matched")
+                                   : QStringLiteral("%1 elements matched").arg(text.matched)) +
+                QStringLiteral(", ") + lines;
+        } else {
+            shown.matched = QStringLiteral("The whole page, ") + lines;
+        }
+        QString joined;
+        for (const std::string& line : text.lines) {
+            joined += ui::toQString(line);
+            joined += QLatin1Char('\n');
+        }
+        shown.text = std::make_unique<QTextDocument>();
+        shown.text->setDefaultFont(font);
+        // setPlainText: the page's text is shown as it is, never taken for markup.
+        shown.text->setPlainText(joined);
+        shown.text->moveToThread(nullptr);
+        return shown;
+    }
+
+private:
+    void readOnce() {
+        if (read) {
+            return;
+        }
+        read = true;
+        std::error_code error;
+        if (!std::filesystem::exists(file, error)) {
+            return;
+        }
+        try {
+            history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
+            std::vector<history::Version> versions = store.latestVersions(key, 1);
+            if (!versions.empty()) {
+                latest = std::move(versions.front());
+            } else if (!store.problem().empty()) {
+                problem = QStringLiteral("The page history cannot be read: %1")
+                              .arg(ui::toQString(store.problem()));
+            }
+        } catch (const std::exception& failure) {
+            problem = QStringLiteral("The page history cannot be read: %1")
+                          .arg(ui::toQString(failure.what()));
+        }
+    }
+};
+
 PageFilterWindow::PageFilterWindow(const std::filesystem::path& folder, const QString& address,
                                    QWidget* owner)
     : QDialog(owner), m_folder(folder),
       m_address(ui::toQString(std::string(store::trimBlanks(address.toStdString())))),
-      m_key(store::trimBlanks(address.toStdString())) {
+      m_key(store::trimBlanks(address.toStdString())), m_kept(std::make_shared<KeptPage>()) {
+    m_kept->file = m_folder / history::HistoryStore::kFileName;
+    m_kept->key = m_key;
     buildControls();
     loadStored();
-    readLatestVersion();
     validate();
     refreshPreview();
+}
+
+PageFilterWindow::~PageFilterWindow() {
+    // Nothing waits here for the preview: one still queued is skipped, one running ends on its
+    // own with the page it shares, and its result goes nowhere.
+    if (m_previewRunning) {
+        m_previewWatcher->future().cancel();
+    }
 }
 
 void PageFilterWindow::buildControls() {
@@ -185,6 +285,9 @@ void PageFilterWindow::buildControls() {
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(kPreviewDelayMs);
     connect(m_previewTimer, &QTimer::timeout, this, &PageFilterWindow::refreshPreview);
+    m_previewWatcher = new QFutureWatcher<Preview>(this);
+    m_previewWatcher->setObjectName(QStringLiteral("previewWatcher"));
+    connect(m_previewWatcher, &QFutureWatcherBase::finished, this, &PageFilterWindow::previewDone);
 
     connect(m_selectBox, &QLineEdit::textChanged, this, &PageFilterWindow::schedulePreview);
     connect(m_ignoreBox, &QPlainTextEdit::textChanged, this, &PageFilterWindow::schedulePreview);
@@ -213,27 +316,6 @@ void PageFilterWindow::loadStored() {
     if (const std::optional<std::string> problem = filter::unusableFilter(m_folder, m_key)) {
         m_stored->setText(kStoredUnusable.arg(ui::toQString(*problem)));
         m_stored->show();
-    }
-}
-
-void PageFilterWindow::readLatestVersion() {
-    const std::filesystem::path file = m_folder / history::HistoryStore::kFileName;
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) {
-        return;
-    }
-    try {
-        history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
-        std::vector<history::Version> versions = store.latestVersions(m_key, 1);
-        if (!versions.empty()) {
-            m_latest = std::move(versions.front());
-        } else if (!store.problem().empty()) {
-            m_historyProblem = QStringLiteral("The page history cannot be read: %1")
-                                   .arg(ui::toQString(store.problem()));
-        }
-    } catch (const std::exception& failure) {
-        m_historyProblem = QStringLiteral("The page history cannot be read: %1")
-                               .arg(ui::toQString(failure.what()));
     }
 }
 
@@ -313,44 +395,83 @@ void PageFilterWindow::schedulePreview() {
 
 void PageFilterWindow::refreshPreview() {
     m_previewTimer->stop();
+    ++m_newestRequest;
     if (!validate()) {
-        m_matched->setText(QStringLiteral("The filter cannot be used as it stands."));
-        m_preview->clear();
+        showPreviewMessage(kUnusable);
         return;
     }
-    if (!m_latest) {
-        m_matched->setText(m_historyProblem.isEmpty() ? kNothingKept : m_historyProblem);
-        m_preview->clear();
+    if (m_previewRunning) {
+        // The running one is out of date: skipped if it has not begun; the newest follows it.
+        m_previewWatcher->future().cancel();
         return;
     }
-    const filter::PageFilter shown = shownFilter();
-    filter::CompiledFilter::Build build = filter::CompiledFilter::compile(shown);
+    startPreview();
+}
+
+void PageFilterWindow::startPreview() {
+    filter::CompiledFilter::Build build = filter::CompiledFilter::compile(shownFilter());
     if (!build.ok()) {
-        m_matched->setText(QStringLiteral("The filter cannot be used as it stands."));
-        m_preview->clear();
+        showPreviewMessage(kUnusable);
         return;
     }
-    // Decoded by the charset it came with, as the scan reads it.
-    const filter::ComparedText text =
-        build.filter->comparedText(m_latest->page, m_latest->contentType);
-    const QString lines = text.lines.size() == 1
-                              ? QStringLiteral("1 line compared")
-                              : QStringLiteral("%1 lines compared").arg(text.lines.size());
-    if (build.filter->selects()) {
-        m_matched->setText((text.matched == 1
-                                ? QStringLiteral("1 element matched")
-                                : QStringLiteral("%1 elements matched").arg(text.matched)) +
-                           QStringLiteral(", ") + lines);
-    } else {
-        m_matched->setText(QStringLiteral("The whole page, ") + lines);
+    m_runningRequest = m_newestRequest;
+    m_previewRunning = true;
+    m_preview->viewport()->setCursor(Qt::BusyCursor);
+    auto filter = std::make_shared<const filter::CompiledFilter>(std::move(*build.filter));
+    auto promise = std::make_shared<QPromise<Preview>>();
+    m_previewWatcher->setFuture(promise->future());
+    // The job holds what it reads: the window may be gone before it ends.
+    QThreadPool::globalInstance()->start(
+        [promise, filter, kept = m_kept, font = m_preview->font()] {
+            if (!promise->isCanceled()) {
+                // Started only now: until a thread takes it, it waits in the pool's queue.
+                promise->start();
+                try {
+                    promise->addResult(kept->preview(*filter, font));
+                } catch (const std::exception& failure) {
+                    // Out of memory on a huge page, most likely: said in the window, not a crash.
+                    promise->addResult(
+                        Preview{QStringLiteral("The compared text could not be worked out: %1")
+                                    .arg(QString::fromLocal8Bit(failure.what())),
+                                {}});
+                }
+            }
+            promise->finish();
+        });
+}
+
+void PageFilterWindow::previewDone() {
+    m_previewRunning = false;
+    m_preview->viewport()->unsetCursor();
+    QFuture<Preview> done = m_previewWatcher->future();
+    if (m_runningRequest == m_newestRequest && !done.isCanceled() && done.resultCount() > 0) {
+        Preview shown = done.takeResult();
+        m_shownRequest = m_runningRequest;
+        m_matched->setText(shown.matched);
+        if (shown.text) {
+            QTextDocument* document = shown.text.release();
+            document->moveToThread(thread());
+            document->setDocumentLayout(new QPlainTextDocumentLayout(document));
+            // A child of the box: the one it replaces goes with it.
+            document->setParent(m_preview);
+            m_preview->setDocument(document);
+        } else {
+            m_preview->clear();
+        }
+        Q_EMIT previewShown();
+        return;
     }
-    QString joined;
-    for (const std::string& line : text.lines) {
-        joined += ui::toQString(line);
-        joined += QLatin1Char('\n');
+    // The filter changed meanwhile; a filter that cannot be used has said so already.
+    if (m_shownRequest != m_newestRequest) {
+        startPreview();
     }
-    // setPlainText: the page's text is shown as it is, never taken for markup.
-    m_preview->setPlainText(joined);
+}
+
+void PageFilterWindow::showPreviewMessage(const QString& message) {
+    m_shownRequest = m_newestRequest;
+    m_matched->setText(message);
+    m_preview->clear();
+    Q_EMIT previewShown();
 }
 
 void PageFilterWindow::cmdRemoveLearned_Click() {
@@ -388,6 +509,11 @@ void PageFilterWindow::cmdSave_Click() {
     if (!validate()) {
         return;
     }
+    // The site may have been removed from the list since the window opened.
+    if (!listedAddress(m_folder, m_address)) {
+        ui::MessageBoxes::inform(this, kNotListed.arg(m_address));
+        return;
+    }
     const filter::PageFilter shown = shownFilter();
     filter::FilterFile::Change change;
     change.select = shown.select;
@@ -400,9 +526,35 @@ void PageFilterWindow::cmdSave_Click() {
     accept();
 }
 
+std::optional<std::string> PageFilterWindow::listedAddress(const std::filesystem::path& folder,
+                                                           const QString& address) {
+    const std::string wanted(store::trimBlanks(address.toStdString()));
+    if (wanted.empty()) {
+        return std::nullopt;
+    }
+    const store::SiteListFile sites(folder);
+    const int count = sites.count();
+    for (int number = 1; number <= count; ++number) {
+        const store::SiteRead read = sites.read(number);
+        if (read.state == store::RecordState::Ok &&
+            store::equalsIgnoringAsciiCase(store::trimBlanks(read.record.address), wanted)) {
+            return read.record.address;
+        }
+    }
+    return std::nullopt;
+}
+
 PageFilterWindow* PageFilterWindow::showFor(const std::filesystem::path& folder,
                                             const QString& address, QWidget* owner) {
-    const QString key = ui::toQString(std::string(store::trimBlanks(address.toStdString())));
+    // A site that has left the list keeps no filter: the window would save one for nothing.
+    const std::optional<std::string> listed = listedAddress(folder, address);
+    if (!listed) {
+        ui::MessageBoxes::inform(
+            owner,
+            kNotListed.arg(ui::toQString(std::string(store::trimBlanks(address.toStdString())))));
+        return nullptr;
+    }
+    const QString key = ui::toQString(*listed);
     PageFilterWindow* window = nullptr;
     for (const QPointer<PageFilterWindow>& open : openWindows()) {
         if (open->isVisible() && open->m_address.compare(key, Qt::CaseInsensitive) == 0) {

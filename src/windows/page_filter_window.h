@@ -1,12 +1,14 @@
 #pragma once
 
 #include "filter/page_filter.h"
-#include "history/history_store.h"
 
 #include <QDialog>
+#include <QFutureWatcher>
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,33 +27,57 @@ namespace korvane::windows {
 // kept of the page as the user types. Nothing reaches filters.ini before "&Save"; a filter that
 // cannot be used (a selector or rule that does not parse) is shown where it is wrong and cannot
 // be saved. No button is the default: Enter in a box never saves or closes, Esc closes unsaved.
+//
+// The kept page is read, and its compared text worked out, on a thread of the global thread pool
+// (a page of megabytes takes a good part of a second), one request at a time: typing goes on
+// meanwhile, and only the result for the filter as it is now is shown.
 class PageFilterWindow : public QDialog {
     Q_OBJECT
 public:
     static const QString kNotSaved;
     static const QString kStoredUnusable;
     static const QString kNothingKept;
+    static const QString kNotListed;
+    static const QString kUnusable;
 
     PageFilterWindow(const std::filesystem::path& folder, const QString& address,
                      QWidget* owner = nullptr);
 
+    ~PageFilterWindow() override;
+
     // Brings the window already open for the address to the front, or opens one (deleted when
-    // closed).
+    // closed). An address that no site of the list in folder has gets a message instead of a
+    // window (a filter is kept only for a listed site), and nullptr is returned.
     static PageFilterWindow* showFor(const std::filesystem::path& folder, const QString& address,
                                      QWidget* owner);
+    // The address as the site list in folder holds it (blanks at either end dropped, letter case
+    // ignored, as the setup dialog finds a site), or nothing when no site of the list has it.
+    static std::optional<std::string> listedAddress(const std::filesystem::path& folder,
+                                                    const QString& address);
 
     const QString& address() const { return m_address; }
     // The filter as the controls hold it now.
     filter::PageFilter shownFilter() const;
+    // Whether a preview is being worked out, for the filter as it is now or an earlier one.
+    bool previewComputing() const { return m_previewRunning; }
+
+Q_SIGNALS:
+    // The preview and the line above it show the filter as the controls hold it now.
+    void previewShown();
 
 private:
+    struct KeptPage;
+    struct Preview;
+
     void loadStored();
-    void readLatestVersion();
     void buildControls();
     // Checks every part; shows each problem where it belongs and enables Save only without one.
     bool validate();
     void schedulePreview();
     void refreshPreview();
+    void startPreview();
+    void previewDone();
+    void showPreviewMessage(const QString& message);
     void cmdRemoveLearned_Click();
     void cmdSave_Click();
 
@@ -60,8 +86,15 @@ private:
     std::string m_key; // the address as the files know it
     std::vector<std::string> m_learned;
     std::vector<std::string> m_removedLearned;
-    std::optional<history::Version> m_latest; // the latest version kept of the page
-    QString m_historyProblem;
+    // The latest version kept of the page, read by the first preview and shared by the later.
+    std::shared_ptr<KeptPage> m_kept;
+    // Each change of the filter asks for a preview of its own, numbered; only the result for the
+    // newest is shown.
+    std::uint64_t m_newestRequest = 0;
+    std::uint64_t m_runningRequest = 0;
+    std::uint64_t m_shownRequest = 0;
+    bool m_previewRunning = false;
+    QFutureWatcher<Preview>* m_previewWatcher = nullptr;
 
     QLabel* m_addressLabel = nullptr;
     QLabel* m_stored = nullptr;

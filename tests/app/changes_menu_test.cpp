@@ -137,6 +137,17 @@ protected:
     QAction* action(QMenu* menu, const char* name) {
         return menu->findChild<QAction*>(QLatin1String(name));
     }
+    // The page filter windows on screen.
+    static QList<windows::PageFilterWindow*> filterWindows() {
+        QList<windows::PageFilterWindow*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* window = qobject_cast<windows::PageFilterWindow*>(w);
+                window != nullptr && window->isVisible()) {
+                shown.append(window);
+            }
+        }
+        return shown;
+    }
     std::string page(const std::string& text, int stamp) {
         return "<html><head><script>var t=" + std::to_string(stamp) + "</script></head><body>" +
                text + "</body></html>";
@@ -178,16 +189,6 @@ TEST_F(ChangesMenu, FilterOpensThePageFilterOfTheChosenEntryOncePerSite) {
     filter::FilterFile(m_folder.path()).setSelect("http://127.0.0.1/two", "#price");
     start();
     list()->addItems({"http://127.0.0.1/one", "http://127.0.0.1/two"});
-    const auto filterWindows = [] {
-        QList<windows::PageFilterWindow*> shown;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* window = qobject_cast<windows::PageFilterWindow*>(w);
-                window != nullptr && window->isVisible()) {
-                shown.append(window);
-            }
-        }
-        return shown;
-    };
     for (int pass = 0; pass < 2; ++pass) {
         QMenu* menu = rightClick(1);
         action(menu, "mnuFilter")->trigger();
@@ -210,7 +211,49 @@ TEST_F(ChangesMenu, FilterOpensThePageFilterOfTheChosenEntryOncePerSite) {
     filterWindows()[0]->close();
 }
 
+// An entry stays in the changed list after its site has left the list of sites (Setup, or another
+// program, removed it): it keeps no filter then, so Filter... is not offered for it, and the
+// window asked for it anyway says why instead of opening.
+TEST_F(ChangesMenu, FilterIsOfferedOnlyWhileTheEntrysSiteIsInTheList) {
+    store::SiteListFile sites(m_folder.path());
+    ASSERT_TRUE(sites.writeAll(
+        {{"One", "http://127.0.0.1/one", "new"}, {"Two", "http://127.0.0.1/two", "new"}}));
+    start();
+    list()->addItems({"http://127.0.0.1/one", "http://127.0.0.1/two", "http://127.0.0.1/gone"});
+    korvane::test::MessageCatcher messages;
+    const auto filterOffered = [&](int row) {
+        QMenu* menu = rightClick(row);
+        QAction* filter = action(menu, "mnuFilter");
+        const bool offered = filter->isEnabled();
+        filter->trigger();
+        menu->hide();
+        for (windows::PageFilterWindow* window : filterWindows()) {
+            window->close();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return offered;
+    };
+    EXPECT_EQ((std::vector<bool>{filterOffered(0), filterOffered(1), filterOffered(2)}),
+              (std::vector<bool>{true, true, false}));
+
+    // The list is read as it is on disk when the menu opens.
+    ASSERT_TRUE(sites.replaceAll({{"One", "http://127.0.0.1/one", "new"}}));
+    EXPECT_EQ((std::vector<bool>{filterOffered(0), filterOffered(1), filterOffered(2)}),
+              (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+
+    m_window->openPageFilter(QStringLiteral("http://127.0.0.1/two"), m_window.get());
+    EXPECT_TRUE(filterWindows().isEmpty());
+    EXPECT_EQ(messages.texts().join('|').toStdString(),
+              windows::PageFilterWindow::kNotListed.arg("http://127.0.0.1/two").toStdString());
+    EXPECT_FALSE(m_folder.exists("filters.ini"));
+}
+
 TEST_F(ChangesMenu, TheMenuActsOnTheEntryShownHighlightedAndOnNothingWithoutOne) {
+    store::SiteListFile(m_folder.path())
+        .writeAll({{"One", "http://127.0.0.1/one", "new"},
+                   {"Two", "http://127.0.0.1/two", "new"},
+                   {"Three", "http://127.0.0.1/three", "new"}});
     start();
     const QStringList entries{"http://127.0.0.1/one", "http://127.0.0.1/two",
                               "http://127.0.0.1/three"};

@@ -36,6 +36,31 @@ protected:
         return shown;
     }
 
+    // The row that shows the address, or -1.
+    int rowOf(const QString& address) const {
+        for (int row = 0; row < client->rowCount(); ++row) {
+            if (cell(row, 1) == address) {
+                return row;
+            }
+        }
+        return -1;
+    }
+
+    // Opens the menu on the row, chooses Filter... and says whether it was offered.
+    bool filterOffered(int row) {
+        QMenu* menu = menuOn(row);
+        if (menu == nullptr) {
+            return false;
+        }
+        QAction* filter = menu->findChild<QAction*>(QStringLiteral("mnuFilter"));
+        const bool offered = filter != nullptr && filter->isEnabled();
+        if (filter != nullptr) {
+            filter->trigger();
+        }
+        menu->close();
+        return offered;
+    }
+
     std::vector<std::string> filterCalls() const {
         std::vector<std::string> found;
         for (const std::string& call : host.calls) {
@@ -83,6 +108,31 @@ TEST_F(GridMenu, AnEmptyListOffersNothingToFilter) {
     filter->trigger();
     menu->close();
     EXPECT_TRUE(filterCalls().empty());
+}
+
+// A filter is kept only for a site of the list on disk: a site another program has removed, or
+// one added during a scan (written when the pass ends), is not offered one yet.
+TEST_F(GridMenu, FilterIsOfferedOnlyForASiteTheListOnDiskHolds) {
+    const QString one = QStringLiteral("http://127.0.0.1/one");
+    const QString two = QStringLiteral("http://127.0.0.1/two");
+    const QString three = QStringLiteral("http://127.0.0.1/three");
+    writeSites({"One^http://127.0.0.1/one!new", "Two^http://127.0.0.1/two!new"});
+    open();
+    writeSites({"One^http://127.0.0.1/one!new"}); // another program removed Two
+    ASSERT_EQ(rowOf(two), 1) << "the dialog still shows it";
+    EXPECT_TRUE(filterOffered(rowOf(one)));
+    EXPECT_FALSE(filterOffered(rowOf(two)));
+    EXPECT_EQ(filterCalls(), std::vector<std::string>{"openPageFilter http://127.0.0.1/one"});
+
+    host.scanning = true;
+    add(QStringLiteral("Three"), three);
+    ASSERT_NE(rowOf(three), -1);
+    EXPECT_FALSE(filterOffered(rowOf(three))) << "not on disk before the pass ends";
+    host.endPass();
+    ASSERT_NE(rowOf(three), -1);
+    EXPECT_TRUE(filterOffered(rowOf(three)));
+    EXPECT_EQ(filterCalls(), (std::vector<std::string>{"openPageFilter http://127.0.0.1/one",
+                                                       "openPageFilter http://127.0.0.1/three"}));
 }
 
 } // namespace

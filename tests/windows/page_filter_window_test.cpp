@@ -4,20 +4,28 @@
 #include "filter/ignore_rules.h"
 #include "kept_pages.h"
 #include "message_catcher.h"
+#include "site_list_text.h"
 #include "temp_folder.h"
 #include "wait.h"
 #include "widget_lookup.h"
 
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,12 +44,60 @@ const std::string kPage = "<html><head><title>Shop</title></head><body>"
                           "<p class=\"ad\">Views: 123</p><p>Generated at 12:01</p>"
                           "<p>&lt;b&gt;bold?&lt;/b&gt;</p></body></html>";
 
+// Keeps the global thread pool's one thread busy until released, so that the preview jobs a
+// window starts wait in the pool's queue: what the user does while a preview is worked out is
+// then decided by the test, not by the speed of the machine.
+class PoolHold {
+public:
+    PoolHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->waitForDone();
+        pool->setMaxThreadCount(1);
+        pool->start([this] { m_timedOut = !m_release.tryAcquire(1, kLongestHoldMs); });
+    }
+    ~PoolHold() {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    PoolHold(const PoolHold&) = delete;
+    PoolHold& operator=(const PoolHold&) = delete;
+
+    void release() {
+        if (!m_released) {
+            m_released = true;
+            m_release.release();
+        }
+    }
+    // Whether the hold ended by itself: something the test did waited for the pool meanwhile.
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    static constexpr int kLongestHoldMs = 20000;
+    int m_threads;
+    QSemaphore m_release;
+    bool m_released = false;
+    std::atomic<bool> m_timedOut = false;
+};
+
 class PageFilter : public ::testing::Test {
 protected:
-    void open(const std::string& address = kAddress) {
+    void TearDown() override {
+        window.reset();
+        // No preview job outlives its test.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    // Opens the window on an address of the site list, once its first preview is shown unless
+    // told otherwise.
+    void open(const std::string& address = kAddress, bool untilPreviewShown = true) {
+        folder.write("sites.ini", test::sitesFile({"Site^" + address + "!new"}));
         window = std::make_unique<PageFilterWindow>(folder.path(), QString::fromStdString(address));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        if (untilPreviewShown) {
+            ASSERT_TRUE(waitUntil([&] { return !window->previewComputing(); }));
+        }
         selectBox = find<QLineEdit>("txtSelect");
         ignoreBox = find<QPlainTextEdit>("txtIgnore");
         learned = find<QListWidget>("lstLearned");
@@ -72,6 +128,12 @@ protected:
 
     bool previewIs(const QString& text) {
         return waitUntil([&] { return preview->toPlainText() == text; });
+    }
+
+    // Lets the typing pause end: the preview of the filter as typed is asked for.
+    bool pauseEnds() {
+        auto* timer = window->findChild<QTimer*>(QStringLiteral("previewTimer"));
+        return timer != nullptr && waitUntil([&] { return !timer->isActive(); });
     }
 
     test::TempFolder folder;
@@ -279,6 +341,8 @@ TEST_F(PageFilter, OutsideTextIsShownAsPlainText) {
 }
 
 TEST_F(PageFilter, OneWindowPerSite) {
+    folder.write("sites.ini",
+                 test::sitesFile({"Shop^" + kAddress + "!new", "B^http://127.0.0.1/b!new"}));
     QPointer<PageFilterWindow> first =
         PageFilterWindow::showFor(folder.path(), QString::fromStdString(kAddress), nullptr);
     QPointer<PageFilterWindow> again = PageFilterWindow::showFor(
@@ -293,6 +357,141 @@ TEST_F(PageFilter, OneWindowPerSite) {
         test::runDeferredDeletes();
         return first.isNull() && other.isNull();
     }));
+}
+
+// A filter is kept only for a site of the list, found as the setup dialog finds one: asked for
+// any other address, the window says so instead of opening.
+TEST_F(PageFilter, OnlyASiteOfTheListGetsTheWindow) {
+    const std::string listed = test::sitesFile({"Shop^" + kAddress + "!new", "no record here"});
+    struct Case {
+        std::string list; // sites.ini; empty: there is none
+        QString asked;
+        bool opens;
+    };
+    const Case cases[] = {
+        {listed, QStringLiteral(" HTTP://127.0.0.1/SHOP "), true},
+        {listed, QStringLiteral("http://127.0.0.1/other"), false},
+        {listed, QStringLiteral("http://127.0.0.1/sho"), false},
+        {listed, QStringLiteral("no record here"), false},
+        {listed, QStringLiteral("  "), false},
+        {{}, QString::fromStdString(kAddress), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked.toStdString());
+        if (c.list.empty()) {
+            std::filesystem::remove(folder.path() / "sites.ini");
+        } else {
+            folder.write("sites.ini", c.list);
+        }
+        messages.clear();
+        QPointer<PageFilterWindow> shown =
+            PageFilterWindow::showFor(folder.path(), c.asked, nullptr);
+        EXPECT_EQ(!shown.isNull(), c.opens);
+        if (shown) {
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_EQ(shown->address().toStdString(), kAddress) << "as the list spells it";
+            EXPECT_TRUE(messages.texts().isEmpty());
+            shown->close();
+            test::runDeferredDeletes();
+        } else {
+            EXPECT_EQ(messages.texts().join(QLatin1Char('|')).toStdString(),
+                      PageFilterWindow::kNotListed.arg(c.asked.trimmed()).toStdString());
+        }
+    }
+    EXPECT_FALSE(folder.exists("filters.ini"));
+}
+
+// The site is removed from the list (in Setup, or by another program) while its window is open:
+// Save says why it cannot keep the filter, and writes nothing.
+TEST_F(PageFilter, ASiteRemovedWhileItsWindowIsOpenIsNotGivenAFilter) {
+    open();
+    type(selectBox, QStringLiteral("p.item"));
+    folder.write("sites.ini", test::sitesFile({"Other^http://127.0.0.1/other!new"}));
+    ASSERT_TRUE(save->isEnabled());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(messages.texts().join(QLatin1Char('|')).toStdString(),
+              PageFilterWindow::kNotListed.arg(QString::fromStdString(kAddress)).toStdString());
+    EXPECT_FALSE(folder.exists("filters.ini"));
+}
+
+// The filter changes again while the preview of the earlier one is worked out: that preview,
+// once it comes, is not shown; only the filter as it stands is, or why it cannot be used.
+TEST_F(PageFilter, OnlyThePreviewOfTheFilterAsItStandsIsShown) {
+    test::keepPages(folder.path(), kAddress, {kPage});
+    struct Case {
+        QString second;
+        QString text;
+        QString matched;
+    };
+    const Case cases[] = {
+        {QStringLiteral("p.item"), QStringLiteral("Apple 3\nPear 5\n"),
+         QStringLiteral("2 elements matched, 2 lines compared")},
+        {QStringLiteral("p.ad"), QStringLiteral("Views: 123\n"),
+         QStringLiteral("1 element matched, 1 line compared")},
+        {QStringLiteral("p[class"), QString(), PageFilterWindow::kUnusable},
+    };
+    open();
+    QStringList shown;
+    QObject::connect(window.get(), &PageFilterWindow::previewShown, window.get(),
+                     [&] { shown.append(preview->toPlainText()); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second.toStdString());
+        PoolHold hold;
+        shown.clear();
+        type(selectBox, QStringLiteral("p"));
+        ASSERT_TRUE(pauseEnds());
+        EXPECT_TRUE(window->previewComputing());
+        type(selectBox, c.second);
+        ASSERT_TRUE(pauseEnds());
+        hold.release();
+        EXPECT_TRUE(waitUntil([&] { return !window->previewComputing(); }));
+        EXPECT_EQ(shown.size(), 1) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(preview->toPlainText().toStdString(), c.text.toStdString());
+        EXPECT_EQ(matched->text().toStdString(), c.matched.toStdString());
+        EXPECT_FALSE(hold.timedOut());
+    }
+}
+
+// The user closes the window while its preview waits for a thread, or while it is worked out on
+// a page of megabytes: the window goes at once, and the job ends on its own without it.
+TEST_F(PageFilter, ClosingWhileThePreviewIsWorkedOutNeitherWaitsNorBreaks) {
+    const QString address = QString::fromStdString(kAddress);
+    const std::string largeAddress = "http://127.0.0.1/large";
+    folder.write("sites.ini",
+                 test::sitesFile({"Shop^" + kAddress + "!new", "Large^" + largeAddress + "!new"}));
+    const auto closeAtOnce = [](QPointer<PageFilterWindow> shown) {
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_TRUE(shown->previewComputing());
+        shown->close();
+        test::runDeferredDeletes();
+        EXPECT_TRUE(shown.isNull());
+    };
+
+    test::keepPages(folder.path(), kAddress, {kPage});
+    {
+        PoolHold hold;
+        closeAtOnce(PageFilterWindow::showFor(folder.path(), address, nullptr));
+        hold.release();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_FALSE(hold.timedOut()) << "closing waited for the preview";
+    }
+
+    std::string large = "<html><body>";
+    for (int item = 0; large.size() < 8 * 1024 * 1024; ++item) {
+        large += "<p class=\"item\">Item " + std::to_string(item) + " costs 3</p>";
+    }
+    test::keepPages(folder.path(), largeAddress, {large});
+    QPointer<PageFilterWindow> working =
+        PageFilterWindow::showFor(folder.path(), QString::fromStdString(largeAddress), nullptr);
+    ASSERT_FALSE(working.isNull());
+    auto* job = working->findChild<QFutureWatcherBase*>(QStringLiteral("previewWatcher"));
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return job->isStarted(); }));
+    closeAtOnce(working);
+    EXPECT_GT(QThreadPool::globalInstance()->activeThreadCount(), 0)
+        << "closing waited for the preview";
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace

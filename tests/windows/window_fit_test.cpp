@@ -7,6 +7,7 @@
 #include "windows/site_status_window.h"
 #include "windows/update_checker.h"
 
+#include "site_list_text.h"
 #include "temp_folder.h"
 #include "wait.h"
 
@@ -112,6 +113,8 @@ TEST(WindowFit, EveryWindowOpensWhollyOnTheAvailableScreen) {
     UpdateChecker checker(QStringLiteral("http://127.0.0.1:9"), owner.get());
     expectFullyVisible(&checker, "Update");
     expectFullyVisible(AboutWindow::showAbout(owner.get()), "About");
+    // The page filter is kept only for a site of the list.
+    folder.write("sites.ini", test::sitesFile({"A^http://127.0.0.1/a!new"}));
     expectFullyVisible(
         PageFilterWindow::showFor(folder.path(), QStringLiteral("http://127.0.0.1/a"), owner.get()),
         "Page Filter");
