@@ -18,16 +18,23 @@ namespace {
 // or lines are split): summaries kept before then no longer count.
 constexpr std::string_view kTextRevision = "1";
 
-// 128 bits from two 64-bit hashes that mix differently, in hex: not secret-proof, but no page
-// comes near a chance collision among the versions of one site.
+// 128 bits from two 64-bit multiplicative hashes that mix differently, in hex: not made to resist
+// a page crafted against it, but no page comes near a chance collision among a site's versions.
 class TextHash {
 public:
     void add(std::string_view text) {
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            m_fnv = (m_fnv ^ byte) * 0x100000001B3ull;
-            m_mix = (m_mix + byte + 1) * 0x9E3779B97F4A7C15ull;
-            m_mix ^= m_mix >> 29;
+        // Eight bytes at a time: a page's text is summarised on every pass.
+        std::size_t at = 0;
+        for (; at + 8 <= text.size(); at += 8) {
+            // Little-endian whatever the machine, so a kept summary means the same everywhere.
+            std::uint64_t word = 0;
+            for (int i = 7; i >= 0; --i) {
+                word = (word << 8) | static_cast<unsigned char>(text[at + i]);
+            }
+            mixIn(word);
+        }
+        for (; at < text.size(); ++at) {
+            mixIn(static_cast<unsigned char>(text[at]) | 0x100ull);
         }
         m_length += text.size();
     }
@@ -49,6 +56,13 @@ public:
     }
 
 private:
+    void mixIn(std::uint64_t word) {
+        m_fnv = (m_fnv ^ word) * 0x100000001B3ull;
+        m_fnv ^= m_fnv >> 32;
+        m_mix = (m_mix + word + 1) * 0x9E3779B97F4A7C15ull;
+        m_mix ^= m_mix >> 29;
+    }
+
     std::uint64_t m_fnv = 0xCBF29CE484222325ull;
     std::uint64_t m_mix = 0x2545F4914F6CDD1Dull;
     std::uint64_t m_length = 0;

@@ -28,6 +28,29 @@ const Entity* findEntity(std::string_view name) {
     return it != std::end(kEntities) && it->name == name ? it : nullptr;
 }
 
+// gumbo's own lookup of a tag name compares it with every name it knows, one after the other:
+// a sizeable part of a parse. The names are sorted once and searched.
+GumboTag tagNamed(std::string_view name) {
+    struct Named {
+        std::string_view name;
+        GumboTag tag;
+    };
+    static const std::vector<Named> kNames = [] {
+        std::vector<Named> names;
+        for (int tag = 0; tag < GUMBO_TAG_UNKNOWN; ++tag) {
+            names.push_back(
+                {gumbo_normalized_tagname(static_cast<GumboTag>(tag)), static_cast<GumboTag>(tag)});
+        }
+        std::sort(names.begin(), names.end(),
+                  [](const Named& a, const Named& b) { return a.name < b.name; });
+        return names;
+    }();
+    const auto it =
+        std::lower_bound(kNames.begin(), kNames.end(), name,
+                         [](const Named& n, std::string_view wanted) { return n.name < wanted; });
+    return it != kNames.end() && it->name == name ? it->tag : GUMBO_TAG_UNKNOWN;
+}
+
 // Thrown where the page needs a part of the parsing algorithm this builder leaves to gumbo.
 struct Decline {};
 
@@ -306,6 +329,10 @@ bool endImplied(GumboTag tag) {
 
 // The parsing algorithm's "special" elements: an end tag never closes past them.
 bool isSpecial(GumboTag tag) {
+    // gumbo, older than main's place among them, walks past a main.
+    if (tag == GUMBO_TAG_MAIN) {
+        return false;
+    }
     if (isBlock(tag) || isHeading(tag) || isTableSection(tag)) {
         return true;
     }
@@ -843,7 +870,7 @@ private:
         for (char& c : tag.name) {
             c = lower(c);
         }
-        tag.tag = gumbo_tagn_enum(tag.name.data(), static_cast<unsigned int>(tag.name.size()));
+        tag.tag = tagNamed(tag.name);
         for (;;) {
             while (i < m_in.size() && isSpace(m_in[i])) {
                 ++i;
