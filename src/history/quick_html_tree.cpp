@@ -463,17 +463,6 @@ GumboTag tagOf(const GumboNode* node) {
     return node->v.element.tag;
 }
 
-// The name an unknown element was written with, against a lower-case name.
-bool writtenAs(const GumboNode* node, std::string_view name) {
-    GumboStringPiece piece = node->v.element.original_tag;
-    if (piece.length == 0) {
-        return false;
-    }
-    gumbo_tag_from_original_text(&piece);
-    const std::string_view written(piece.data, piece.length);
-    return written.size() == name.size() && startsWithIgnoringCase(written, name);
-}
-
 struct Attribute {
     std::string name;
     std::string value;
@@ -1542,13 +1531,12 @@ private:
             break;
         }
         // Any other end tag closes the nearest open element of its name, unless a special
-        // element stands in between.
+        // element stands in between. gumbo tells elements apart by their tag alone: the end tag
+        // of an element it does not know closes the nearest one it does not know, whatever its
+        // name.
         for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
             GumboNode* node = *it;
-            const bool same = t != GUMBO_TAG_UNKNOWN
-                                  ? tagOf(node) == t
-                                  : tagOf(node) == GUMBO_TAG_UNKNOWN && writtenAs(node, tag.name);
-            if (same) {
+            if (tagOf(node) == t) {
                 generateImpliedEndTags(t);
                 while (current() != node) {
                     popImplied();

@@ -193,6 +193,8 @@ const std::vector<Case> kBuilt{
     {"script and style content unread",
      "<script>if (a < b && c > d) { x = '</p>'; }</script><style>a > b { }</style>"
      "<p>x<script type=module>let y = \"</scrip\";</script></p>"},
+    {"the end tag of an unknown element closes the nearest unknown one, as in gumbo",
+     "<x-a>1<x-b>2</x-a>3</x-b>4"},
     {"an ordinary end tag closes open ordinary elements",
      "<div><span><em>x</em><span>y</div><section><label>z</section>"},
     {"blanks in the head and between head and body",
