@@ -3,6 +3,7 @@
 #include <gumbo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -859,7 +860,7 @@ private:
         for (char& c : tag.name) {
             c = lower(c);
         }
-        tag.tag = tagNamed(tag.name);
+        tag.tag = lookUp(tag.name);
         for (;;) {
             while (i < m_in.size() && isSpace(m_in[i])) {
                 ++i;
@@ -889,6 +890,23 @@ private:
         }
         tag.source = m_in.substr(start, i - start);
         m_at = i;
+    }
+
+    // A page repeats a handful of tags: the last name seen in each slot is tried first.
+    GumboTag lookUp(std::string_view name) {
+        if (name.empty()) {
+            return GUMBO_TAG_UNKNOWN;
+        }
+        const std::size_t slot =
+            (name.size() * 131 + static_cast<unsigned char>(name.front()) * 31 +
+             static_cast<unsigned char>(name.back())) %
+            m_tagCache.size();
+        CachedTag& cached = m_tagCache[slot];
+        if (cached.name != name) {
+            cached.name.assign(name);
+            cached.tag = tagNamed(name);
+        }
+        return cached.tag;
     }
 
     std::size_t readAttribute(std::size_t i) {
@@ -1647,6 +1665,11 @@ private:
     bool m_formSeen = false;
     bool m_skipNewline = false;
 
+    struct CachedTag {
+        std::string name;
+        GumboTag tag = GUMBO_TAG_UNKNOWN;
+    };
+    std::array<CachedTag, 64> m_tagCache;
     Tag m_tag;
     std::string m_scratch;
     std::string m_pending;

@@ -100,16 +100,24 @@ bool blank(unsigned char c) {
 class LineBuilder {
 public:
     void text(std::string_view s) {
-        for (const char c : s) {
-            if (blank(static_cast<unsigned char>(c))) {
+        // Word by word rather than character by character: a page's text is most of its bytes.
+        std::size_t at = 0;
+        while (at < s.size()) {
+            if (blank(static_cast<unsigned char>(s[at]))) {
                 m_pendingBlank = !m_line.empty();
-            } else {
-                if (m_pendingBlank) {
-                    m_line += ' ';
-                    m_pendingBlank = false;
-                }
-                m_line += c;
+                ++at;
+                continue;
             }
+            std::size_t end = at + 1;
+            while (end < s.size() && !blank(static_cast<unsigned char>(s[end]))) {
+                ++end;
+            }
+            if (m_pendingBlank) {
+                m_line += ' ';
+                m_pendingBlank = false;
+            }
+            m_line.append(s.substr(at, end - at));
+            at = end;
         }
     }
     // A cell of a table row: its words stay on the row's line, apart from the previous cell's.
