@@ -321,7 +321,7 @@ private:
 
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-    static constexpr std::size_t kSpareBlocks = 16;
+    static constexpr std::size_t kSpareBlocks = 8;
     std::vector<Block> m_blocks;
     std::byte* m_next = nullptr;
     std::size_t m_left = 0;
