@@ -175,24 +175,6 @@ std::string charsetOf(std::string_view label) {
     return {};
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 bool validUtf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
         // Plain ASCII, the bulk of most pages, eight bytes at a time.
@@ -243,9 +225,9 @@ std::string fromWindows1252(std::string_view text) {
         if (byte < 0x80) {
             out += c;
         } else if (byte < 0xA0) {
-            appendUtf8(out, kWindows1252High[byte - 0x80]);
+            store::appendUtf8(out, kWindows1252High[byte - 0x80]);
         } else {
-            appendUtf8(out, byte);
+            store::appendUtf8(out, byte);
         }
     }
     return out;
@@ -265,7 +247,7 @@ std::string fromUtf16(std::string_view text, bool bigEndian) {
         if (u >= 0xD800 && u <= 0xDBFF && at + 3 < text.size()) {
             const std::uint32_t next = unit(at + 2);
             if (next >= 0xDC00 && next <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
+                store::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00));
                 at += 2;
                 continue;
             }
@@ -273,7 +255,7 @@ std::string fromUtf16(std::string_view text, bool bigEndian) {
         if (u >= 0xD800 && u <= 0xDFFF) {
             out += kReplacement;
         } else {
-            appendUtf8(out, u);
+            store::appendUtf8(out, u);
         }
     }
     if (at < text.size()) {

@@ -1,5 +1,7 @@
 #include "quick_html_tree.h"
 
+#include "store/text.h"
+
 #include <gumbo.h>
 
 #include <algorithm>
@@ -99,24 +101,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Code points the parser reports and may replace: controls, surrogates, noncharacters.
 bool unusualCodePoint(std::uint32_t code) {
     if (code < 0x20) {
@@ -207,7 +191,7 @@ void characterReference(std::string_view text, std::size_t& at, bool inAttribute
         if (code == 0 || unusualCodePoint(code)) {
             decline();
         }
-        appendUtf8(out, code);
+        store::appendUtf8(out, code);
         at = i;
         return;
     }
@@ -677,37 +661,17 @@ private:
                 text.begin());
             switch (m_mode) {
             case Mode::Initial:
-                text.remove_prefix(spaces);
-                if (!text.empty()) {
-                    m_mode = Mode::BeforeHtml;
-                }
-                continue;
             case Mode::BeforeHtml:
-                text.remove_prefix(spaces);
-                if (!text.empty()) {
-                    implied(GUMBO_TAG_HTML);
-                    m_mode = Mode::BeforeHead;
-                }
-                continue;
             case Mode::BeforeHead:
-                text.remove_prefix(spaces);
-                if (!text.empty()) {
-                    implied(GUMBO_TAG_HEAD);
-                    m_mode = Mode::InHead;
-                }
-                continue;
             case Mode::InHead:
             case Mode::AfterHead:
-                addText(text.substr(0, spaces));
+                // Blanks before the html and head elements are dropped, kept after them.
+                if (m_mode == Mode::InHead || m_mode == Mode::AfterHead) {
+                    addText(text.substr(0, spaces));
+                }
                 text.remove_prefix(spaces);
                 if (!text.empty()) {
-                    if (m_mode == Mode::InHead) {
-                        pop();
-                        m_mode = Mode::AfterHead;
-                    } else {
-                        implied(GUMBO_TAG_BODY);
-                        m_mode = Mode::InBody;
-                    }
+                    impliedStep();
                 }
                 continue;
             case Mode::InBody:
@@ -1026,29 +990,28 @@ private:
         for (;;) {
             switch (m_mode) {
             case Mode::Initial:
-                m_mode = Mode::BeforeHtml;
+                impliedStep();
                 continue;
             case Mode::BeforeHtml:
-                if (tag.tag == GUMBO_TAG_HTML) {
+            case Mode::BeforeHead:
+            case Mode::AfterHead: {
+                // The element each of these modes waits for, written with its attributes.
+                const GumboTag awaited = m_mode == Mode::BeforeHtml   ? GUMBO_TAG_HTML
+                                         : m_mode == Mode::BeforeHead ? GUMBO_TAG_HEAD
+                                                                      : GUMBO_TAG_BODY;
+                if (tag.tag == awaited) {
                     insert(tag);
-                    m_mode = Mode::BeforeHead;
+                    impliedStep(false);
                     return;
                 }
-                implied(GUMBO_TAG_HTML);
-                m_mode = Mode::BeforeHead;
-                continue;
-            case Mode::BeforeHead:
-                if (tag.tag == GUMBO_TAG_HTML) {
+                if (m_mode != Mode::BeforeHtml &&
+                    (tag.tag == GUMBO_TAG_HTML || tag.tag == GUMBO_TAG_HEAD ||
+                     (m_mode == Mode::AfterHead && belongsInHead(tag)))) {
                     decline();
                 }
-                if (tag.tag == GUMBO_TAG_HEAD) {
-                    insert(tag);
-                    m_mode = Mode::InHead;
-                    return;
-                }
-                implied(GUMBO_TAG_HEAD);
-                m_mode = Mode::InHead;
+                impliedStep();
                 continue;
+            }
             case Mode::InHead:
                 if (headContent(tag)) {
                     return;
@@ -1056,20 +1019,7 @@ private:
                 if (tag.tag == GUMBO_TAG_HTML || tag.tag == GUMBO_TAG_HEAD) {
                     decline();
                 }
-                pop();
-                m_mode = Mode::AfterHead;
-                continue;
-            case Mode::AfterHead:
-                if (tag.tag == GUMBO_TAG_BODY) {
-                    insert(tag);
-                    m_mode = Mode::InBody;
-                    return;
-                }
-                if (tag.tag == GUMBO_TAG_HTML || tag.tag == GUMBO_TAG_HEAD || belongsInHead(tag)) {
-                    decline();
-                }
-                implied(GUMBO_TAG_BODY);
-                m_mode = Mode::InBody;
+                impliedStep();
                 continue;
             case Mode::InBody:
                 startInBody(tag);
@@ -1363,41 +1313,24 @@ private:
         for (;;) {
             switch (m_mode) {
             case Mode::Initial:
-                m_mode = Mode::BeforeHtml;
-                continue;
             case Mode::BeforeHtml:
-                if (!endsImplicitly(tag.tag)) {
-                    decline();
-                }
-                implied(GUMBO_TAG_HTML);
-                m_mode = Mode::BeforeHead;
-                continue;
             case Mode::BeforeHead:
-                if (!endsImplicitly(tag.tag) && tag.tag != GUMBO_TAG_HEAD) {
+            case Mode::InHead:
+            case Mode::AfterHead: {
+                // </head> ends the head and, before it, implies it; </body>, </html> and </br>
+                // act as if all they end were there. Any other end tag is ignored here.
+                const bool endsHead = tag.tag == GUMBO_TAG_HEAD &&
+                                      (m_mode == Mode::BeforeHead || m_mode == Mode::InHead);
+                if (m_mode != Mode::Initial && !endsImplicitly(tag.tag) && !endsHead) {
                     decline();
                 }
-                implied(GUMBO_TAG_HEAD);
-                m_mode = Mode::InHead;
-                continue;
-            case Mode::InHead:
-                if (tag.tag == GUMBO_TAG_HEAD) {
-                    pop();
-                    m_mode = Mode::AfterHead;
+                const bool done = endsHead && m_mode == Mode::InHead;
+                impliedStep();
+                if (done) {
                     return;
                 }
-                if (!endsImplicitly(tag.tag)) {
-                    decline();
-                }
-                pop();
-                m_mode = Mode::AfterHead;
                 continue;
-            case Mode::AfterHead:
-                if (!endsImplicitly(tag.tag)) {
-                    decline();
-                }
-                implied(GUMBO_TAG_BODY);
-                m_mode = Mode::InBody;
-                continue;
+            }
             case Mode::InBody:
                 endInBody(tag);
                 return;
@@ -1622,31 +1555,49 @@ private:
         decline();
     }
 
-    void endOfFile() {
-        for (;;) {
-            switch (m_mode) {
-            case Mode::Initial:
-                m_mode = Mode::BeforeHtml;
-                continue;
-            case Mode::BeforeHtml:
+    bool beforeBody() const {
+        return m_mode == Mode::Initial || m_mode == Mode::BeforeHtml ||
+               m_mode == Mode::BeforeHead || m_mode == Mode::InHead || m_mode == Mode::AfterHead;
+    }
+
+    // One step towards the body, as the parser takes it when the page goes on without what the
+    // mode waits for: the doctype, then the html, head and body elements it implies, the head
+    // closed in between. insertImplied false: the awaited element was written and is inserted.
+    void impliedStep(bool insertImplied = true) {
+        switch (m_mode) {
+        case Mode::Initial:
+            m_mode = Mode::BeforeHtml;
+            return;
+        case Mode::BeforeHtml:
+            if (insertImplied) {
                 implied(GUMBO_TAG_HTML);
-                m_mode = Mode::BeforeHead;
-                continue;
-            case Mode::BeforeHead:
-                implied(GUMBO_TAG_HEAD);
-                m_mode = Mode::InHead;
-                continue;
-            case Mode::InHead:
-                pop();
-                m_mode = Mode::AfterHead;
-                continue;
-            case Mode::AfterHead:
-                implied(GUMBO_TAG_BODY);
-                m_mode = Mode::InBody;
-                continue;
-            default:
-                return;
             }
+            m_mode = Mode::BeforeHead;
+            return;
+        case Mode::BeforeHead:
+            if (insertImplied) {
+                implied(GUMBO_TAG_HEAD);
+            }
+            m_mode = Mode::InHead;
+            return;
+        case Mode::InHead:
+            pop();
+            m_mode = Mode::AfterHead;
+            return;
+        case Mode::AfterHead:
+            if (insertImplied) {
+                implied(GUMBO_TAG_BODY);
+            }
+            m_mode = Mode::InBody;
+            return;
+        default:
+            return;
+        }
+    }
+
+    void endOfFile() {
+        while (beforeBody()) {
+            impliedStep();
         }
     }
 
