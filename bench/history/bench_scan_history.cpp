@@ -120,7 +120,9 @@ double curlPass(const fs::path& folder, const SiteServer& server) {
             out << "url = \"" << server.url(i) << "\"\noutput = \"/dev/null\"\n";
         }
     }
-    std::vector<std::string> args = {"curl", "--silent", "--noproxy",
+    // Compressed, as the pass asks for its pages: the test server compresses each answer on the
+    // fly, which is most of the time of a fetch on loopback.
+    std::vector<std::string> args = {"curl", "--silent", "--compressed", "--noproxy",
                                      "*",    "--config", config.string()};
     std::vector<char*> argv;
     for (std::string& a : args) {
@@ -140,6 +142,8 @@ double curlPass(const fs::path& folder, const SiteServer& server) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A line as soon as it is measured, also into a pipe: the run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int delayMs = argc > 1 ? std::atoi(argv[1]) : 0;
     if (delayMs > 0) {
         kSites = 300; // keeps the run short
