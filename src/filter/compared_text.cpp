@@ -16,7 +16,7 @@ namespace {
 
 // Bumped whenever the compared text of a page changes for the same filter (how text is extracted
 // or lines are split): summaries kept before then no longer count.
-constexpr std::string_view kTextRevision = "1";
+constexpr std::string_view kTextRevision = "2";
 
 // 128 bits from two 64-bit multiplicative hashes that mix differently, in hex: not made to resist
 // a page crafted against it, but no page comes near a chance collision among a site's versions.

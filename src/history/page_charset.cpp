@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -180,10 +181,7 @@ bool validUtf8(std::string_view text) {
         // Plain ASCII, the bulk of most pages, eight bytes at a time.
         if (at + 8 <= text.size()) {
             std::uint64_t word = 0;
-            for (std::size_t i = 0; i < 8; ++i) {
-                word |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at + i]))
-                        << (8 * i);
-            }
+            std::memcpy(&word, text.data() + at, sizeof word);
             if ((word & 0x8080808080808080ULL) == 0) {
                 at += 8;
                 continue;

@@ -110,6 +110,42 @@ bool unusualCodePoint(std::uint32_t code) {
            (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE || code > 0x10FFFF;
 }
 
+// Most of a page is plain ASCII: it is read eight bytes at a time, each byte tested at once.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+
+std::uint64_t eightBytes(const char* at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether a byte of word is zero.
+bool anyZeroByte(std::uint64_t word) {
+    return ((word - kEveryByte) & ~word & kTopBits) != 0;
+}
+
+// Whether a byte of word is outside the printable ASCII characters (0x20 to 0x7E).
+bool anyUnprintableByte(std::uint64_t word) {
+    const std::uint64_t below = (word - kEveryByte * 0x20) & ~word;
+    const std::uint64_t above = (word + kEveryByte) | word; // 0x7F and up reach the top bit
+    return ((below | above) & kTopBits) != 0;
+}
+
+// Where the next '<' or '&' of text is, from at; text.size() when there is none.
+std::size_t nextMarkup(std::string_view text, std::size_t at) {
+    for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t word = eightBytes(text.data() + at);
+        if (anyZeroByte(word ^ (kEveryByte * '<')) || anyZeroByte(word ^ (kEveryByte * '&'))) {
+            break;
+        }
+    }
+    while (at < text.size() && text[at] != '<' && text[at] != '&') {
+        ++at;
+    }
+    return at;
+}
+
 // Well-formed UTF-8 without any code point the parser treats in a special way.
 bool plainCharacters(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -118,6 +154,10 @@ bool plainCharacters(std::string_view text) {
         return false;
     }
     while (p < end) {
+        if (end - p >= 8 && !anyUnprintableByte(eightBytes(reinterpret_cast<const char*>(p)))) {
+            p += 8;
+            continue;
+        }
         const unsigned char c = *p;
         if (c >= 0x20 && c < 0x7F) {
             ++p;
@@ -468,8 +508,8 @@ struct Tag {
 
 class Builder {
 public:
-    Builder(std::string_view in, TreeAllocator allocate, void* arena)
-        : m_in(in), m_allocate(allocate), m_arena(arena) {}
+    Builder(std::string_view in, std::size_t maxDepth, TreeAllocator allocate, void* arena)
+        : m_in(in), m_maxDepth(maxDepth), m_allocate(allocate), m_arena(arena) {}
 
     GumboNode* run() {
         m_document = make<GumboNode>();
@@ -487,10 +527,7 @@ public:
                 characterReference(m_in, m_at, false, m_scratch);
                 characters(m_scratch);
             } else {
-                std::size_t end = m_at + 1;
-                while (end < m_in.size() && m_in[end] != '<' && m_in[end] != '&') {
-                    ++end;
-                }
+                const std::size_t end = nextMarkup(m_in, m_at + 1);
                 characters(m_in.substr(m_at, end - m_at));
                 m_at = end;
             }
@@ -561,6 +598,9 @@ private:
         node->v.element.tag_namespace = GUMBO_NAMESPACE_HTML;
         node->v.element.original_tag = GumboStringPiece{source.data(), source.size()};
         attach(current(), node);
+        if (m_stack.size() >= m_maxDepth) {
+            decline();
+        }
         m_stack.push_back(node);
         return node;
     }
@@ -1603,6 +1643,7 @@ private:
 
     std::string_view m_in;
     std::size_t m_at = 0;
+    std::size_t m_maxDepth;
     TreeAllocator m_allocate;
     void* m_arena;
 
@@ -1629,12 +1670,13 @@ private:
 
 } // namespace
 
-const GumboNode* quickHtmlTree(std::string_view characters, TreeAllocator allocate, void* arena) {
+const GumboNode* quickHtmlTree(std::string_view characters, std::size_t maxDepth,
+                               TreeAllocator allocate, void* arena) {
     if (!plainCharacters(characters)) {
         return nullptr;
     }
     try {
-        return Builder(characters, allocate, arena).run();
+        return Builder(characters, maxDepth, allocate, arena).run();
     } catch (const Decline&) {
         return nullptr;
     }

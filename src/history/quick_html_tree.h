@@ -22,9 +22,10 @@ using TreeAllocator = void* (*)(void* arena, std::size_t size);
 //
 // characters: UTF-8 without carriage returns (see withoutCarriageReturns); the tree's elements
 // point into it for their original tags, so it must outlive the tree. Everything else is taken
-// from the arena.
-const GumboInternalNode* quickHtmlTree(std::string_view characters, TreeAllocator allocate,
-                                       void* arena);
+// from the arena. A page that opens more than maxDepth elements inside one another is declined
+// too, so the builder's own walks over its open elements stay short.
+const GumboInternalNode* quickHtmlTree(std::string_view characters, std::size_t maxDepth,
+                                       TreeAllocator allocate, void* arena);
 
 // The text with each carriage return, alone or before a line feed, made the line feed it is to an
 // HTML parser.

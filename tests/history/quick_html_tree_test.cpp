@@ -2,6 +2,7 @@
 // and the trees compared node by node. Plain pages must be built quickly (a decline there would
 // only cost time, but the time is the point); markup whose handling is left to gumbo must decline.
 
+#include "history/markup_depth.h"
 #include "history/quick_html_tree.h"
 
 #include <gtest/gtest.h>
@@ -127,7 +128,8 @@ struct Outcome {
 Outcome compare(const std::string& page) {
     TestArena arena;
     const std::string characters = withoutCarriageReturns(page);
-    const GumboNode* quick = quickHtmlTree(characters, &TestArena::allocate, &arena);
+    const GumboNode* quick =
+        quickHtmlTree(characters, kMaxMarkupDepth, &TestArena::allocate, &arena);
     if (quick == nullptr) {
         return {};
     }
@@ -141,6 +143,15 @@ struct Case {
     const char* name;
     std::string page;
 };
+
+// Elements nested inside the implied html and body, so that depth elements are open at the text.
+std::string nestedTo(std::size_t depth) {
+    std::string page;
+    for (std::size_t i = 2; i < depth; ++i) {
+        page += "<div>";
+    }
+    return page + "x";
+}
 
 // Pages the quick tree builds, each showing one rule of the parsing algorithm it follows.
 const std::vector<Case> kBuilt{
@@ -208,6 +219,7 @@ const std::vector<Case> kBuilt{
     {"less-than signs that start no tag", "<p>1 < 2 <3 < >x</p>"},
     {"iframe and noembed content unread", "<iframe src=x><p>not a tag</p></iframe><p>y</p>"},
     {"body attributes", "<!DOCTYPE html><html><head></head><body onload=x class=c><p>t</p>"},
+    {"nested as deep as the bound", nestedTo(kMaxMarkupDepth)},
 };
 
 TEST(QuickHtmlTree, BuildsGumbosTreeForPlainPages) {
@@ -242,6 +254,8 @@ const std::vector<Case> kDeclined{
     {"nested a", "<a href=1>one<a href=2>two</a>"},
     {"a second form", "<form></form><ol><form>x</form></ol>"},
     {"head content after the head", "<head></head><script>x</script><body>y"},
+    // Left to be flattened first, so that no page costs the parser much more than a flat one.
+    {"nested deeper than the bound", nestedTo(kMaxMarkupDepth + 1)},
 };
 
 TEST(QuickHtmlTree, LeavesSpecialMarkupToGumbo) {
