@@ -3,7 +3,10 @@
 // filtered pass stores but reports nothing while the unfiltered pass reports every page), and
 // 2,000 unchanged pages (the digest short-cut: no extraction at all). The server runs in a child
 // process. Arguments (optional): the number of noisy pages, of unchanged pages, of rounds.
+// Beside the noisy pass, the cost of one page's compared text on its own: the pass works it out on
+// its own thread, so a filtered pass costs about the unfiltered one plus that for each page.
 
+#include "filter/compared_text.h"
 #include "filter/filter_file.h"
 #include "loopback_sites.h"
 #include "measure.h"
@@ -34,6 +37,8 @@ namespace store = korvane::store;
 using korvane::bench::median;
 
 constexpr int kHosts = 20;
+constexpr const char* kSelect = "#main > table.prices, #main > p";
+const std::vector<std::string> kIgnore{"^Generated at request \\d+$", "^Sold out$"};
 std::atomic<long> g_requests{0};
 
 // About 100 KB of a shop page: a header, a menu, the watched part and a footer; the noise line
@@ -77,8 +82,8 @@ void writeSites(const korvane::test::TempFolder& folder, const bench::ChildSites
         std::string filters;
         for (const store::SiteRecord& site : records) {
             filters += "[" + korvane::filter::FilterFile::sectionOf(site.address) +
-                       "]\r\nSELECT=#main > table.prices, #main > p\r\n"
-                       "IGNORE1=^Generated at request \\d+$\r\nIGNORE2=^Sold out$\r\n";
+                       "]\r\nSELECT=" + std::string(kSelect) + "\r\nIGNORE1=" + kIgnore[0] +
+                       "\r\nIGNORE2=" + kIgnore[1] + "\r\n";
         }
         folder.write(korvane::filter::FilterFile::kFileName, filters);
     }
@@ -128,7 +133,29 @@ bool compare(const char* what, const bench::ChildSites& sites, const std::string
                 "%.2f s (%d reported): %.2f x (target at most %.1f x)\n",
                 what, count, median(plainTimes), plainChanged, median(filteredTimes),
                 filteredChanged, ratio, target);
+    std::fflush(stdout);
     return true;
+}
+
+// The compared text of one noisy page and its summary, as the pass works them out, in ms.
+double comparedTextMilliseconds() {
+    korvane::filter::PageFilter filter;
+    filter.select = kSelect;
+    filter.ignore = kIgnore;
+    const korvane::filter::CompiledFilter::Build built =
+        korvane::filter::CompiledFilter::compile(filter);
+    const std::string html = page("/noisy/1");
+    std::vector<double> times;
+    std::size_t lines = 0;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        for (int i = 0; i < 100; ++i) {
+            const std::vector<std::string> text = built.filter->comparedText(html, {}).lines;
+            lines += built.filter->summary(text).size() + text.size();
+        }
+        times.push_back(bench::milliseconds(Clock::now() - start) / 100);
+    }
+    return lines > 0 ? median(times) : -1;
 }
 
 } // namespace
@@ -139,8 +166,12 @@ int main(int argc, char** argv) {
     const int still = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
     const bench::ChildSites sites(kHosts, &page);
-    if (!compare("noise changes on every pass", sites, "noisy", noisy, rounds, 1.5) ||
-        !compare("unchanged pages", sites, "still", still, rounds, 1.1)) {
+    if (!compare("noise changes on every pass", sites, "noisy", noisy, rounds, 1.5)) {
+        return 1;
+    }
+    std::printf("compared text of one noisy page, alone: %.3f ms\n", comparedTextMilliseconds());
+    std::fflush(stdout);
+    if (!compare("unchanged pages", sites, "still", still, rounds, 1.1)) {
         return 1;
     }
     return 0;
