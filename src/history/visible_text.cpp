@@ -3,6 +3,7 @@
 #include "history/markup_depth.h"
 #include "history/page_charset.h"
 #include "history/quick_html_tree.h"
+#include "history/spare_parse_blocks.h"
 #include "store/text.h"
 
 #include <gumbo.h>
@@ -250,6 +251,31 @@ bool looksLikeHtml(std::string_view page) {
     return false;
 }
 
+namespace {
+
+// Memory for parse trees, taken by HtmlTree::Arena.
+struct ParseBlock {
+    std::unique_ptr<std::byte[]> memory;
+    std::size_t size = 0;
+};
+
+// The blocks that trees gave back, shared by every thread that parses pages.
+std::mutex& spareMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<ParseBlock>& spareBlocks() {
+    static std::vector<ParseBlock> blocks;
+    return blocks;
+}
+
+} // namespace
+
+std::size_t spareParseBlocks() {
+    const std::lock_guard lock(spareMutex());
+    return spareBlocks().size();
+}
+
 // gumbo makes a small allocation for every node, attribute and piece of text, and frees each one
 // again when the tree goes: most of a parse's time for a large page. The tree is thrown away
 // whole, so its memory is taken from large blocks and given back all at once.
@@ -278,19 +304,7 @@ public:
     static void release(void*, void*) {}
 
 private:
-    struct Block {
-        std::unique_ptr<std::byte[]> memory;
-        std::size_t size = 0;
-    };
-
-    static std::mutex& spareMutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::vector<Block>& spareBlocks() {
-        static std::vector<Block> blocks;
-        return blocks;
-    }
+    using Block = ParseBlock;
 
     void* take(std::size_t size) {
         size = (size + kAlign - 1) / kAlign * kAlign;
@@ -321,7 +335,7 @@ private:
 
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-    static constexpr std::size_t kSpareBlocks = 8;
+    static constexpr std::size_t kSpareBlocks = kSpareParseBlocks;
     std::vector<Block> m_blocks;
     std::byte* m_next = nullptr;
     std::size_t m_left = 0;

@@ -93,8 +93,7 @@ void HistoryRecorder::reportOnce() {
 }
 
 void HistoryRecorder::record(const std::string& address, const net::FetchResult& page,
-                             const std::string& digest) {
-    const ComparedNow comparedNow = std::exchange(m_comparedNow, {});
+                             const std::string& digest, const std::string& comparedSummary) {
     history::SiteResult result;
     result.address = address;
     result.outcome = page.notModified ? history::FetchOutcome::NotModified
@@ -119,9 +118,8 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         result.pageIncluded = latestKeptDigest(address) != digest;
         history::KeptValidators& kept = (*m_latestDigests)[address];
         if (result.pageIncluded) {
-            // The summary made of this page when it was compared; none for a site without a
-            // filter. An unchanged page keeps the one of its version.
-            kept.compared = comparedNow.address == address ? comparedNow.summary : "";
+            // An unchanged page keeps the summary of its version.
+            kept.compared = comparedSummary;
             result.compared = kept.compared;
         }
         kept.digest = digest;
@@ -256,9 +254,9 @@ bool HistoryRecorder::sameVisibleText(const std::string& address, const std::str
     return kept == now;
 }
 
-std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address,
-                                                      const std::string& page,
-                                                      const std::string& contentType) {
+std::optional<HistoryRecorder::ComparedVerdict>
+HistoryRecorder::sameComparedText(const std::string& address, const std::string& page,
+                                  const std::string& contentType) {
     const filter::CompiledFilter* filter = m_filters.find(address);
     if (filter == nullptr) {
         return std::nullopt;
@@ -268,14 +266,15 @@ std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address
     const history::KeptValidators* keptSummary = latestKeptValidators(address);
     if (keptSummary != nullptr && filter->madeUnder(keptSummary->compared)) {
         const std::vector<std::string> now = filter->comparedText(page, contentType).lines;
-        m_comparedNow = {address, filter->summary(now)};
-        return m_comparedNow.summary == keptSummary->compared;
+        std::string summary = filter->summary(now);
+        const bool same = summary == keptSummary->compared;
+        return ComparedVerdict{same, std::move(summary)};
     }
     const std::optional<history::Version> latest = latestKept(address);
     if (!latest) {
         // Summarised all the same, for the next pass to compare with.
-        m_comparedNow = {address, filter->summary(filter->comparedText(page, contentType).lines)};
-        return false;
+        return ComparedVerdict{false,
+                               filter->summary(filter->comparedText(page, contentType).lines)};
     }
     // Kept before summaries were, or under another filter: the two pages are independent, so
     // the kept one is read on a thread of its own meanwhile.
@@ -283,8 +282,8 @@ std::optional<bool> HistoryRecorder::sameComparedText(const std::string& address
         return filter->comparedText(latest->page, latest->contentType).lines;
     });
     const std::vector<std::string> now = filter->comparedText(page, contentType).lines;
-    m_comparedNow = {address, filter->summary(now)};
-    return kept.get() == now;
+    const bool same = kept.get() == now;
+    return ComparedVerdict{same, filter->summary(now)};
 }
 
 bool HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::string& page,

@@ -41,9 +41,11 @@ public:
     HistoryRecorder(const HistoryRecorder&) = delete;
     HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
-    // One site's fetch; digest is empty when the page did not arrive whole.
-    void record(const std::string& address, const net::FetchResult& page,
-                const std::string& digest);
+    // One site's fetch; digest is empty when the page did not arrive whole. comparedSummary: the
+    // summary that sameComparedText made of this very page, kept with it when the page becomes a
+    // new version; empty for a site without a filter or a page that was not compared.
+    void record(const std::string& address, const net::FetchResult& page, const std::string& digest,
+                const std::string& comparedSummary);
 
     // What the site's next request may send to be answered "not modified": the validators kept
     // with its latest version, if its check value is still that version's digest. Otherwise (an
@@ -55,12 +57,17 @@ public:
     bool sameVisibleText(const std::string& address, const std::string& page,
                          const std::string& contentType = {});
 
+    struct ComparedVerdict {
+        bool same = false;   // a version is kept and its compared text equals the page's
+        std::string summary; // of the page's compared text, for record() to keep with it
+    };
     // For a site with a page filter, whether a version of it is kept and the page's compared
     // text equals that version's; nothing for a site without a filter. filters.ini is read once
     // per recorder, so once per pass.
     // contentType: the page's Content-Type header, whose charset decodes its text.
-    std::optional<bool> sameComparedText(const std::string& address, const std::string& page,
-                                         const std::string& contentType = {});
+    std::optional<ComparedVerdict> sameComparedText(const std::string& address,
+                                                    const std::string& page,
+                                                    const std::string& contentType = {});
 
     // Whether a version of the site is kept and its compared text (its visible text without a
     // filter) equals the page's once the lines that differ between page and again, two copies
@@ -91,15 +98,8 @@ private:
     // Opened at the first site, so a pass without sites leaves no file behind.
     history::HistoryStore& reader();
 
-    // The summary of the compared text of the page last compared, to keep with its version.
-    struct ComparedNow {
-        std::string address;
-        std::string summary;
-    };
-
     std::filesystem::path m_file;
     filter::SiteFilters m_filters;
-    ComparedNow m_comparedNow;
     ProblemHandler m_onProblem;
     bool m_reported = false;
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace korvane::scan {
 
@@ -309,8 +310,10 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
     }
     m_observer.digestComputed(digest);
 
+    ChangeVerdict verdict;
     if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
-        const bool reported = changeCounts(site.address, page);
+        verdict = changeCounts(site.address, page);
+        const bool reported = verdict.reported;
         if (reported) {
             m_observer.siteChanged(site.address);
             ++m_summary.changed;
@@ -326,22 +329,22 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
         }
     }
     // After the comparison, which looks at the version kept before this page.
-    recordFetch(site.address, page, digest);
+    recordFetch(site.address, page, digest, verdict.comparedSummary);
     return Turn::Next;
 }
 
-bool ScanPass::changeCounts(const std::string& address, const net::FetchResult& page) {
+ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
+                                               const net::FetchResult& page) {
     // A change of markup alone (a script's timestamp, a tracking token) is stored so it is not
     // compared again, but nobody is told about it. For a site with a page filter, only its
     // compared text counts.
     HistoryRecorder* const history = m_settings.history;
-    const std::optional<bool> sameCompared =
+    std::optional<HistoryRecorder::ComparedVerdict> compared =
         history != nullptr ? history->sameComparedText(address, page.body, page.contentType)
                            : std::nullopt;
-    bool reported = sameCompared
-                        ? !*sameCompared
-                        : !(m_settings.textOnly && history != nullptr &&
-                            history->sameVisibleText(address, page.body, page.contentType));
+    bool reported = compared ? !compared->same
+                             : !(m_settings.textOnly && history != nullptr &&
+                                 history->sameVisibleText(address, page.body, page.contentType));
     if (reported && m_settings.volatileLines && m_settings.refetch && history != nullptr) {
         // One extra fetch for a page that changed, never more.
         const net::FetchResult again = m_settings.refetch(address);
@@ -349,7 +352,7 @@ bool ScanPass::changeCounts(const std::string& address, const net::FetchResult& 
             !(again.complete && !again.body.empty() &&
               history->onlyVolatileChanged(address, page.body, again.body, page.contentType));
     }
-    return reported;
+    return {reported, compared ? std::move(compared->summary) : std::string()};
 }
 
 bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std::string& digest,
@@ -367,9 +370,9 @@ bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std:
 }
 
 void ScanPass::recordFetch(const std::string& address, const net::FetchResult& page,
-                           const std::string& digest) {
+                           const std::string& digest, const std::string& comparedSummary) {
     if (m_settings.history != nullptr) {
-        m_settings.history->record(address, page, digest);
+        m_settings.history->record(address, page, digest, comparedSummary);
     }
 }
 

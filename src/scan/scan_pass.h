@@ -97,14 +97,20 @@ private:
 
     // One site's turn: its page fetched, digested, compared, and a change reported and queued.
     Turn checkSite(int number, const store::SiteRecord& site);
+    struct ChangeVerdict {
+        bool reported = true;
+        // The summary of the page's compared text, for a site with a page filter; kept with the
+        // page's version by recordFetch.
+        std::string comparedSummary;
+    };
     // Whether a page whose digest differs from the check value is a change to report.
-    bool changeCounts(const std::string& address, const net::FetchResult& page);
+    ChangeVerdict changeCounts(const std::string& address, const net::FetchResult& page);
     // Queues the site's new check value; false when the pass was stopped meanwhile.
     bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
                      bool reported);
     // Keeps the fetch in the page history, when there is one.
     void recordFetch(const std::string& address, const net::FetchResult& page,
-                     const std::string& digest);
+                     const std::string& digest, const std::string& comparedSummary = {});
     bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
     void watch();

@@ -1,10 +1,13 @@
 #include "filter/compared_text.h"
 
 #include "history/markup_depth.h"
+#include "history/quick_html_tree.h"
 #include "history/visible_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -100,6 +103,57 @@ TEST(ComparedText, ASelectorReadsAPageAsHtmlWhateverItLooksLike) {
         compiled({"li", {}, {}}).comparedText("Items: <ul><li>one</li><li>two</li></ul>");
     EXPECT_EQ(text.lines, (Lines{"one", "two"}));
     EXPECT_EQ(text.matched, 2U);
+}
+
+// Whether the quick tree builder takes the page, rather than leaving it to gumbo.
+bool quickBuilderTakes(const std::string& page) {
+    std::pmr::monotonic_buffer_resource memory;
+    const auto allocate = [](void* arena, std::size_t size) {
+        return static_cast<std::pmr::memory_resource*>(arena)->allocate(size,
+                                                                        alignof(std::max_align_t));
+    };
+    return history::quickHtmlTree(history::withoutCarriageReturns(page), history::kMaxMarkupDepth,
+                                  allocate, &memory) != nullptr;
+}
+
+// The tree points into the text it was read from for a custom element's name, and a selector
+// reads that name: the text must live as long as the tree, even when the caller's page is a
+// temporary and its decoded copy is made and dropped inside comparedText. Both tree builders are
+// covered, the quick one and gumbo for misnested markup.
+TEST(ComparedText, CustomElementsAreSelectedByTheirWrittenName) {
+    const std::string plain =
+        "<!DOCTYPE html><html><head><title>Widgets</title></head><body>"
+        "<my-widget>first</my-widget><p>between <other-widget>x</other-widget></p>"
+        "<my-widget>second <b>bold</b></my-widget><div><my-widget>nested</my-widget></div>"
+        "<My-Widget>third</My-Widget></body></html>";
+    const std::string misnested =
+        "<html><body><p><b>bold <i>both</b> italic</i></p>"
+        "<my-widget>one</my-widget><other-widget>x</other-widget>"
+        "<MY-WIDGET>two <b>b<i>i</b>j</i></MY-WIDGET><my-widget>three</my-widget></body></html>";
+    ASSERT_TRUE(quickBuilderTakes(plain)) << "this page is meant for the quick builder";
+    ASSERT_FALSE(quickBuilderTakes(misnested)) << "this page is meant for gumbo";
+
+    struct Case {
+        const std::string* page;
+        const char* select;
+        Lines lines;
+        std::size_t matched;
+    };
+    const std::vector<Case> cases = {
+        {&plain, "my-widget", {"first", "second bold", "nested", "third"}, 4},
+        {&plain, "my-widget:nth-of-type(2)", {"second bold"}, 1},
+        {&plain, "body > MY-WIDGET:last-of-type", {"third"}, 1},
+        {&plain, "p other-widget", {"x"}, 1},
+        {&misnested, "my-widget", {"one", "two bij", "three"}, 3},
+        {&misnested, "my-widget:nth-of-type(2)", {"two bij"}, 1},
+        {&misnested, "other-widget + my-widget", {"two bij"}, 1},
+    };
+    for (const Case& c : cases) {
+        const ComparedText text =
+            compiled({c.select, {}, {}}).comparedText(std::string(*c.page), "text/html");
+        EXPECT_EQ(text.lines, c.lines) << c.select;
+        EXPECT_EQ(text.matched, c.matched) << c.select;
+    }
 }
 
 TEST(ComparedText, ACompileProblemNamesThePartAndPosition) {

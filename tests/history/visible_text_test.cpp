@@ -1,8 +1,11 @@
 #include "history/markup_depth.h"
+#include "history/spare_parse_blocks.h"
 #include "history/visible_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +156,86 @@ TEST(MarkupDepth, TakesOutTheTagsThatWouldNestBeyondTheBound) {
         ASSERT_TRUE(flat.has_value());
         EXPECT_LT(flat->size(), c.page.size());
     }
+}
+
+// A page whose tree takes many more parse blocks than are kept spare, and its visible text.
+struct LargePage {
+    std::string page;
+    Lines text;
+};
+
+LargePage largePage(const std::string& word, bool misnested) {
+    LargePage large;
+    large.page = "<!DOCTYPE html><html><head><title>Rows</title></head><body>";
+    if (misnested) {
+        // Misnested formatting: gumbo builds this tree, not the quick builder.
+        large.page += "<p><b>a<i>b</b>c</i></p>";
+        large.text.push_back("abc");
+    }
+    for (int row = 0; row < 4000; ++row) {
+        const std::string n = std::to_string(row);
+        large.page += "<div class=row id=r" + n + "><p>" + word + " " + n +
+                      " <b>bold</b></p><my-widget>w" + n + "</my-widget></div>";
+        large.text.push_back(word + " " + n + " bold");
+        large.text.push_back("w" + n);
+    }
+    large.page += "</body></html>";
+    return large;
+}
+
+Lines textOf(const HtmlTree& tree) {
+    return tree.document() != nullptr ? visibleTextOf({tree.document()}) : Lines{};
+}
+
+// A tree takes the blocks an earlier tree gave back before fresh ones, and those blocks still
+// hold the earlier tree's nodes: a tree built in them must read as the first tree did. The pool
+// is shared by the whole program, so it never holds more than kSpareParseBlocks.
+TEST(HtmlTree, TreesInReusedParseBlocksReadAsTheFirstTree) {
+    const std::vector<LargePage> pages = {largePage("plain", false), largePage("other", false),
+                                          largePage("misnested", true)};
+    Lines first;
+    {
+        const HtmlTree tree(pages[0].page);
+        first = textOf(tree);
+    }
+    EXPECT_EQ(first, pages[0].text);
+    // It held more blocks than are kept.
+    EXPECT_EQ(spareParseBlocks(), kSpareParseBlocks);
+
+    // One after another, each in the blocks the one before gave back.
+    for (int round = 0; round < 2; ++round) {
+        for (const LargePage& large : pages) {
+            SCOPED_TRACE(large.text.back());
+            {
+                const HtmlTree tree(large.page);
+                EXPECT_EQ(spareParseBlocks(), 0u); // every spare block was taken first
+                EXPECT_EQ(textOf(tree), large.text);
+            }
+            EXPECT_EQ(spareParseBlocks(), kSpareParseBlocks);
+        }
+    }
+    EXPECT_EQ(textOf(HtmlTree(pages[0].page)), first);
+
+    // Several alive at once, the first in the spare blocks and the others in fresh ones; as they
+    // go, the pool fills and then keeps no more.
+    std::vector<std::unique_ptr<HtmlTree>> alive;
+    for (std::size_t i = 0; i < 5; ++i) {
+        alive.push_back(std::make_unique<HtmlTree>(pages[i % pages.size()].page));
+        EXPECT_EQ(spareParseBlocks(), 0u);
+    }
+    for (std::size_t i = 0; i < alive.size(); ++i) {
+        EXPECT_EQ(textOf(*alive[i]), pages[i % pages.size()].text) << i;
+    }
+    while (!alive.empty()) {
+        alive.pop_back();
+        EXPECT_EQ(spareParseBlocks(), kSpareParseBlocks);
+    }
+
+    // Two pages read on two threads at once, as a comparison reads them.
+    const auto [plain, misnested] = visibleTexts(pages[0].page, pages[2].page);
+    EXPECT_EQ(plain, first);
+    EXPECT_EQ(misnested, pages[2].text);
+    EXPECT_EQ(spareParseBlocks(), kSpareParseBlocks);
 }
 
 } // namespace

@@ -90,6 +90,13 @@ protected:
         }
         return addresses;
     }
+    // The summary of the compared text kept with the site's latest version; empty when none.
+    std::string keptSummary(const std::string& address) {
+        const auto kept = history::HistoryStore(m_folder.file(history::HistoryStore::kFileName))
+                              .latestValidators();
+        const auto found = kept.find(address);
+        return found == kept.end() ? std::string("(no version)") : found->second.compared;
+    }
     int versions(const std::string& address) {
         return history::HistoryStore(m_folder.file(history::HistoryStore::kFileName))
             .versionCount(address);
@@ -196,6 +203,57 @@ TEST_F(FilteredPass, ASummaryKeptUnderAnotherFilterIsNotComparedWith) {
     EXPECT_TRUE(run().changed.empty());
     m_server.setText("e", "Price: 14");
     EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    EXPECT_TRUE(problems.empty());
+}
+
+// The summary kept with a version is the one made of that very page when it was compared: a new
+// version of a filtered site gets its own, a site without a filter none, and a page compared
+// without becoming a new version leaves its version's summary as it was.
+TEST_F(FilteredPass, EachNewVersionKeepsTheSummaryOfItsOwnComparedText) {
+    const std::string filtered = m_server.noisy("f");
+    const std::string plain = m_server.noisy("p");
+    const std::string still = m_server.still("u");
+    test::writeSites(m_folder, {"F^" + filtered + "!" + kAdded, "P^" + plain + "!" + kAdded,
+                                "U^" + still + "!" + kAdded});
+    filter::FilterFile filters(m_folder.path());
+    ASSERT_TRUE(filters.setSelect(filtered, "#main"));
+    ASSERT_TRUE(filters.setSelect(still, "#main"));
+    m_server.setText("f", "Price: 10");
+    m_server.setText("p", "Price: 10");
+    m_server.setText("u", "Open 9 to 5");
+
+    run();
+    const std::string first = keptSummary(filtered);
+    const std::string stillFirst = keptSummary(still);
+    EXPECT_FALSE(first.empty());
+    EXPECT_FALSE(stillFirst.empty());
+    EXPECT_NE(first, stillFirst);
+    EXPECT_EQ(keptSummary(plain), "");
+
+    // Noise alone: a new version whose compared text, and so its summary, is the first one's.
+    run();
+    EXPECT_EQ(versions(filtered), 2);
+    EXPECT_EQ(keptSummary(filtered), first);
+    EXPECT_EQ(keptSummary(plain), "");
+
+    // A real change: the new version carries the summary of the new text.
+    m_server.setText("f", "Price: 12");
+    EXPECT_EQ(run().changed, (std::vector<std::string>{filtered, plain}));
+    EXPECT_EQ(versions(filtered), 3);
+    const std::string changed = keptSummary(filtered);
+    EXPECT_FALSE(changed.empty());
+    EXPECT_NE(changed, first);
+
+    // The still page is compared again under another filter (its check value edited by hand),
+    // but its page is the version already kept: no version is added, and the version keeps the
+    // summary it was kept with, not the one made under the new filter.
+    ASSERT_TRUE(filters.setSelect(still, "p"));
+    test::writeSites(m_folder, {"F^" + filtered + "!" + checkValue(1),
+                                "P^" + plain + "!" + checkValue(2), "U^" + still + "!" + kAdded});
+    EXPECT_EQ(run().changed, std::vector<std::string>{plain});
+    EXPECT_EQ(versions(still), 1);
+    EXPECT_EQ(keptSummary(still), stillFirst);
+    EXPECT_EQ(keptSummary(filtered), changed);
     EXPECT_TRUE(problems.empty());
 }
 
