@@ -244,6 +244,9 @@ const std::vector<Case> kDeclined{
     {"old doctype", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>x"},
     {"duplicate attribute", "<p id=a id=b>x</p>"},
     {"NUL byte", std::string("<p>a\0b</p>", 10)},
+    // Controls inside long runs of plain text, which are read eight bytes at a time.
+    {"DEL among plain text", "<p>abcdefghijklmno\x7Fpqrstuvwxyz</p>"},
+    {"vertical tab among plain text", "<p>abcdefghijklmnop\vqrstuvwxyz</p>"},
     {"invalid UTF-8", "<p>caf\xE9</p>"},
     {"byte order mark", "\xEF\xBB\xBF<p>x</p>"},
     {"numeric reference the parser replaces", "<p>&#128;&#0;</p>"},
