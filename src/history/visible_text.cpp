@@ -290,9 +290,9 @@ public:
     Arena& operator=(const Arena&) = delete;
     ~Arena() {
         const std::lock_guard lock(spareMutex());
-        std::vector<Block>& spare = spareBlocks();
-        for (Block& block : m_blocks) {
-            if (block.size == kBlockSize && spare.size() < kSpareBlocks) {
+        std::vector<ParseBlock>& spare = spareBlocks();
+        for (ParseBlock& block : m_blocks) {
+            if (block.size == kBlockSize && spare.size() < kSpareParseBlocks) {
                 spare.push_back(std::move(block));
             }
         }
@@ -304,8 +304,6 @@ public:
     static void release(void*, void*) {}
 
 private:
-    using Block = ParseBlock;
-
     void* take(std::size_t size) {
         size = (size + kAlign - 1) / kAlign * kAlign;
         if (size > m_left) {
@@ -319,24 +317,23 @@ private:
         return taken;
     }
 
-    static Block newBlock(std::size_t size) {
+    static ParseBlock newBlock(std::size_t size) {
         if (size <= kBlockSize) {
             const std::lock_guard lock(spareMutex());
-            std::vector<Block>& spare = spareBlocks();
+            std::vector<ParseBlock>& spare = spareBlocks();
             if (!spare.empty()) {
-                Block block = std::move(spare.back());
+                ParseBlock block = std::move(spare.back());
                 spare.pop_back();
                 return block;
             }
         }
         const std::size_t length = std::max(size, kBlockSize);
-        return Block{std::make_unique_for_overwrite<std::byte[]>(length), length};
+        return ParseBlock{std::make_unique_for_overwrite<std::byte[]>(length), length};
     }
 
     static constexpr std::size_t kAlign = alignof(std::max_align_t);
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
-    static constexpr std::size_t kSpareBlocks = kSpareParseBlocks;
-    std::vector<Block> m_blocks;
+    std::vector<ParseBlock> m_blocks;
     std::byte* m_next = nullptr;
     std::size_t m_left = 0;
 };
