@@ -150,7 +150,7 @@ double comparedTextMilliseconds() {
     for (int round = 0; round < 5; ++round) {
         const auto start = Clock::now();
         for (int i = 0; i < 100; ++i) {
-            const std::vector<std::string> text = built.filter->comparedText(html, {}).lines;
+            const std::vector<std::string> text = built.filter->comparedLines(html, {});
             lines += built.filter->summary(text).size() + text.size();
         }
         times.push_back(bench::milliseconds(Clock::now() - start) / 100);

@@ -114,6 +114,16 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
 
 ComparedText CompiledFilter::comparedText(std::string_view page,
                                           std::string_view contentType) const {
+    return extract(page, contentType, CssSelector::Reach::Every);
+}
+
+std::vector<std::string> CompiledFilter::comparedLines(std::string_view page,
+                                                       std::string_view contentType) const {
+    return extract(page, contentType, CssSelector::Reach::Outermost).lines;
+}
+
+ComparedText CompiledFilter::extract(std::string_view page, std::string_view contentType,
+                                     CssSelector::Reach reach) const {
     ComparedText text;
     if (!m_selector) {
         text.lines = history::visibleText(page, contentType);
@@ -121,7 +131,7 @@ ComparedText CompiledFilter::comparedText(std::string_view page,
         // Read as the whole page's visible text is: in its own charset, its nesting bounded.
         const history::HtmlTree tree(history::pageCharacters(page, contentType));
         if (tree.document() != nullptr) {
-            const std::vector<CssSelector::Match> matches = m_selector->select(tree.document());
+            const std::vector<CssSelector::Match> matches = m_selector->select(tree.document(), reach);
             text.matched = matches.size();
             std::vector<const GumboNode*> roots;
             for (const CssSelector::Match& match : matches) {

@@ -41,6 +41,9 @@ public:
     // declares). Then the lines a rule matches are dropped.
     // contentType: the server's Content-Type header, which may name the page's charset.
     ComparedText comparedText(std::string_view page, std::string_view contentType = {}) const;
+    // Its lines alone, sooner: the elements inside a match are neither visited nor counted.
+    std::vector<std::string> comparedLines(std::string_view page,
+                                           std::string_view contentType = {}) const;
 
     bool selects() const { return m_selector.has_value(); }
 
@@ -52,6 +55,9 @@ public:
     bool madeUnder(std::string_view summary) const;
 
 private:
+    ComparedText extract(std::string_view page, std::string_view contentType,
+                         CssSelector::Reach reach) const;
+
     std::optional<CssSelector> m_selector;
     IgnoreRules m_rules;
     std::string m_mark;

@@ -743,7 +743,7 @@ bool CssSelector::matches(const Compound& compound, const Element& element) cons
     return true;
 }
 
-std::vector<CssSelector::Match> CssSelector::select(const GumboNode* root) const {
+std::vector<CssSelector::Match> CssSelector::select(const GumboNode* root, Reach reach) const {
     std::vector<Match> found;
     if (root == nullptr || m_list.empty()) {
         return found;
@@ -871,6 +871,11 @@ std::vector<CssSelector::Match> CssSelector::select(const GumboNode* root) const
         const bool insideMatch = frame.insideMatch;
         if (matched) {
             found.push_back(Match{child, insideMatch});
+            if (reach == Reach::Outermost) {
+                // Nothing in the subtree decides whether a later element matches: selectors look
+                // at ancestors and earlier siblings only, and sibling counts are known already.
+                continue;
+            }
         }
         // frame is not used past this point: opening the child may move the stack.
         open(child, &child->v.element.children, insideMatch || matched);

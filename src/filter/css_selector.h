@@ -37,8 +37,13 @@ public:
     // Never throws: a selector that cannot be used comes back as a message and a position.
     static SelectorParse parse(std::string_view text);
 
+    // Which matches select gives: every one, or only those that no other match holds (their
+    // subtrees are then not visited at all, which is all a caller that reads the matches' text
+    // needs).
+    enum class Reach { Every, Outermost };
+
     // The elements under the document node root that the selector matches, in document order.
-    std::vector<Match> select(const GumboNode* root) const;
+    std::vector<Match> select(const GumboNode* root, Reach reach = Reach::Every) const;
 
 private:
     enum class AttributeOp { Exists, Equals, Includes, DashMatch, Prefix, Suffix, Substring };

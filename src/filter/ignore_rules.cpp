@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace korvane::filter {
@@ -209,10 +210,86 @@ std::string learnedRule(std::string_view line) {
     return rule;
 }
 
+namespace {
+
+bool punctuation(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+}
+
+// The text every line that rule matches begins with: the plain characters after a leading ^, up
+// to the first that means something more (a class, a group, an escape other than of punctuation,
+// anything repeated). Empty when the rule matches elsewhere than at the beginning, or may: a rule
+// without ^, or with a | anywhere (it may stand outside every group).
+std::string requiredBeginning(std::string_view rule) {
+    if (!rule.starts_with('^') || rule.find('|') != std::string_view::npos) {
+        return {};
+    }
+    constexpr std::string_view kSpecial = "\\.^$|?*+()[]{}";
+    std::string beginning;
+    std::size_t at = 1;
+    while (at < rule.size()) {
+        char c = rule[at];
+        std::size_t next = at + 1;
+        if (c == '\\') {
+            // \. \- \  and the like stand for the character itself; \d, \x41, \b do not.
+            if (next >= rule.size() || !punctuation(rule[next])) {
+                break;
+            }
+            c = rule[next];
+            ++next;
+        } else if (kSpecial.find(c) != std::string_view::npos ||
+                   static_cast<unsigned char>(c) >= 0x80) {
+            break; // a byte of a longer character, or a character that is not itself
+        }
+        if (next < rule.size() && (rule[next] == '?' || rule[next] == '*' || rule[next] == '{')) {
+            break; // may be missing
+        }
+        beginning += c;
+        if (next < rule.size() && rule[next] == '+') {
+            break; // there once at least, then perhaps again
+        }
+        at = next;
+    }
+    return beginning;
+}
+
+} // namespace
+
 struct IgnoreRules::Group {
     explicit Group(bool learned) : set(optionsFor(learned), re2::RE2::UNANCHORED) {}
 
+    // Called for each rule added: when every rule requires a beginning of its own, a line that
+    // has none of them is told apart without running the automaton, which costs far more.
+    void addBeginning(std::string_view rule) {
+        std::string beginning = requiredBeginning(rule);
+        if (beginning.empty()) {
+            everyRuleAnchored = false;
+        } else if (everyRuleAnchored) {
+            beginnings[static_cast<unsigned char>(beginning.front())].push_back(
+                std::move(beginning));
+        }
+    }
+
+    bool mayMatch(std::string_view line) const {
+        if (!everyRuleAnchored) {
+            return true;
+        }
+        if (line.empty()) {
+            return false;
+        }
+        const std::vector<std::string>& candidates =
+            beginnings[static_cast<unsigned char>(line.front())];
+        return std::any_of(candidates.begin(), candidates.end(),
+                           [line](const std::string& beginning) {
+                               return line.starts_with(beginning);
+                           });
+    }
+
     bool matches(std::string_view line) const {
+        if (!mayMatch(line)) {
+            return false;
+        }
         const re2::StringPiece text(line.data(), line.size());
         re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
         if (set.Match(text, nullptr, &info)) {
@@ -229,6 +306,9 @@ struct IgnoreRules::Group {
 
     re2::RE2::Set set;
     std::vector<std::unique_ptr<re2::RE2>> each;
+    bool everyRuleAnchored = true;
+    // By their first byte.
+    std::array<std::vector<std::string>, 256> beginnings;
 };
 
 IgnoreRules::IgnoreRules() = default;
@@ -263,6 +343,7 @@ IgnoreRules::Build IgnoreRules::build(const std::vector<std::string>& ignore,
                 return result;
             }
             group->each.push_back(std::move(compiled));
+            group->addBeginning(source[i]);
         }
         if (!group->set.Compile()) {
             result.failedRule = 0;

@@ -60,7 +60,7 @@ history::ComparedTextOf SiteFilters::comparedTextOf(std::string_view address) {
         return {};
     }
     return [filter = m_sites.at(keyOf(address))](const history::Version& version) {
-        return filter->comparedText(version.page, version.contentType).lines;
+        return filter->comparedLines(version.page, version.contentType);
     };
 }
 

@@ -125,7 +125,9 @@ public:
     void separate() { m_pendingBlank = !m_line.empty(); }
     void endLine() {
         if (!m_line.empty()) {
-            m_lines.push_back(std::move(m_line));
+            // Copied, not moved: the copy is allocated at its size once, and m_line keeps its
+            // room for the next line instead of growing again from nothing.
+            m_lines.emplace_back(m_line);
             m_line.clear();
         }
         m_pendingBlank = false;

@@ -265,7 +265,7 @@ HistoryRecorder::sameComparedText(const std::string& address, const std::string&
     // that version again: parsing is most of a comparison's cost.
     const history::KeptValidators* keptSummary = latestKeptValidators(address);
     if (keptSummary != nullptr && filter->madeUnder(keptSummary->compared)) {
-        const std::vector<std::string> now = filter->comparedText(page, contentType).lines;
+        const std::vector<std::string> now = filter->comparedLines(page, contentType);
         std::string summary = filter->summary(now);
         const bool same = summary == keptSummary->compared;
         return ComparedVerdict{same, std::move(summary)};
@@ -274,14 +274,14 @@ HistoryRecorder::sameComparedText(const std::string& address, const std::string&
     if (!latest) {
         // Summarised all the same, for the next pass to compare with.
         return ComparedVerdict{false,
-                               filter->summary(filter->comparedText(page, contentType).lines)};
+                               filter->summary(filter->comparedLines(page, contentType))};
     }
     // Kept before summaries were, or under another filter: the two pages are independent, so
     // the kept one is read on a thread of its own meanwhile.
     auto kept = std::async(std::launch::async, [filter, &latest] {
-        return filter->comparedText(latest->page, latest->contentType).lines;
+        return filter->comparedLines(latest->page, latest->contentType);
     });
-    const std::vector<std::string> now = filter->comparedText(page, contentType).lines;
+    const std::vector<std::string> now = filter->comparedLines(page, contentType);
     const bool same = kept.get() == now;
     return ComparedVerdict{same, filter->summary(now)};
 }
@@ -295,7 +295,7 @@ bool HistoryRecorder::onlyVolatileChanged(const std::string& address, const std:
     }
     const filter::CompiledFilter* filter = m_filters.find(address);
     const auto textOf = [filter](const std::string& body, const std::string& type) {
-        return filter != nullptr ? filter->comparedText(body, type).lines
+        return filter != nullptr ? filter->comparedLines(body, type)
                                  : history::visibleText(body, type);
     };
     std::vector<std::string> kept = textOf(latest->page, latest->contentType);
@@ -339,8 +339,8 @@ history::LatestChange HistoryRecorder::changeTo(const std::string& address, cons
     change.olderFetchedAt = latest->fetchedAt;
     if (const filter::CompiledFilter* filter = m_filters.find(address)) {
         change.hunks =
-            history::lineDiff(filter->comparedText(latest->page, latest->contentType).lines,
-                              filter->comparedText(page, contentType).lines);
+            history::lineDiff(filter->comparedLines(latest->page, latest->contentType),
+                              filter->comparedLines(page, contentType));
     } else {
         const auto [kept, now] =
             history::visibleTexts(latest->page, page, latest->contentType, contentType);

@@ -75,6 +75,7 @@ TEST(ComparedText, IsTheVisibleTextOfEachMatchOnItsOwnLine) {
         const ComparedText text = compiled(c.filter).comparedText(kPage);
         EXPECT_EQ(text.lines, c.lines) << c.name;
         EXPECT_EQ(text.matched, c.matched) << c.name;
+        EXPECT_EQ(compiled(c.filter).comparedLines(kPage), c.lines) << c.name;
     }
 }
 

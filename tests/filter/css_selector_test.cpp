@@ -79,6 +79,27 @@ std::vector<std::size_t> selectIndices(const std::string& text, const GumboNode*
     return indices;
 }
 
+// Whether selecting the outermost matches gives exactly the matches that no other match holds.
+bool outermostAreTheMatchesNotInsideOthers(const std::string& text, const GumboNode* document) {
+    const SelectorParse parse = CssSelector::parse(text);
+    if (!parse.ok()) {
+        return false;
+    }
+    std::vector<const GumboNode*> expected;
+    for (const CssSelector::Match& match : parse.selector->select(document)) {
+        if (!match.insideMatch) {
+            expected.push_back(match.element);
+        }
+    }
+    std::vector<const GumboNode*> outermost;
+    for (const CssSelector::Match& match :
+         parse.selector->select(document, CssSelector::Reach::Outermost)) {
+        EXPECT_FALSE(match.insideMatch);
+        outermost.push_back(match.element);
+    }
+    return outermost == expected;
+}
+
 std::vector<std::size_t> numbers(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::size_t> out;
@@ -117,6 +138,8 @@ TEST(CssSelector, MatchesWhatSoupsieveMatches) {
         } else if (line.rfind("match", 0) == 0) {
             const std::vector<std::size_t> expected = numbers(line.substr(5));
             EXPECT_EQ(selectIndices(selector, page->document, elements), expected)
+                << "selector: " << selector << "\ndocument: " << document;
+            EXPECT_TRUE(outermostAreTheMatchesNotInsideOthers(selector, page->document))
                 << "selector: " << selector << "\ndocument: " << document;
             ++compared;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane::filter {
@@ -46,6 +47,54 @@ TEST(IgnoreRules, DropTheLinesARuleMatchesAnywhere) {
         const IgnoreRules rules = rulesOf({c.rule});
         EXPECT_EQ(rules.ignores(c.line), c.dropped) << c.rule << " / " << c.line;
     }
+}
+
+// Rules that begin with ^ are first tried on the line's beginning alone, without the automaton:
+// each row is a rule whose literal beginning is easy to read too far, and a line that tells.
+TEST(IgnoreRules, ARuleAnchoredAtTheBeginningDropsWhatItMatchesAndNoMore) {
+    struct Case {
+        const char* rule;
+        const char* line;
+        bool dropped;
+    };
+    const std::vector<Case> cases = {
+        {"^Generated at \\d+$", "Generated at 42", true},
+        {"^Generated at \\d+$", "generated at 42", false},
+        {"^Generated at \\d+$", "Generated", false},
+        {"^ab?c", "ac", true},         // b may be missing
+        {"^ab*c", "ac", true},         // b may be missing
+        {"^ab{0,2}c", "ac", true},     // b may be missing
+        {"^a{0}b", "b", true},         // a is not there at all
+        {"^ab+c", "abbbc", true},      // b once, then again
+        {"^ab+c", "ac", false},        // but once at least
+        {"^a(b)?c", "ac", true},       // a group may be missing
+        {"^\\.x\\-y", ".x-y z", true}, // escaped punctuation is itself
+        {"^\\.x", "ax", false},
+        {"^a\\x41", "aA", true},       // an escape by number
+        {"^a\\d", "a7", true},
+        {"^a\\QB\\E", "aB", true},      // a quoted text
+        {"^a.c", "abc", true},
+        {"^[ab]c", "bc", true},
+        {"^ab|cd", "xcd", true},       // the | makes the ^ cover "ab" only
+        {"^(ab|cd)", "cd", true},
+        {"^^ab", "ab", true},
+        {"^$", "", true},
+        {"^Café", "Café au lait", true},
+        {"^Caf.$", "Café", true},
+        {"^ab", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rulesOf({c.rule}).ignores(c.line), c.dropped) << c.rule << " / " << c.line;
+        // With another anchored rule in the same group, and as a learned rule.
+        EXPECT_EQ(rulesOf({"^zzz", c.rule}).ignores(c.line), c.dropped)
+            << c.rule << " / " << c.line;
+        if (std::string_view(c.line).find('\xC3') == std::string_view::npos) {
+            EXPECT_EQ(rulesOf({}, {c.rule}).ignores(c.line), c.dropped)
+                << "learned " << c.rule << " / " << c.line;
+        }
+    }
+    // An unanchored rule beside anchored ones still sees every line.
+    EXPECT_TRUE(rulesOf({"^Views:", "ad$"}).ignores("an ad"));
 }
 
 TEST(IgnoreRules, ApplyKeepsTheOtherLinesInOrder) {
