@@ -131,7 +131,8 @@ ComparedText CompiledFilter::extract(std::string_view page, std::string_view con
         // Read as the whole page's visible text is: in its own charset, its nesting bounded.
         const history::HtmlTree tree(history::pageCharacters(page, contentType));
         if (tree.document() != nullptr) {
-            const std::vector<CssSelector::Match> matches = m_selector->select(tree.document(), reach);
+            const std::vector<CssSelector::Match> matches =
+                m_selector->select(tree.document(), reach);
             text.matched = matches.size();
             std::vector<const GumboNode*> roots;
             for (const CssSelector::Match& match : matches) {

@@ -280,10 +280,9 @@ struct IgnoreRules::Group {
         }
         const std::vector<std::string>& candidates =
             beginnings[static_cast<unsigned char>(line.front())];
-        return std::any_of(candidates.begin(), candidates.end(),
-                           [line](const std::string& beginning) {
-                               return line.starts_with(beginning);
-                           });
+        return std::any_of(
+            candidates.begin(), candidates.end(),
+            [line](const std::string& beginning) { return line.starts_with(beginning); });
     }
 
     bool matches(std::string_view line) const {

@@ -273,8 +273,7 @@ HistoryRecorder::sameComparedText(const std::string& address, const std::string&
     const std::optional<history::Version> latest = latestKept(address);
     if (!latest) {
         // Summarised all the same, for the next pass to compare with.
-        return ComparedVerdict{false,
-                               filter->summary(filter->comparedLines(page, contentType))};
+        return ComparedVerdict{false, filter->summary(filter->comparedLines(page, contentType))};
     }
     // Kept before summaries were, or under another filter: the two pages are independent, so
     // the kept one is read on a thread of its own meanwhile.
@@ -338,9 +337,8 @@ history::LatestChange HistoryRecorder::changeTo(const std::string& address, cons
     }
     change.olderFetchedAt = latest->fetchedAt;
     if (const filter::CompiledFilter* filter = m_filters.find(address)) {
-        change.hunks =
-            history::lineDiff(filter->comparedLines(latest->page, latest->contentType),
-                              filter->comparedLines(page, contentType));
+        change.hunks = history::lineDiff(filter->comparedLines(latest->page, latest->contentType),
+                                         filter->comparedLines(page, contentType));
     } else {
         const auto [kept, now] =
             history::visibleTexts(latest->page, page, latest->contentType, contentType);

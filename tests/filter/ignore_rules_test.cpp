@@ -70,12 +70,12 @@ TEST(IgnoreRules, ARuleAnchoredAtTheBeginningDropsWhatItMatchesAndNoMore) {
         {"^a(b)?c", "ac", true},       // a group may be missing
         {"^\\.x\\-y", ".x-y z", true}, // escaped punctuation is itself
         {"^\\.x", "ax", false},
-        {"^a\\x41", "aA", true},       // an escape by number
+        {"^a\\x41", "aA", true}, // an escape by number
         {"^a\\d", "a7", true},
-        {"^a\\QB\\E", "aB", true},      // a quoted text
+        {"^a\\QB\\E", "aB", true}, // a quoted text
         {"^a.c", "abc", true},
         {"^[ab]c", "bc", true},
-        {"^ab|cd", "xcd", true},       // the | makes the ^ cover "ab" only
+        {"^ab|cd", "xcd", true}, // the | makes the ^ cover "ab" only
         {"^(ab|cd)", "cd", true},
         {"^^ab", "ab", true},
         {"^$", "", true},
