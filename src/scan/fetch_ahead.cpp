@@ -22,17 +22,9 @@ FetchAhead::~FetchAhead() {
     cancelAll();
 }
 
-void FetchAhead::drop(const Ahead& ahead) {
-    if (ahead.page) {
-        m_collectedBytes -= ahead.page->body.size();
-    } else {
-        m_engine.cancel(ahead.ticket);
-    }
-}
-
 void FetchAhead::cancelAll() {
     for (const Ahead& ahead : m_ahead) {
-        drop(ahead);
+        m_engine.cancel(ahead.ticket);
     }
     m_ahead.clear();
 }
@@ -46,9 +38,8 @@ void FetchAhead::passStarted(int count) {
 
 std::size_t FetchAhead::unfinished() const {
     return static_cast<std::size_t>(
-        std::count_if(m_ahead.begin(), m_ahead.end(), [this](const Ahead& ahead) {
-            return !ahead.page && !m_engine.finished(ahead.ticket);
-        }));
+        std::count_if(m_ahead.begin(), m_ahead.end(),
+                      [this](const Ahead& ahead) { return !m_engine.finished(ahead.ticket); }));
 }
 
 void FetchAhead::fill(int last) {
@@ -57,8 +48,7 @@ void FetchAhead::fill(int last) {
     // later lets the byte bound see the pages that came meanwhile.
     const auto slots = static_cast<std::size_t>(m_engine.settings().parallel);
     std::size_t running = unfinished();
-    while (m_next <= last && running < slots &&
-           m_engine.bytesHeld() + m_collectedBytes < m_window.bytes) {
+    while (m_next <= last && running < slots && m_engine.bytesHeld() < m_window.bytes) {
         const int number = m_next++;
         const store::SiteRead read = m_sites.read(number);
         if (read.state != store::RecordState::Ok) {
@@ -67,23 +57,9 @@ void FetchAhead::fill(int last) {
         const net::Validators validators =
             m_validators ? m_validators(read.record.address, read.record.checkValue)
                          : net::Validators{};
-        m_ahead.push_back({number, read.record.address,
-                           m_engine.submit(read.record.address, validators), read.record.checkValue,
-                           std::nullopt});
+        m_ahead.push_back(
+            {number, read.record.address, m_engine.submit(read.record.address, validators)});
         ++running;
-    }
-}
-
-void FetchAhead::collect(int current) {
-    if (!m_fetchedAhead) {
-        return;
-    }
-    for (Ahead& ahead : m_ahead) {
-        if (ahead.number > current && !ahead.page && m_engine.finished(ahead.ticket)) {
-            ahead.page = m_engine.wait(ahead.ticket);
-            m_collectedBytes += ahead.page->body.size();
-            m_fetchedAhead(ahead.address, ahead.checkValue, *ahead.page);
-        }
     }
 }
 
@@ -93,54 +69,41 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
     }
     // Pages of sites the pass has gone past (skipped, or the pass stopped) are not wanted.
     while (!m_ahead.empty() && m_ahead.front().number < number) {
-        drop(m_ahead.front());
+        m_engine.cancel(m_ahead.front().ticket);
         m_ahead.pop_front();
     }
     m_next = std::max(m_next, number);
     fill(number);
 
     net::FetchEngine::Ticket ticket = 0;
-    std::optional<net::FetchResult> collected;
     if (!m_ahead.empty() && m_ahead.front().number == number &&
         m_ahead.front().address == address) {
-        if (m_ahead.front().page) {
-            collected = std::move(m_ahead.front().page);
-            m_collectedBytes -= collected->body.size();
-            m_ahead.pop_front();
-        } else {
-            ticket = m_ahead.front().ticket;
-        }
+        ticket = m_ahead.front().ticket;
     } else {
         // The site holds another address than when it was read ahead: its page is fetched now.
         if (!m_ahead.empty() && m_ahead.front().number == number) {
-            drop(m_ahead.front());
+            m_engine.cancel(m_ahead.front().ticket);
         } else {
             m_ahead.push_front({});
         }
-        m_ahead.front() = {number, address, m_engine.submit(address), {}, std::nullopt};
+        m_ahead.front() = {number, address, m_engine.submit(address)};
         ticket = m_ahead.front().ticket;
     }
 
+    const int last = number + m_window.sites - 1;
     // Transfers move on only when pumped: here without waiting, then while waiting. A pump looks
     // at every transfer, too much to spend on each of thousands of pages that are already in: the
     // pages ahead move on at least once a millisecond.
     const auto now = std::chrono::steady_clock::now();
-    if ((!collected && !m_engine.finished(ticket)) ||
-        now - m_lastPump >= std::chrono::milliseconds(1)) {
+    if (!m_engine.finished(ticket) || now - m_lastPump >= std::chrono::milliseconds(1)) {
         m_engine.pump(std::chrono::milliseconds(0));
         m_lastPump = now;
     }
-    const int last = number + m_window.sites - 1;
     fill(last);
-    collect(number);
-    if (collected) {
-        return std::move(*collected);
-    }
     net::FetchResult page = m_engine.wait(
         ticket,
-        [this, number, last] {
+        [this, last] {
             fill(last);
-            collect(number);
             m_gaveUp = m_whileWaiting && !m_whileWaiting();
             return !m_gaveUp;
         },
@@ -151,7 +114,6 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
         return {};
     }
     fill(last);
-    collect(number);
     return page;
 }
 

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <optional>
 #include <string>
 
 namespace korvane::scan {
@@ -41,7 +40,6 @@ public:
 
     void passStarted(int count) override;
     void lookUpValidators(ValidatorLookup lookup) override { m_validators = std::move(lookup); }
-    void whenFetchedAhead(FetchedAhead told) override { m_fetchedAhead = std::move(told); }
     net::FetchResult take(int number, const std::string& address) override;
 
 private:
@@ -49,16 +47,10 @@ private:
         int number = 0;
         std::string address;
         net::FetchEngine::Ticket ticket = 0;
-        std::string checkValue;
-        // Taken from the engine before its turn, once someone is told of pages fetched ahead.
-        std::optional<net::FetchResult> page;
     };
 
     // Starts the fetches the window allows, for sites up to last.
     void fill(int last);
-    // Takes the pages that arrived for sites after current and tells of them.
-    void collect(int current);
-    void drop(const Ahead& ahead);
     void cancelAll();
     std::size_t unfinished() const;
 
@@ -67,8 +59,6 @@ private:
     Window m_window;
     std::function<bool()> m_whileWaiting;
     ValidatorLookup m_validators;
-    FetchedAhead m_fetchedAhead;
-    std::size_t m_collectedBytes = 0; // of the pages taken from the engine ahead of their turn
     bool m_gaveUp = false;
     std::chrono::milliseconds m_step;
     int m_count = 0;

@@ -254,30 +254,9 @@ bool HistoryRecorder::sameVisibleText(const std::string& address, const std::str
     return kept == now;
 }
 
-void HistoryRecorder::prepareAhead(const std::string& address, const std::string& checkValue,
-                                   const net::FetchResult& page) {
-    if (page.notModified || !page.complete || page.body.empty()) {
-        return;
-    }
-    const filter::CompiledFilter* filter = m_filters.find(address);
-    if (filter == nullptr) {
-        return;
-    }
-    if (!m_ahead) {
-        m_ahead.emplace();
-    }
-    m_ahead->prepare(address, checkValue, filter, page.body, page.contentType);
-}
-
-std::optional<ComparedAhead::Ready> HistoryRecorder::preparedFor(const std::string& address,
-                                                                 const std::string& page) {
-    return m_ahead ? m_ahead->take(address, page) : std::nullopt;
-}
-
 std::optional<HistoryRecorder::ComparedVerdict>
 HistoryRecorder::sameComparedText(const std::string& address, const std::string& page,
-                                  const std::string& contentType,
-                                  const std::optional<std::string>& preparedSummary) {
+                                  const std::string& contentType) {
     const filter::CompiledFilter* filter = m_filters.find(address);
     if (filter == nullptr) {
         return std::nullopt;
@@ -286,18 +265,15 @@ HistoryRecorder::sameComparedText(const std::string& address, const std::string&
     // that version again: parsing is most of a comparison's cost.
     const history::KeptValidators* keptSummary = latestKeptValidators(address);
     if (keptSummary != nullptr && filter->madeUnder(keptSummary->compared)) {
-        std::string summary = preparedSummary
-                                  ? *preparedSummary
-                                  : filter->summary(filter->comparedLines(page, contentType));
+        const std::vector<std::string> now = filter->comparedLines(page, contentType);
+        std::string summary = filter->summary(now);
         const bool same = summary == keptSummary->compared;
         return ComparedVerdict{same, std::move(summary)};
     }
     const std::optional<history::Version> latest = latestKept(address);
     if (!latest) {
         // Summarised all the same, for the next pass to compare with.
-        return ComparedVerdict{
-            false, preparedSummary ? *preparedSummary
-                                   : filter->summary(filter->comparedLines(page, contentType))};
+        return ComparedVerdict{false, filter->summary(filter->comparedLines(page, contentType))};
     }
     // Kept before summaries were, or under another filter: the two pages are independent, so
     // the kept one is read on a thread of its own meanwhile.

@@ -4,7 +4,6 @@
 #include "history/history_store.h"
 #include "history/latest_change.h"
 #include "net/page_fetcher.h"
-#include "scan/compared_ahead.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -66,20 +65,9 @@ public:
     // text equals that version's; nothing for a site without a filter. filters.ini is read once
     // per recorder, so once per pass.
     // contentType: the page's Content-Type header, whose charset decodes its text.
-    // preparedSummary: the page's summary, worked out ahead (see prepareAhead), if it was.
-    std::optional<ComparedVerdict>
-    sameComparedText(const std::string& address, const std::string& page,
-                     const std::string& contentType = {},
-                     const std::optional<std::string>& preparedSummary = std::nullopt);
-
-    // A page of a site with a page filter, fetched before the site's turn: its digest, and its
-    // compared text's summary unless the digest is checkValue, are worked out meanwhile on other
-    // threads. Other pages are left alone.
-    void prepareAhead(const std::string& address, const std::string& checkValue,
-                      const net::FetchResult& page);
-    // What prepareAhead worked out for this page of the site; nothing if it was not, or not yet.
-    std::optional<ComparedAhead::Ready> preparedFor(const std::string& address,
-                                                    const std::string& page);
+    std::optional<ComparedVerdict> sameComparedText(const std::string& address,
+                                                    const std::string& page,
+                                                    const std::string& contentType = {});
 
     // Whether a version of the site is kept and its compared text (its visible text without a
     // filter) equals the page's once the lines that differ between page and again, two copies
@@ -131,9 +119,6 @@ private:
     bool m_closing = false;
     std::string m_writerProblem;
     std::thread m_writer; // started with the first batch
-
-    // Last, so that its threads are done before the filters they read go.
-    std::optional<ComparedAhead> m_ahead; // made at the first page prepared
 };
 
 } // namespace korvane::scan

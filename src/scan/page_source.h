@@ -12,11 +12,6 @@ namespace korvane::scan {
 using ValidatorLookup =
     std::function<net::Validators(const std::string& address, const std::string& checkValue)>;
 
-// Told of a page that arrived before its site's turn, with the check value the site had when its
-// fetch began; it may start work on the page meanwhile, and must not keep a reference to it.
-using FetchedAhead = std::function<void(const std::string& address, const std::string& checkValue,
-                                        const net::FetchResult& page)>;
-
 // Where a scan pass gets its pages: asked once per site, in list order, for the address the site
 // holds at its turn.
 class PageSource {
@@ -29,10 +24,6 @@ public:
     // Where requests may find validators to ask for a page only if it changed; a source that
     // makes plain requests only ignores it.
     virtual void lookUpValidators(ValidatorLookup lookup) { (void)lookup; }
-
-    // Whom to tell of pages that arrive before their turn; a source that fetches nothing ahead
-    // ignores it.
-    virtual void whenFetchedAhead(FetchedAhead told) { (void)told; }
 
     virtual net::FetchResult take(int number, const std::string& address) = 0;
 };

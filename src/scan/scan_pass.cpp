@@ -251,16 +251,6 @@ PassSummary ScanPass::run() {
         };
     }
     m_pages.lookUpValidators(std::move(validators));
-    // Pages that arrive before their turn are read meanwhile on other threads.
-    FetchedAhead fetchedAhead;
-    if (m_settings.history != nullptr) {
-        fetchedAhead = [&history = *m_settings.history](const std::string& address,
-                                                        const std::string& checkValue,
-                                                        const net::FetchResult& page) {
-            history.prepareAhead(address, checkValue, page);
-        };
-    }
-    m_pages.whenFetchedAhead(std::move(fetchedAhead));
 
     for (int number = 1; number <= count; ++number) {
         if (stopped()) {
@@ -305,14 +295,11 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
         return Turn::Next;
     }
 
-    std::optional<ComparedAhead::Ready> prepared =
-        m_settings.history != nullptr ? m_settings.history->preparedFor(site.address, page.body)
-                                      : std::nullopt;
     std::string digest;
     try {
         // The whole page counts, zero bytes included, so a change anywhere in it is seen.
         // The hasher is made here, at the first digest: a pass without pages needs none.
-        digest = prepared ? std::move(prepared->digest) : m_hasher().hashBytes(page.body);
+        digest = m_hasher().hashBytes(page.body);
     } catch (const net::HashError& error) {
         flush();
         m_summary.hashFailed = true;
@@ -325,8 +312,7 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
 
     ChangeVerdict verdict;
     if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
-        verdict = changeCounts(site.address, page,
-                               prepared ? prepared->summary : std::optional<std::string>());
+        verdict = changeCounts(site.address, page);
         const bool reported = verdict.reported;
         if (reported) {
             m_observer.siteChanged(site.address);
@@ -348,16 +334,14 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
 }
 
 ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
-                                               const net::FetchResult& page,
-                                               const std::optional<std::string>& preparedSummary) {
+                                               const net::FetchResult& page) {
     // A change of markup alone (a script's timestamp, a tracking token) is stored so it is not
     // compared again, but nobody is told about it. For a site with a page filter, only its
     // compared text counts.
     HistoryRecorder* const history = m_settings.history;
     std::optional<HistoryRecorder::ComparedVerdict> compared =
-        history != nullptr
-            ? history->sameComparedText(address, page.body, page.contentType, preparedSummary)
-            : std::nullopt;
+        history != nullptr ? history->sameComparedText(address, page.body, page.contentType)
+                           : std::nullopt;
     bool reported = compared ? !compared->same
                              : !(m_settings.textOnly && history != nullptr &&
                                  history->sameVisibleText(address, page.body, page.contentType));

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -105,9 +104,7 @@ private:
         std::string comparedSummary;
     };
     // Whether a page whose digest differs from the check value is a change to report.
-    // preparedSummary: the page's compared-text summary, worked out ahead, if it was.
-    ChangeVerdict changeCounts(const std::string& address, const net::FetchResult& page,
-                               const std::optional<std::string>& preparedSummary);
+    ChangeVerdict changeCounts(const std::string& address, const net::FetchResult& page);
     // Queues the site's new check value; false when the pass was stopped meanwhile.
     bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
                      bool reported);

@@ -220,7 +220,6 @@ public:
     }
     std::string url(int number) const { return m_http.url("/" + std::to_string(number)); }
     std::string page(int number) const { return std::to_string(number) + m_page; }
-    int numberOf(const std::string& url) const { return std::stoi(url.substr(url.rfind('/') + 1)); }
     int seen() const { return m_seen; }
     void release() { m_released = true; }
 
@@ -252,71 +251,42 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"OneByOne", 1, FetchAhead::windowFor(net::EngineSettings{1, 1, {}}), 100, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// With someone told of the pages that arrive ahead (who reads them meanwhile), the pages taken
-// from the engine early count against the window as the engine's own do, each is told of once,
-// before its turn, with the check value its site had, and the pass gets every page as before.
 TEST_P(FetchAheadWindow, SlowFirstPageHoldsTheRestWithinTheWindow) {
     const WindowCase& c = GetParam();
-    for (const bool told : {false, true}) {
-        SCOPED_TRACE(told ? "told of pages ahead" : "nobody told");
-        HeldServer server(c.pageSize);
-        TempFolder folder;
-        std::vector<store::SiteRecord> records;
-        for (int i = 1; i <= 20; ++i) {
-            records.push_back({"Site", server.url(i), "CHECK" + std::to_string(i)});
-        }
-        store::SiteListFile sites(folder.path());
-        ASSERT_TRUE(sites.writeAll(records));
-
-        net::FetchEngine engine(net::EngineSettings{c.parallel, 4, {}});
-        int waits = 0;
-        std::size_t mostHeld = 0;
-        std::size_t toldBytes = 0; // told of and not yet taken
-        int current = 0;
-        std::map<std::string, int> toldOf;
-        // Waits are counted, not timed: after 100 turns of 2 ms the other pages have long arrived.
-        FetchAhead pages(
-            sites, engine, c.window,
-            [&] {
-                mostHeld = std::max(mostHeld, engine.bytesHeld() + toldBytes);
-                if (++waits == 100) {
-                    EXPECT_LE(server.seen(), c.mostSeen);
-                    server.release();
-                }
-                return true;
-            },
-            2ms);
-        if (told) {
-            pages.whenFetchedAhead([&](const std::string& address, const std::string& checkValue,
-                                       const net::FetchResult& page) {
-                const int number = ++toldOf[address] == 1 ? server.numberOf(address) : -1;
-                EXPECT_GT(number, current) << address;
-                EXPECT_EQ(checkValue, "CHECK" + std::to_string(number));
-                EXPECT_EQ(page.body, server.page(number));
-                toldBytes += page.body.size();
-                mostHeld = std::max(mostHeld, engine.bytesHeld() + toldBytes);
-            });
-        }
-        pages.passStarted(20);
-        for (int i = 1; i <= 20; ++i) {
-            current = i;
-            const net::FetchResult page = pages.take(i, server.url(i));
-            EXPECT_TRUE(page.complete) << i;
-            EXPECT_EQ(page.body, server.page(i)) << i;
-            if (toldOf.count(server.url(i)) != 0) {
-                toldBytes -= page.body.size();
-            }
-        }
-        EXPECT_GE(waits, 100);
-        EXPECT_LE(mostHeld,
-                  c.window.bytes + static_cast<std::size_t>(c.parallel) * (c.pageSize + 2));
-        EXPECT_EQ(server.seen(), 20);
-        EXPECT_EQ(engine.pending(), 0u);
-        // Nothing ahead with one transfer at a time; the pages behind the slow first one else.
-        if (told && c.parallel > 1) {
-            EXPECT_GT(toldOf.size(), 2u);
-        }
+    HeldServer server(c.pageSize);
+    TempFolder folder;
+    std::vector<store::SiteRecord> records;
+    for (int i = 1; i <= 20; ++i) {
+        records.push_back({"Site", server.url(i), kAdded});
     }
+    store::SiteListFile sites(folder.path());
+    ASSERT_TRUE(sites.writeAll(records));
+
+    net::FetchEngine engine(net::EngineSettings{c.parallel, 4, {}});
+    int waits = 0;
+    std::size_t mostHeld = 0;
+    // Waits are counted, not timed: after 100 turns of 2 ms the other pages have long arrived.
+    FetchAhead pages(
+        sites, engine, c.window,
+        [&] {
+            mostHeld = std::max(mostHeld, engine.bytesHeld());
+            if (++waits == 100) {
+                EXPECT_LE(server.seen(), c.mostSeen);
+                server.release();
+            }
+            return true;
+        },
+        2ms);
+    pages.passStarted(20);
+    for (int i = 1; i <= 20; ++i) {
+        const net::FetchResult page = pages.take(i, server.url(i));
+        EXPECT_TRUE(page.complete) << i;
+        EXPECT_EQ(page.body, server.page(i)) << i;
+    }
+    EXPECT_GE(waits, 100);
+    EXPECT_LE(mostHeld, c.window.bytes + static_cast<std::size_t>(c.parallel) * (c.pageSize + 2));
+    EXPECT_EQ(server.seen(), 20);
+    EXPECT_EQ(engine.pending(), 0u);
 }
 
 TEST_F(FetchAheadTest, OnceTheWaitIsGivenUpNoPageIsFetched) {
