@@ -232,7 +232,7 @@ std::string requiredBeginning(std::string_view rule) {
         char c = rule[at];
         std::size_t next = at + 1;
         if (c == '\\') {
-            // \. \- \  and the like stand for the character itself; \d, \x41, \b do not.
+            // \. \- \/ and the like stand for the character itself; \d, \x41, \b do not.
             if (next >= rule.size() || !punctuation(rule[next])) {
                 break;
             }
