@@ -254,27 +254,73 @@ std::string requiredBeginning(std::string_view rule) {
     return beginning;
 }
 
+// Rules matched together, by one automaton.
+class RuleSet {
+public:
+    explicit RuleSet(bool learned) : m_set(optionsFor(learned), re2::RE2::UNANCHORED) {}
+
+    // Empty when the rule was added; RE2's reason otherwise.
+    std::string add(const std::string& rule, std::unique_ptr<re2::RE2> compiled) {
+        std::string error;
+        if (m_set.Add(re2::StringPiece(rule.data(), rule.size()), &error) < 0) {
+            return error;
+        }
+        m_each.push_back(std::move(compiled));
+        return {};
+    }
+    bool compile() { return m_each.empty() || m_set.Compile(); }
+
+    bool matches(std::string_view line) const {
+        if (m_each.empty()) {
+            return false;
+        }
+        const re2::StringPiece text(line.data(), line.size());
+        re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
+        if (m_set.Match(text, nullptr, &info)) {
+            return true;
+        }
+        if (info.kind == re2::RE2::Set::kNoError) {
+            return false;
+        }
+        // The set's automaton ran out of room: the same answer, rule by rule.
+        return std::any_of(m_each.begin(), m_each.end(),
+                           [&](const std::unique_ptr<re2::RE2>& rule) {
+                               return re2::RE2::PartialMatch(text, *rule);
+                           });
+    }
+
+private:
+    re2::RE2::Set m_set;
+    std::vector<std::unique_ptr<re2::RE2>> m_each;
+};
+
 } // namespace
 
+// A rule that requires a beginning of the line is tried only on lines that begin so: telling
+// those apart costs far less than running an automaton over every line. The other rules are tried
+// on every line.
 struct IgnoreRules::Group {
-    explicit Group(bool learned) : set(optionsFor(learned), re2::RE2::UNANCHORED) {}
+    explicit Group(bool learned) : begun(learned), anywhere(learned) {}
 
-    // Called for each rule added: when every rule requires a beginning of its own, a line that
-    // has none of them is told apart without running the automaton, which costs far more.
-    void addBeginning(std::string_view rule) {
+    std::string add(const std::string& rule, std::unique_ptr<re2::RE2> compiled) {
         std::string beginning = requiredBeginning(rule);
         if (beginning.empty()) {
-            everyRuleAnchored = false;
-        } else if (everyRuleAnchored) {
+            return anywhere.add(rule, std::move(compiled));
+        }
+        std::string error = begun.add(rule, std::move(compiled));
+        if (error.empty()) {
             beginnings[static_cast<unsigned char>(beginning.front())].push_back(
                 std::move(beginning));
         }
+        return error;
+    }
+    bool compile() { return begun.compile() && anywhere.compile(); }
+
+    bool matches(std::string_view line) const {
+        return anywhere.matches(line) || (beginsAsARuleRequires(line) && begun.matches(line));
     }
 
-    bool mayMatch(std::string_view line) const {
-        if (!everyRuleAnchored) {
-            return true;
-        }
+    bool beginsAsARuleRequires(std::string_view line) const {
         if (line.empty()) {
             return false;
         }
@@ -285,29 +331,10 @@ struct IgnoreRules::Group {
             [line](const std::string& beginning) { return line.starts_with(beginning); });
     }
 
-    bool matches(std::string_view line) const {
-        if (!mayMatch(line)) {
-            return false;
-        }
-        const re2::StringPiece text(line.data(), line.size());
-        re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
-        if (set.Match(text, nullptr, &info)) {
-            return true;
-        }
-        if (info.kind == re2::RE2::Set::kNoError) {
-            return false;
-        }
-        // The set's automaton ran out of room: the same answer, rule by rule.
-        return std::any_of(each.begin(), each.end(), [&](const std::unique_ptr<re2::RE2>& rule) {
-            return re2::RE2::PartialMatch(text, *rule);
-        });
-    }
-
-    re2::RE2::Set set;
-    std::vector<std::unique_ptr<re2::RE2>> each;
-    bool everyRuleAnchored = true;
-    // By their first byte.
+    RuleSet begun;
+    // The beginnings the rules of begun require, by their first byte.
     std::array<std::vector<std::string>, 256> beginnings;
+    RuleSet anywhere;
 };
 
 IgnoreRules::IgnoreRules() = default;
@@ -334,17 +361,15 @@ IgnoreRules::Build IgnoreRules::build(const std::vector<std::string>& ignore,
                 result.error = errorOf(*compiled, source[i]);
                 return result;
             }
-            std::string error;
-            if (group->set.Add(re2::StringPiece(source[i].data(), source[i].size()), &error) < 0) {
+            const std::string error = group->add(source[i], std::move(compiled));
+            if (!error.empty()) {
                 result.failedRule = i;
                 result.learnedFailed = isLearned;
                 result.error = RuleError{error, 0, error + " at position 0"};
                 return result;
             }
-            group->each.push_back(std::move(compiled));
-            group->addBeginning(source[i]);
         }
-        if (!group->set.Compile()) {
+        if (!group->compile()) {
             result.failedRule = 0;
             result.learnedFailed = isLearned;
             const std::string reason = "too many rules to compile together";

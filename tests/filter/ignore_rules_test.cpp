@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane::filter {
@@ -85,16 +86,22 @@ TEST(IgnoreRules, ARuleAnchoredAtTheBeginningDropsWhatItMatchesAndNoMore) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(rulesOf({c.rule}).ignores(c.line), c.dropped) << c.rule << " / " << c.line;
-        // With another anchored rule in the same group, and as a learned rule.
+        // Beside another anchored rule and a rule tried on every line, and as a learned rule.
         EXPECT_EQ(rulesOf({"^zzz", c.rule}).ignores(c.line), c.dropped)
+            << c.rule << " / " << c.line;
+        EXPECT_EQ(rulesOf({"^zzz", "QQ\\d", c.rule}).ignores(c.line), c.dropped)
             << c.rule << " / " << c.line;
         if (std::string_view(c.line).find('\xC3') == std::string_view::npos) {
             EXPECT_EQ(rulesOf({}, {c.rule}).ignores(c.line), c.dropped)
                 << "learned " << c.rule << " / " << c.line;
         }
     }
-    // An unanchored rule beside anchored ones still sees every line.
-    EXPECT_TRUE(rulesOf({"^Views:", "ad$"}).ignores("an ad"));
+    // A rule tried on every line beside anchored ones still sees every line, and they theirs.
+    for (const auto& [line, dropped] : std::vector<std::pair<std::string, bool>>{
+             {"an ad", true}, {"Views: 3", true}, {"12 views", true}, {"Total Views: 3", false}}) {
+        EXPECT_EQ(rulesOf({"^Views:", "ad$"}, {"^\\d+ views$"}).ignores(line), dropped) << line;
+        EXPECT_EQ(rulesOf({}, {"^Views:", "ad$", "^\\d+ views$"}).ignores(line), dropped) << line;
+    }
 }
 
 TEST(IgnoreRules, ApplyKeepsTheOtherLinesInOrder) {
