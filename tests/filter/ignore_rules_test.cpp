@@ -17,13 +17,15 @@ IgnoreRules rulesOf(const std::vector<std::string>& ignore,
     return build.ok() ? std::move(*build.rules) : IgnoreRules{};
 }
 
+// A rule, a line, and whether the rule drops the line.
+struct RuleCase {
+    const char* rule;
+    const char* line;
+    bool dropped;
+};
+
 TEST(IgnoreRules, DropTheLinesARuleMatchesAnywhere) {
-    struct Case {
-        const char* rule;
-        const char* line;
-        bool dropped;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RuleCase> cases = {
         {"generated at", "Page generated at 12:04:55", true},
         {"generated at", "Generated At 12:04", false},
         {"(?i)generated at", "Generated At 12:04", true},
@@ -44,7 +46,7 @@ TEST(IgnoreRules, DropTheLinesARuleMatchesAnywhere) {
         {"\\bad\\b", "an ad here", true},
         {"\\bad\\b", "loaded", false},
     };
-    for (const Case& c : cases) {
+    for (const RuleCase& c : cases) {
         const IgnoreRules rules = rulesOf({c.rule});
         EXPECT_EQ(rules.ignores(c.line), c.dropped) << c.rule << " / " << c.line;
     }
@@ -53,12 +55,7 @@ TEST(IgnoreRules, DropTheLinesARuleMatchesAnywhere) {
 // Rules that begin with ^ are first tried on the line's beginning alone, without the automaton:
 // each row is a rule whose literal beginning is easy to read too far, and a line that tells.
 TEST(IgnoreRules, ARuleAnchoredAtTheBeginningDropsWhatItMatchesAndNoMore) {
-    struct Case {
-        const char* rule;
-        const char* line;
-        bool dropped;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RuleCase> cases = {
         {"^Generated at \\d+$", "Generated at 42", true},
         {"^Generated at \\d+$", "generated at 42", false},
         {"^Generated at \\d+$", "Generated", false},
@@ -84,7 +81,7 @@ TEST(IgnoreRules, ARuleAnchoredAtTheBeginningDropsWhatItMatchesAndNoMore) {
         {"^Caf.$", "Café", true},
         {"^ab", "", false},
     };
-    for (const Case& c : cases) {
+    for (const RuleCase& c : cases) {
         EXPECT_EQ(rulesOf({c.rule}).ignores(c.line), c.dropped) << c.rule << " / " << c.line;
         // Beside another anchored rule and a rule tried on every line, and as a learned rule.
         EXPECT_EQ(rulesOf({"^zzz", c.rule}).ignores(c.line), c.dropped)
