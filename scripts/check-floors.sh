@@ -7,16 +7,19 @@ cd "$(dirname "$0")/.."
 declare -A allowed=(
     [store]="store"
     [net]="net store"
-    [history]="history store"
-    [filter]="filter history store"
-    [scan]="scan history net store filter"
+    [page]="page store"
+    [diff]="diff store"
+    [history]="history page diff store"
+    [filter]="filter history page diff store"
+    [scan]="scan filter history page diff net store"
+    [cli]="cli scan filter history page diff net store"
     [ui]="ui"
     [tray]="tray ui"
-    [setup]="setup scan history net store filter ui"
-    [windows]="windows scan history net store filter ui"
-    [app]="app setup windows tray ui scan history net store filter"
+    [setup]="setup scan filter history page diff net store ui"
+    [windows]="windows scan filter history page diff net store ui"
+    [app]="app setup windows tray ui cli scan filter history page diff net store"
 )
-plain="store net history filter scan"
+plain="store net page diff history filter scan cli"
 
 status=0
 for folder in "${!allowed[@]}"; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes src/history/html_entities.inc: the named character references of HTML, as Python's
+"""Writes src/page/html_entities.inc: the named character references of HTML, as Python's
 html.entities carries them (the WHATWG table), sorted by name for a binary search. Names without
 a final ';' are the legacy ones a page may write without it."""
 
@@ -19,7 +19,7 @@ def main() -> None:
     ]
     for name in names:
         lines.append(f'{{"{name}", {c_string(html.entities.html5[name])}}},')
-    target = pathlib.Path(__file__).resolve().parent.parent / "src/history/html_entities.inc"
+    target = pathlib.Path(__file__).resolve().parent.parent / "src/page/html_entities.inc"
     target.write_text("\n".join(lines) + "\n", encoding="ascii")
 
 

@@ -4,11 +4,11 @@
 // Argument (optional): the number of pages.
 
 #include "app/main_window.h"
+#include "cli/headless_scan.h"
 #include "loopback_sites.h"
 #include "measure.h"
 #include "recording_tray.h"
 #include "scan/change_log.h"
-#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"
@@ -40,6 +40,7 @@ using korvane::bench::median;
 using korvane::bench::seconds;
 
 using Clock = std::chrono::steady_clock;
+namespace cli = korvane::cli;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 constexpr int kRuns = KORVANE_BENCH_RUNS;
@@ -61,7 +62,7 @@ double headlessPass(const std::filesystem::path& folder, std::size_t expected) {
     std::ostringstream out;
     std::ostringstream err;
     const auto start = Clock::now();
-    scan::runHeadlessScan(folder, out, err);
+    cli::runHeadlessScan(folder, out, err);
     const double elapsed = seconds(Clock::now() - start);
     const std::string lines = out.str();
     if (!err.str().empty() ||

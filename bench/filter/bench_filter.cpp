@@ -6,7 +6,7 @@
 #include "filter/compared_text.h"
 #include "filter/css_selector.h"
 #include "filter/ignore_rules.h"
-#include "history/visible_text.h"
+#include "page/visible_text.h"
 
 #include "measure.h"
 
@@ -103,7 +103,7 @@ int main() {
     const std::string heavy = "div div div p b, body :not(table) td:last-child";
 
     std::size_t lines = 0;
-    const double plain = fastestMs([&] { lines = korvane::history::visibleText(html).size(); });
+    const double plain = fastestMs([&] { lines = korvane::page::visibleText(html).size(); });
     struct Case {
         const char* name;
         filter::PageFilter filter;
@@ -137,7 +137,7 @@ int main() {
                     text.c_str(), time, time / plain, found);
     }
     const filter::IgnoreRules::Build rules = filter::IgnoreRules::build(written, learned);
-    std::vector<std::string> textLines = korvane::history::visibleText(html);
+    std::vector<std::string> textLines = korvane::page::visibleText(html);
     const double rulesTime = fastestMs([&] {
         std::vector<std::string> copy = textLines;
         rules.rules->apply(copy);

@@ -4,9 +4,9 @@
 // 2. The store's size on disk for 1,000 sites with 10 versions of a 100 KiB page each, and again
 //    after 5 more changed passes, against the 200 MiB cap.
 
+#include "diff/line_diff.h"
 #include "history/history_store.h"
-#include "history/line_diff.h"
-#include "history/visible_text.h"
+#include "page/visible_text.h"
 
 #include "measure.h"
 #include "temp_folder.h"
@@ -29,7 +29,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 using korvane::bench::median;
 using korvane::bench::milliseconds;
+namespace diff = korvane::diff;
 namespace history = korvane::history;
+namespace page = korvane::page;
 namespace fs = std::filesystem;
 
 // Prose-like words, so the pages compress about as real pages do.
@@ -110,8 +112,8 @@ void textAndDiff() {
     std::size_t lines = 0;
     for (int run = 0; run < 7; ++run) {
         const auto start = SteadyClock::now();
-        const auto [a, b] = history::visibleTexts(before, after);
-        const std::vector<history::Hunk> diff = history::lineDiff(a, b);
+        const auto [a, b] = page::visibleTexts(before, after);
+        const std::vector<diff::Hunk> diff = diff::lineDiff(a, b);
         ours.push_back(milliseconds(SteadyClock::now() - start));
         hunks = diff.size();
         lines = a.size();

@@ -3,8 +3,8 @@
 // stays just within the nesting bound throughout, and (for scale) gumbo alone on 10,000 nested
 // <div> without the bound.
 
-#include "history/markup_depth.h"
-#include "history/visible_text.h"
+#include "page/markup_depth.h"
+#include "page/visible_text.h"
 
 #include "measure.h"
 
@@ -19,7 +19,7 @@
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-namespace history = korvane::history;
+namespace page = korvane::page;
 
 std::string nested(int depth) {
     std::string page = "<!DOCTYPE html><html><body>";
@@ -32,7 +32,7 @@ std::string nested(int depth) {
 // Just within the bound all the way: every tag costs the parser the most it can.
 std::string atTheBound(std::size_t size) {
     std::string page = "<!DOCTYPE html><html><body>";
-    for (std::size_t i = 0; i + 4 < history::kMaxMarkupDepth; ++i) {
+    for (std::size_t i = 0; i + 4 < page::kMaxMarkupDepth; ++i) {
         page += "<div>";
     }
     while (page.size() < size) {
@@ -70,7 +70,7 @@ template <typename F> double best(int runs, F f) {
 }
 
 double textTime(const std::string& page, int runs, std::size_t& lines) {
-    return best(runs, [&] { lines = history::visibleText(page).size(); });
+    return best(runs, [&] { lines = page::visibleText(page).size(); });
 }
 
 } // namespace

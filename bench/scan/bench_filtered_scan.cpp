@@ -6,12 +6,12 @@
 // Beside the noisy pass, the cost of one page's compared text on its own: the pass works it out on
 // its own thread, so a filtered pass costs about the unfiltered one plus that for each page.
 
+#include "cli/headless_scan.h"
 #include "filter/compared_text.h"
 #include "filter/filter_file.h"
 #include "loopback_sites.h"
 #include "measure.h"
 #include "scan/change_log.h"
-#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"
@@ -32,6 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace bench = korvane::bench;
+namespace cli = korvane::cli;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 using korvane::bench::median;
@@ -94,7 +95,7 @@ int pass(const korvane::test::TempFolder& folder, double& seconds) {
     std::ostringstream out;
     std::ostringstream err;
     const auto start = Clock::now();
-    const int status = scan::runHeadlessScan(folder.path(), out, err);
+    const int status = cli::runHeadlessScan(folder.path(), out, err);
     seconds = bench::seconds(Clock::now() - start);
     if (status != 0 || !err.str().empty()) {
         std::cerr << "pass failed: " << err.str().substr(0, 300) << '\n';

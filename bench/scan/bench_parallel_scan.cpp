@@ -5,10 +5,10 @@
 //   near:  2,000 pages on loopback without delay, beside one curl process one after another.
 // Arguments (optional): the number of pages of the far and polite cases, of the near case.
 
+#include "cli/headless_scan.h"
 #include "loopback_sites.h"
 #include "measure.h"
 #include "scan/change_log.h"
-#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"
@@ -33,6 +33,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace cli = korvane::cli;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 using korvane::bench::LoopbackSites;
@@ -64,7 +65,7 @@ double headlessPass(const std::filesystem::path& folder, std::size_t expectedCha
     std::ostringstream out;
     std::ostringstream err;
     const auto start = Clock::now();
-    const int status = scan::runHeadlessScan(folder, out, err);
+    const int status = cli::runHeadlessScan(folder, out, err);
     const double elapsed = seconds(Clock::now() - start);
     const std::string lines = out.str();
     const auto listed = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));

@@ -5,7 +5,7 @@
 // the bytes handed to write calls) of each pass, with the bytes per change; beside them, one curl
 // process fetching the same pages one after another, each over a new connection.
 
-#include "scan/headless_scan.h"
+#include "cli/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 
@@ -34,6 +34,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace cli = korvane::cli;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 
@@ -117,7 +118,7 @@ PassFigures headlessPass(const std::filesystem::path& folder) {
     ::sync(); // what earlier passes left dirty is not counted here
     const IoCounts before = ioCounts();
     const auto start = Clock::now();
-    const int status = scan::runHeadlessScan(folder, out, err, fetch);
+    const int status = cli::runHeadlessScan(folder, out, err, fetch);
     PassFigures figures;
     const IoCounts after = ioCounts();
     figures.written = {after.writeBytes - before.writeBytes, after.wchar - before.wchar};

@@ -2,10 +2,10 @@
 // the pages fetched ahead. The server runs in a child process, so that only the pass's own memory
 // is counted. Argument (optional): the number of pages.
 
+#include "cli/headless_scan.h"
 #include "loopback_sites.h"
 #include "measure.h"
 #include "scan/change_log.h"
-#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "temp_folder.h"
@@ -24,6 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace bench = korvane::bench;
+namespace cli = korvane::cli;
 namespace scan = korvane::scan;
 namespace store = korvane::store;
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         const long before = bench::residentKiB();
         bench::resetPeak();
         const auto start = Clock::now();
-        const int status = scan::runHeadlessScan(folder.path(), out, err);
+        const int status = cli::runHeadlessScan(folder.path(), out, err);
         const double elapsed = bench::seconds(Clock::now() - start);
         const long peak = bench::peakKiB();
         if (status != 0 || !err.str().empty()) {

@@ -2,11 +2,11 @@
 #include "app/main_window.h"
 #include "app/program_folder.h"
 #include "app/splash_window.h"
+#include "cli/filter_command.h"
+#include "cli/headless_diff.h"
+#include "cli/headless_scan.h"
+#include "cli/status_command.h"
 #include "korvane_version.h"
-#include "scan/filter_command.h"
-#include "scan/headless_diff.h"
-#include "scan/headless_scan.h"
-#include "scan/status_command.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -108,25 +108,25 @@ int main(int argc, char** argv) {
     if (line.mode == CommandLine::Mode::Scan) {
         // Weekday and month names in the change log follow the user's language.
         std::setlocale(LC_ALL, "");
-        return korvane::scan::runCommandLineScan(choice.folder, line.printDiffs);
+        return korvane::cli::runCommandLineScan(choice.folder, line.printDiffs);
     }
     if (line.mode == CommandLine::Mode::Diff) {
-        return korvane::scan::printLatestChange(choice.folder, line.diffAddress, std::cout,
-                                                std::cerr);
+        return korvane::cli::printLatestChange(choice.folder, line.diffAddress, std::cout,
+                                               std::cerr);
     }
 
     if (line.mode == CommandLine::Mode::Filter) {
-        korvane::scan::FilterRequest request;
+        korvane::cli::FilterRequest request;
         request.address = line.filterAddress;
         request.select = line.filterSelect;
         request.ignore = line.filterIgnore;
         request.clear = line.filterClear;
-        return korvane::scan::runFilterCommand(choice.folder, request, std::cout, std::cerr);
+        return korvane::cli::runFilterCommand(choice.folder, request, std::cout, std::cerr);
     }
 
     if (line.mode == CommandLine::Mode::Status) {
         std::setlocale(LC_ALL, "");
-        return korvane::scan::printSiteStatus(choice.folder, std::cout, std::cerr);
+        return korvane::cli::printSiteStatus(choice.folder, std::cout, std::cerr);
     }
 
     if (!displayAvailable()) {

@@ -1,6 +1,6 @@
 #include "site_status_source.h"
 
-#include "scan/status_command.h"
+#include "cli/status_command.h"
 
 #include <utility>
 
@@ -8,7 +8,7 @@ namespace korvane::app {
 
 windows::SiteStatusWindow::Reader siteStatusReader(std::filesystem::path folder) {
     return [folder = std::move(folder)] {
-        scan::SiteStatusReport report = scan::readSiteStatus(folder);
+        cli::SiteStatusReport report = cli::readSiteStatus(folder);
         windows::SiteStatusWindow::Snapshot snapshot;
         snapshot.rows = std::move(report.rows);
         if (!report.problem.empty()) {

@@ -1,7 +1,7 @@
 #include "compared_text.h"
 
-#include "history/page_charset.h"
-#include "history/visible_text.h"
+#include "page/page_charset.h"
+#include "page/visible_text.h"
 #include "store/text.h"
 
 #include <gumbo.h>
@@ -126,10 +126,10 @@ ComparedText CompiledFilter::extract(std::string_view page, std::string_view con
                                      CssSelector::Reach reach) const {
     ComparedText text;
     if (!m_selector) {
-        text.lines = history::visibleText(page, contentType);
+        text.lines = page::visibleText(page, contentType);
     } else {
         // Read as the whole page's visible text is: in its own charset, its nesting bounded.
-        const history::HtmlTree tree(history::pageCharacters(page, contentType));
+        const page::HtmlTree tree(page::pageCharacters(page, contentType));
         if (tree.document() != nullptr) {
             const std::vector<CssSelector::Match> matches =
                 m_selector->select(tree.document(), reach);
@@ -140,7 +140,7 @@ ComparedText CompiledFilter::extract(std::string_view page, std::string_view con
                     roots.push_back(match.element);
                 }
             }
-            text.lines = history::visibleTextOf(roots);
+            text.lines = page::visibleTextOf(roots);
         }
     }
     m_rules.apply(text.lines);

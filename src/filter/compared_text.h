@@ -35,7 +35,7 @@ public:
     static Build compile(const PageFilter& filter);
 
     // The text of the page that is compared: without a selector the page's visible text exactly
-    // as history::visibleText gives it; with one, the visible text of every element it matches,
+    // as page::visibleText gives it; with one, the visible text of every element it matches,
     // in document order, each beginning on a new line, an element inside another match not
     // repeated (the page is read as HTML then, whatever it looks like, decoded by the charset it
     // declares). Then the lines a rule matches are dropped.

@@ -1,6 +1,6 @@
 #include "history_store.h"
 
-#include "page_compression.h"
+#include "page/page_compression.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -417,7 +417,7 @@ std::vector<std::string> HistoryStore::compressNewPages(const std::vector<SiteRe
         const SiteResult& r = results[i];
         if (r.outcome == FetchOutcome::Fetched && r.pageIncluded &&
             latestDigest(r.address) != r.digest) {
-            compressed[i] = compressPage(r.page);
+            compressed[i] = page::compressPage(r.page);
         }
     }
     return compressed;
@@ -485,7 +485,7 @@ std::optional<std::int64_t> HistoryStore::recordOutcome(Statement& upsert, const
 bool HistoryStore::addVersion(WriteStatements& statements, std::int64_t siteId, const SiteResult& r,
                               std::string& compressed, std::vector<std::int64_t>& touched) {
     if (compressed.empty()) {
-        compressed = compressPage(r.page);
+        compressed = page::compressPage(r.page);
     }
     if (compressed.empty() && !r.page.empty()) {
         return false;
@@ -707,7 +707,7 @@ std::vector<Version> HistoryStore::latestVersions(std::string_view address, int 
     q.bind(2, static_cast<std::int64_t>(count));
     int rc = SQLITE_ROW;
     while ((rc = q.step()) == SQLITE_ROW) {
-        ExpandedPage page = expandPage(q.text(3), q.integer(2));
+        page::ExpandedPage page = page::expandPage(q.text(3), q.integer(2));
         if (!page.page) {
             // A damaged page ends the walk: what follows would no longer be the previous version.
             damaged("the page of " + std::string(address) + " kept on " + keptTime(q.integer(1)) +

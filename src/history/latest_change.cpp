@@ -1,6 +1,6 @@
 #include "latest_change.h"
 
-#include "history/visible_text.h"
+#include "page/visible_text.h"
 
 namespace korvane::history {
 
@@ -18,11 +18,11 @@ LatestChange latestChange(HistoryStore& store, std::string_view address,
     }
     change.olderFetchedAt = versions[1].fetchedAt;
     if (comparedTextOf) {
-        change.hunks = lineDiff(comparedTextOf(versions[1]), comparedTextOf(versions[0]));
+        change.hunks = diff::lineDiff(comparedTextOf(versions[1]), comparedTextOf(versions[0]));
     } else {
-        const auto [older, newer] = visibleTexts(versions[1].page, versions[0].page,
-                                                 versions[1].contentType, versions[0].contentType);
-        change.hunks = lineDiff(older, newer);
+        const auto [older, newer] = page::visibleTexts(
+            versions[1].page, versions[0].page, versions[1].contentType, versions[0].contentType);
+        change.hunks = diff::lineDiff(older, newer);
     }
     change.state =
         change.hunks.empty() ? LatestChange::State::MarkupOnly : LatestChange::State::TextChanged;

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "diff/line_diff.h"
 #include "history/history_store.h"
-#include "history/line_diff.h"
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@ struct LatestChange {
     State state = State::NothingKept;
     Clock::time_point olderFetchedAt;
     Clock::time_point newerFetchedAt;
-    std::vector<Hunk> hunks;
+    std::vector<diff::Hunk> hunks;
 };
 
 // The text of a kept version that is compared; none: its visible text.

@@ -1,7 +1,7 @@
 #include "site_status.h"
 
+#include "page/visible_text.h"
 #include "store/terminal_text.h"
-#include "visible_text.h"
 
 #include <algorithm>
 #include <array>
@@ -88,9 +88,9 @@ std::optional<Clock::time_point> lastTextChange(HistoryStore& store, std::string
     std::optional<std::vector<std::string>> newer;
     for (std::size_t i = 0; i + 1 < versions.size(); ++i) {
         if (!newer) {
-            newer = visibleText(versions[i].page);
+            newer = page::visibleText(versions[i].page);
         }
-        std::vector<std::string> older = visibleText(versions[i + 1].page);
+        std::vector<std::string> older = page::visibleText(versions[i + 1].page);
         if (older != *newer) {
             return versions[i].fetchedAt;
         }

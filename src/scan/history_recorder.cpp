@@ -1,9 +1,9 @@
 #include "history_recorder.h"
 
+#include "diff/line_diff.h"
 #include "filter/filter_file.h"
 #include "filter/ignore_rules.h"
-#include "history/line_diff.h"
-#include "history/visible_text.h"
+#include "page/visible_text.h"
 #include "store/site_list_file.h"
 
 #include <algorithm>
@@ -250,7 +250,7 @@ bool HistoryRecorder::sameVisibleText(const std::string& address, const std::str
         return false;
     }
     const auto [kept, now] =
-        history::visibleTexts(latest->page, page, latest->contentType, contentType);
+        page::visibleTexts(latest->page, page, latest->contentType, contentType);
     return kept == now;
 }
 
@@ -295,16 +295,16 @@ bool HistoryRecorder::onlyVolatileChanged(const std::string& address, const std:
     const filter::CompiledFilter* filter = m_filters.find(address);
     const auto textOf = [filter](const std::string& body, const std::string& type) {
         return filter != nullptr ? filter->comparedLines(body, type)
-                                 : history::visibleText(body, type);
+                                 : page::visibleText(body, type);
     };
     std::vector<std::string> kept = textOf(latest->page, latest->contentType);
     std::vector<std::string> now = textOf(page, contentType);
     const std::vector<std::string> second = textOf(again, contentType);
 
     std::vector<std::string> learned;
-    for (const history::Hunk& hunk : history::lineDiff(now, second)) {
-        for (const history::DiffLine& line : hunk.lines) {
-            if (line.kind != history::LineKind::Context && !line.text.empty()) {
+    for (const diff::Hunk& hunk : diff::lineDiff(now, second)) {
+        for (const diff::DiffLine& line : hunk.lines) {
+            if (line.kind != diff::LineKind::Context && !line.text.empty()) {
                 const std::string rule = filter::learnedRule(line.text);
                 if (std::find(learned.begin(), learned.end(), rule) == learned.end()) {
                     learned.push_back(rule);
@@ -337,12 +337,12 @@ history::LatestChange HistoryRecorder::changeTo(const std::string& address, cons
     }
     change.olderFetchedAt = latest->fetchedAt;
     if (const filter::CompiledFilter* filter = m_filters.find(address)) {
-        change.hunks = history::lineDiff(filter->comparedLines(latest->page, latest->contentType),
-                                         filter->comparedLines(page, contentType));
+        change.hunks = diff::lineDiff(filter->comparedLines(latest->page, latest->contentType),
+                                      filter->comparedLines(page, contentType));
     } else {
         const auto [kept, now] =
-            history::visibleTexts(latest->page, page, latest->contentType, contentType);
-        change.hunks = history::lineDiff(kept, now);
+            page::visibleTexts(latest->page, page, latest->contentType, contentType);
+        change.hunks = diff::lineDiff(kept, now);
     }
     change.state = change.hunks.empty() ? history::LatestChange::State::MarkupOnly
                                         : history::LatestChange::State::TextChanged;

@@ -297,14 +297,14 @@ void ChangesWindow::closeEvent(QCloseEvent* event) {
     }
 }
 
-void ChangesWindow::mapLines(const std::vector<history::Hunk>& hunks) {
+void ChangesWindow::mapLines(const std::vector<diff::Hunk>& hunks) {
     // The document has one block for each hunk's header, then one for each of its lines, in
     // the order of the hunk's lines.
     m_changedLines.clear();
-    for (const history::Hunk& hunk : hunks) {
+    for (const diff::Hunk& hunk : hunks) {
         m_changedLines.emplace_back();
-        for (const history::DiffLine& line : hunk.lines) {
-            if (line.kind == history::LineKind::Context) {
+        for (const diff::DiffLine& line : hunk.lines) {
+            if (line.kind == diff::LineKind::Context) {
                 m_changedLines.emplace_back();
             } else {
                 m_changedLines.emplace_back(line.text);

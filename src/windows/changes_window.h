@@ -83,7 +83,7 @@ private:
     void fitToContent(bool withDiff);
     void openPage();
     // Remembers which line of the diff each block of its document shows.
-    void mapLines(const std::vector<history::Hunk>& hunks);
+    void mapLines(const std::vector<diff::Hunk>& hunks);
     void diffMenuRequested(const QPoint& position);
     void ignoreLinesLike(const std::string& line);
 

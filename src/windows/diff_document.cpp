@@ -1,6 +1,6 @@
 #include "diff_document.h"
 
-#include "history/word_diff.h"
+#include "diff/word_diff.h"
 #include "ui/widgets.h"
 
 #include <QPalette>
@@ -94,7 +94,7 @@ DiffColours diffColours(const QPalette& palette) {
     return c;
 }
 
-std::unique_ptr<QTextDocument> diffDocument(const std::vector<history::Hunk>& hunks,
+std::unique_ptr<QTextDocument> diffDocument(const std::vector<diff::Hunk>& hunks,
                                             const DiffColours& colours, const QFont& font) {
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(font);
@@ -122,15 +122,15 @@ std::unique_ptr<QTextDocument> diffDocument(const std::vector<history::Hunk>& hu
         cursor.insertText(mark + ui::toQString(bytes), f.chars);
     };
     const auto markedLine = [&](const Formats& f, QChar mark,
-                                const std::vector<history::WordSpan>& spans) {
+                                const std::vector<diff::WordSpan>& spans) {
         startLine(f);
         cursor.insertText(QString(mark), f.chars);
-        for (const history::WordSpan& span : spans) {
+        for (const diff::WordSpan& span : spans) {
             cursor.insertText(ui::toQString(span.text), span.changed ? f.words : f.chars);
         }
     };
 
-    for (const history::Hunk& hunk : hunks) {
+    for (const diff::Hunk& hunk : hunks) {
         QString range = QStringLiteral("@@ -%1").arg(hunk.oldStart);
         if (hunk.oldCount != 1) {
             range += QStringLiteral(",%1").arg(hunk.oldCount);
@@ -142,9 +142,9 @@ std::unique_ptr<QTextDocument> diffDocument(const std::vector<history::Hunk>& hu
         startLine(header);
         cursor.insertText(range + QStringLiteral(" @@"), header.chars);
 
-        const std::vector<history::DiffLine>& lines = hunk.lines;
+        const std::vector<diff::DiffLine>& lines = hunk.lines;
         for (std::size_t i = 0; i < lines.size();) {
-            if (lines[i].kind == history::LineKind::Context) {
+            if (lines[i].kind == diff::LineKind::Context) {
                 line(context, QLatin1Char(' '), lines[i].text);
                 ++i;
                 continue;
@@ -152,18 +152,18 @@ std::unique_ptr<QTextDocument> diffDocument(const std::vector<history::Hunk>& hu
             // A run of changes: its removed lines, then its added ones. The n-th added line is
             // taken for the new version of the n-th removed one.
             std::size_t end = i;
-            while (end < lines.size() && lines[end].kind == history::LineKind::Removed) {
+            while (end < lines.size() && lines[end].kind == diff::LineKind::Removed) {
                 ++end;
             }
             const std::size_t removedEnd = end;
-            while (end < lines.size() && lines[end].kind == history::LineKind::Added) {
+            while (end < lines.size() && lines[end].kind == diff::LineKind::Added) {
                 ++end;
             }
             const std::size_t pairs = std::min(removedEnd - i, end - removedEnd);
-            std::vector<history::WordDiff> words;
+            std::vector<diff::WordDiff> words;
             words.reserve(pairs);
             for (std::size_t p = 0; p < pairs; ++p) {
-                words.push_back(history::wordDiff(lines[i + p].text, lines[removedEnd + p].text));
+                words.push_back(diff::wordDiff(lines[i + p].text, lines[removedEnd + p].text));
             }
             for (std::size_t k = i; k < end; ++k) {
                 const bool isRemoved = k < removedEnd;

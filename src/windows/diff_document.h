@@ -1,6 +1,6 @@
 #pragma once
 
-#include "history/line_diff.h"
+#include "diff/line_diff.h"
 
 #include <QColor>
 #include <QFont>
@@ -38,7 +38,7 @@ double contrastRatio(const QColor& a, const QColor& b);
 // added ones "+", context " ", and within a removed line and the added line that replaced it the
 // changed words marked. Built without any widget, so that it can be built on a worker thread and
 // handed over.
-std::unique_ptr<QTextDocument> diffDocument(const std::vector<history::Hunk>& hunks,
+std::unique_ptr<QTextDocument> diffDocument(const std::vector<diff::Hunk>& hunks,
                                             const DiffColours& colours, const QFont& font);
 
 } // namespace korvane::windows

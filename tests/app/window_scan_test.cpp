@@ -1,7 +1,7 @@
 #include "app/main_window.h"
 #include "app/window_scan.h"
+#include "cli/headless_scan.h"
 #include "net/md5_hash.h"
-#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "store/site_list_file.h"
 #include "tray/tray_icon_backend.h"
@@ -124,7 +124,7 @@ TEST_F(WindowPass, LeavesWhatTheHeadlessPassLeaves) {
     }
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(korvane::scan::runHeadlessScan(headless.path(), out, err), 0);
+    ASSERT_EQ(korvane::cli::runHeadlessScan(headless.path(), out, err), 0);
     start();
 
     QTest::mouseClick(child<QPushButton>("update"), Qt::LeftButton);

@@ -1,8 +1,8 @@
 #include "filter/compared_text.h"
 
-#include "history/markup_depth.h"
-#include "history/quick_html_tree.h"
-#include "history/visible_text.h"
+#include "page/markup_depth.h"
+#include "page/quick_html_tree.h"
+#include "page/visible_text.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(ComparedText, IsTheVisibleTextOfEachMatchOnItsOwnLine) {
         std::size_t matched;
     };
     const std::vector<Case> cases = {
-        {"no selector: the whole page", {}, history::visibleText(kPage), 0},
+        {"no selector: the whole page", {}, page::visibleText(kPage), 0},
         {"one block element", {"#main > h1", {}, {}}, {"Price list"}, 1},
         {"inline elements each begin a line",
          {"p.item > b, p.item > i", {}, {}},
@@ -82,7 +82,7 @@ TEST(ComparedText, IsTheVisibleTextOfEachMatchOnItsOwnLine) {
 TEST(ComparedText, WithoutFilterPartsIsExactlyTheVisibleText) {
     for (const std::string& page : {kPage, std::string("plain text\r\nsecond line\n\n  third"),
                                     std::string("{\"json\": [1, 2]}"), std::string()}) {
-        EXPECT_EQ(compiled({}).comparedText(page).lines, history::visibleText(page)) << page;
+        EXPECT_EQ(compiled({}).comparedText(page).lines, page::visibleText(page)) << page;
     }
 }
 
@@ -113,8 +113,8 @@ bool quickBuilderTakes(const std::string& page) {
         return static_cast<std::pmr::memory_resource*>(arena)->allocate(size,
                                                                         alignof(std::max_align_t));
     };
-    return history::quickHtmlTree(history::withoutCarriageReturns(page), history::kMaxMarkupDepth,
-                                  allocate, &memory) != nullptr;
+    return page::quickHtmlTree(page::withoutCarriageReturns(page), page::kMaxMarkupDepth, allocate,
+                               &memory) != nullptr;
 }
 
 // The tree points into the text it was read from for a custom element's name, and a selector
@@ -196,7 +196,7 @@ TEST(ComparedText, DeeplyNestedPageWithASelector) {
     EXPECT_EQ(text.lines, Lines{"deep"});
     // Read as the visible text reads it: the tags beyond the nesting bound are taken out, which
     // keeps the parse from growing with the square of the depth.
-    EXPECT_EQ(text.matched, history::kMaxMarkupDepth - 2); // within html and body
+    EXPECT_EQ(text.matched, page::kMaxMarkupDepth - 2); // within html and body
 }
 
 TEST(ComparedText, ASelectedPageIsDecodedByTheCharsetItDeclares) {

@@ -1,6 +1,6 @@
 #include "history/history_store.h"
 #include "history/latest_change.h"
-#include "history/page_compression.h"
+#include "page/page_compression.h"
 
 #include "scan_fixture.h"
 #include "temp_folder.h"
@@ -323,12 +323,13 @@ void editFile(const fs::path& file, const std::string& sql) {
 
 TEST(PageCompression, ChecksTheStoredSizeBeforeAllocatingAnything) {
     const std::string page(100000, 'x');
-    const std::string compressed = compressPage(page);
+    const std::string compressed = page::compressPage(page);
     ASSERT_FALSE(compressed.empty());
-    const ExpandedPage whole = expandPage(compressed, static_cast<std::int64_t>(page.size()));
+    const page::ExpandedPage whole =
+        page::expandPage(compressed, static_cast<std::int64_t>(page.size()));
     ASSERT_TRUE(whole.page.has_value()) << whole.problem;
     EXPECT_EQ(*whole.page, page);
-    const ExpandedPage empty = expandPage(compressPage(""), 0);
+    const page::ExpandedPage empty = page::expandPage(page::compressPage(""), 0);
     ASSERT_TRUE(empty.page.has_value()) << empty.problem;
     EXPECT_EQ(*empty.page, "");
 
@@ -342,7 +343,8 @@ TEST(PageCompression, ChecksTheStoredSizeBeforeAllocatingAnything) {
         {"10^12", compressed, 1'000'000'000'000, "beyond the page limit"},
         {"3e9", compressed, 3'000'000'000, "beyond the page limit"},
         {"just over the limit", compressed, (std::int64_t{256} << 20) + 1, "beyond the page limit"},
-        {"more than the compressed bytes can hold", compressPage("tiny"), 50'000'000, "can hold"},
+        {"more than the compressed bytes can hold", page::compressPage("tiny"), 50'000'000,
+         "can hold"},
         {"negative", compressed, -1, "negative"},
         {"one byte short", compressed, static_cast<std::int64_t>(page.size()) - 1, "more than"},
         {"one byte over", compressed, static_cast<std::int64_t>(page.size()) + 1, "not its stored"},
@@ -352,7 +354,7 @@ TEST(PageCompression, ChecksTheStoredSizeBeforeAllocatingAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ExpandedPage result = expandPage(c.compressed, c.size);
+        const page::ExpandedPage result = page::expandPage(c.compressed, c.size);
         EXPECT_FALSE(result.page.has_value());
         EXPECT_NE(result.problem.find(c.says), std::string::npos) << result.problem;
     }
@@ -426,7 +428,7 @@ INSERT INTO sites VALUES(1, 'http://old/', 0, '', 1800000000000, 1800000000000);
 )sql");
     {
         // Old versions get into that file the way the store put them there.
-        const std::string compressed = compressPage("caf\xE9");
+        const std::string compressed = page::compressPage("caf\xE9");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;

@@ -1,7 +1,7 @@
 // Passes that ask for each page only if it changed since the answer kept in the history.
+#include "cli/headless_scan.h"
 #include "history/history_store.h"
 #include "history/site_status.h"
-#include "scan/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "scan_fixture.h"
 #include "store/site_list_file.h"
@@ -101,7 +101,7 @@ protected:
     std::string scan() {
         std::ostringstream out;
         std::ostringstream err;
-        EXPECT_EQ(runHeadlessScan(m_folder.path(), out, err), 0) << err.str();
+        EXPECT_EQ(cli::runHeadlessScan(m_folder.path(), out, err), 0) << err.str();
         EXPECT_EQ(err.str(), "");
         return out.str();
     }

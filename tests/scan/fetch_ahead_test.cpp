@@ -1,6 +1,6 @@
 #include "scan/fetch_ahead.h"
 
-#include "scan/headless_scan.h"
+#include "cli/headless_scan.h"
 #include "scan/scan_pass.h"
 #include "scan_fixture.h"
 
@@ -341,7 +341,7 @@ TEST_F(FetchAheadTest, PageBeyondTheSizeLimitIsReportedAndLeftAlone) {
 
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(runHeadlessScan(folder.path(), out, err), 0);
+    EXPECT_EQ(cli::runHeadlessScan(folder.path(), out, err), 0);
 
     EXPECT_EQ(out.str(), m_pages.url("small") + "\n");
     EXPECT_EQ(err.str(),

@@ -1,7 +1,7 @@
 // The scan pass for sites with a page filter: what counts as a change, against a loopback server
 // whose pages carry a line that changes on every request.
-#include "scan/headless_diff.h"
-#include "scan/headless_scan.h"
+#include "cli/headless_diff.h"
+#include "cli/headless_scan.h"
 #include "scan/scan_pass.h"
 
 #include "filter/filter_file.h"
@@ -104,7 +104,7 @@ protected:
     std::string diffOf(const std::string& address, int* status = nullptr) {
         std::ostringstream out;
         std::ostringstream err;
-        const int code = printLatestChange(m_folder.path(), address, out, err);
+        const int code = cli::printLatestChange(m_folder.path(), address, out, err);
         if (status != nullptr) {
             *status = code;
         }
@@ -322,10 +322,10 @@ TEST_F(FilteredPass, TheScanDiffShowsTheComparedText) {
     m_server.setText("d", "Open 9 to 5");
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(runHeadlessScan(m_folder.path(), out, err, true), 0) << err.str();
+    ASSERT_EQ(cli::runHeadlessScan(m_folder.path(), out, err, true), 0) << err.str();
     m_server.setText("d", "Open 10 to 4");
     std::ostringstream out2;
-    ASSERT_EQ(runHeadlessScan(m_folder.path(), out2, err, true), 0) << err.str();
+    ASSERT_EQ(cli::runHeadlessScan(m_folder.path(), out2, err, true), 0) << err.str();
     EXPECT_NE(out2.str().find(site + "\n"), std::string::npos) << out2.str();
     EXPECT_NE(out2.str().find("-Open 9 to 5\n+Open 10 to 4\n"), std::string::npos) << out2.str();
     EXPECT_EQ(out2.str().find("Generated"), std::string::npos) << out2.str();

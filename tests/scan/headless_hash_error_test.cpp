@@ -1,4 +1,4 @@
-#include "scan/headless_scan.h"
+#include "cli/headless_scan.h"
 #include "scan/scan_pass.h"
 
 #include "scan_fixture.h"
@@ -27,7 +27,7 @@ protected:
         m_folder.write("kv.ini", "[FETCH]\r\nPARALLEL=1\r\n");
     }
 
-    int run() { return runHeadlessScan(m_folder.path(), m_out, m_err); }
+    int run() { return cli::runHeadlessScan(m_folder.path(), m_out, m_err); }
 
     test::PageServer m_pages;
     TempFolder m_folder;

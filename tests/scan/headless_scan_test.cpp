@@ -1,4 +1,4 @@
-#include "scan/headless_scan.h"
+#include "cli/headless_scan.h"
 #include "scan/scan_pass.h"
 
 #include "scan_fixture.h"
@@ -38,7 +38,7 @@ protected:
     int runIn(const TempFolder& folder) {
         m_out.str({});
         m_err.str({});
-        return runHeadlessScan(folder.path(), m_out, m_err);
+        return cli::runHeadlessScan(folder.path(), m_out, m_err);
     }
 
     test::PageServer m_pages;

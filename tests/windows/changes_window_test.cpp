@@ -1,9 +1,9 @@
 #include "windows/changes_window.h"
 
+#include "diff/line_diff.h"
 #include "filter/filter_file.h"
 #include "filter/ignore_rules.h"
 #include "filter/site_filters.h"
-#include "history/line_diff.h"
 #include "kept_pages.h"
 #include "message_catcher.h"
 #include "temp_folder.h"
@@ -71,7 +71,7 @@ ChangesWindow::Content changed(const std::vector<std::string>& before,
     content.change.state = State::TextChanged;
     content.change.olderFetchedAt = history::Clock::time_point(1'800'000'000s);
     content.change.newerFetchedAt = history::Clock::time_point(1'800'003'600s);
-    content.change.hunks = history::lineDiff(before, after);
+    content.change.hunks = diff::lineDiff(before, after);
     return content;
 }
 

@@ -1,4 +1,4 @@
-#include "history/line_diff.h"
+#include "diff/line_diff.h"
 #include "windows/about_window.h"
 #include "windows/changes_window.h"
 #include "windows/help_window.h"
@@ -84,7 +84,7 @@ TEST(WindowFit, EveryWindowOpensWhollyOnTheAvailableScreen) {
             ChangesWindow::Content content;
             content.address = QStringLiteral("http://127.0.0.1/a");
             content.change.state = history::LatestChange::State::TextChanged;
-            content.change.hunks = history::lineDiff(before, after);
+            content.change.hunks = diff::lineDiff(before, after);
             return content;
         },
         owner.get());

@@ -1,0 +1,60 @@
+#include "status_command.h"
+
+#include "store/settings_file.h"
+#include "store/site_list_file.h"
+
+#include <ostream>
+#include <system_error>
+
+namespace korvane::cli {
+
+SiteStatusReport readSiteStatus(const std::filesystem::path& folder) {
+    std::vector<history::WatchedSite> sites;
+    const store::SiteListFile list(folder);
+    const int count = list.count();
+    for (int number = 1; number <= count; ++number) {
+        const store::SiteRead read = list.read(number);
+        // A record that cannot be split is no site the scan fetches.
+        if (read.state == store::RecordState::Ok) {
+            sites.push_back({read.record.name, read.record.address});
+        }
+    }
+
+    SiteStatusReport report;
+    const std::filesystem::path file = folder / history::HistoryStore::kFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        // No pass has run yet: every site is listed as not fetched.
+        for (const history::WatchedSite& site : sites) {
+            report.rows.push_back(
+                {site.name, site.address, {}, {}, history::outcomeWords({}), false});
+        }
+        return report;
+    }
+    history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
+    // "Last changed" follows the list, which leaves out markup-only changes when told to.
+    report.rows = history::siteStatus(sites, store, store::SettingsFile(folder).read().textOnly);
+    report.problem = store.problem();
+    if (!report.problem.empty()) {
+        // Nothing read from a damaged history is true of any site.
+        for (history::SiteStatusRow& row : report.rows) {
+            row.lastFetched.reset();
+            row.lastChanged.reset();
+            row.failing = false;
+            row.outcome = history::kHistoryUnreadable;
+        }
+    }
+    return report;
+}
+
+int printSiteStatus(const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
+    const SiteStatusReport report = readSiteStatus(folder);
+    if (!report.problem.empty()) {
+        err << "korvane: the page history cannot be read: " << report.problem << '\n';
+        return 1;
+    }
+    out << history::statusTable(report.rows) << std::flush;
+    return 0;
+}
+
+} // namespace korvane::cli

@@ -1,0 +1,403 @@
+#include "visible_text.h"
+
+#include "page/markup_depth.h"
+#include "page/page_charset.h"
+#include "page/quick_html_tree.h"
+#include "page/spare_parse_blocks.h"
+#include "store/text.h"
+
+#include <gumbo.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace korvane::page {
+
+namespace {
+
+// Elements whose content no reader sees.
+bool hidden(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_MATH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Elements that start and end a line of their own.
+bool block(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_BLOCKQUOTE:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_CENTER:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DETAILS:
+    case GUMBO_TAG_DIR:
+    case GUMBO_TAG_DIV:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_FIELDSET:
+    case GUMBO_TAG_FIGCAPTION:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_FORM:
+    case GUMBO_TAG_H1:
+    case GUMBO_TAG_H2:
+    case GUMBO_TAG_H3:
+    case GUMBO_TAG_H4:
+    case GUMBO_TAG_H5:
+    case GUMBO_TAG_H6:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_HGROUP:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_HTML:
+    case GUMBO_TAG_LEGEND:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_MENU:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_OPTION:
+    case GUMBO_TAG_P:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_SUMMARY:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_UL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Collects words into lines: blanks collapse to one, a block boundary ends the line.
+class LineBuilder {
+public:
+    void text(std::string_view s) {
+        // Word by word rather than character by character: a page's text is most of its bytes.
+        std::size_t at = 0;
+        while (at < s.size()) {
+            if (blank(static_cast<unsigned char>(s[at]))) {
+                m_pendingBlank = !m_line.empty();
+                ++at;
+                continue;
+            }
+            std::size_t end = at + 1;
+            while (end < s.size() && !blank(static_cast<unsigned char>(s[end]))) {
+                ++end;
+            }
+            if (m_pendingBlank) {
+                m_line += ' ';
+                m_pendingBlank = false;
+            }
+            m_line.append(s.substr(at, end - at));
+            at = end;
+        }
+    }
+    // A cell of a table row: its words stay on the row's line, apart from the previous cell's.
+    void separate() { m_pendingBlank = !m_line.empty(); }
+    void endLine() {
+        if (!m_line.empty()) {
+            // Copied, not moved: the copy is allocated at its size once, and m_line keeps its
+            // room for the next line instead of growing again from nothing.
+            m_lines.emplace_back(m_line);
+            m_line.clear();
+        }
+        m_pendingBlank = false;
+    }
+    std::vector<std::string> take() {
+        endLine();
+        return std::move(m_lines);
+    }
+
+private:
+    std::vector<std::string> m_lines;
+    std::string m_line;
+    bool m_pendingBlank = false;
+};
+
+std::vector<std::string> htmlText(std::string_view characters) {
+    const HtmlTree tree(characters);
+    if (tree.document() == nullptr) {
+        return {};
+    }
+    return visibleTextOf({tree.document()});
+}
+
+std::vector<std::string> plainText(std::string_view page) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < page.size()) {
+        std::size_t end = page.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = page.size();
+        }
+        std::string_view line = page.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+using store::startsWithIgnoringAsciiCase;
+
+} // namespace
+
+std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& roots) {
+    LineBuilder lines;
+    std::vector<const GumboNode*> stack;
+    for (const GumboNode* root : roots) {
+        // Each root begins a line of its own, whatever kind of element it is.
+        lines.endLine();
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const GumboNode* node = stack.back();
+            stack.pop_back();
+            if (node == nullptr) {
+                lines.endLine();
+                continue;
+            }
+            switch (node->type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                lines.text(node->v.text.text);
+                continue;
+            case GUMBO_NODE_COMMENT:
+                continue;
+            case GUMBO_NODE_DOCUMENT:
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                break;
+            }
+            const GumboVector* children = nullptr;
+            if (node->type == GUMBO_NODE_DOCUMENT) {
+                children = &node->v.document.children;
+            } else {
+                const GumboTag tag = node->v.element.tag;
+                if (hidden(tag)) {
+                    continue;
+                }
+                if (tag == GUMBO_TAG_BR) {
+                    lines.endLine();
+                    continue;
+                }
+                if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
+                    lines.separate();
+                }
+                if (block(tag)) {
+                    lines.endLine();
+                    stack.push_back(nullptr);
+                }
+                children = &node->v.element.children;
+            }
+            for (unsigned int i = children->length; i > 0; --i) {
+                stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+            }
+        }
+    }
+    return lines.take();
+}
+
+bool looksLikeHtml(std::string_view page) {
+    // Only the beginning decides: a text file that mentions a tag further down stays text.
+    page = page.substr(0, 4096);
+    if (startsWithIgnoringAsciiCase(page, "\xEF\xBB\xBF")) {
+        page.remove_prefix(3);
+    }
+    while (!page.empty() && blank(static_cast<unsigned char>(page.front()))) {
+        page.remove_prefix(1);
+    }
+    if (page.empty() || page.front() != '<') {
+        return false;
+    }
+    for (std::size_t at = 0; (at = page.find('<', at)) != std::string_view::npos; ++at) {
+        const std::string_view rest = page.substr(at + 1);
+        for (const std::string_view tag : {"!doctype html", "html", "head", "body", "title", "meta",
+                                           "div", "p>", "p ", "table", "!--"}) {
+            if (startsWithIgnoringAsciiCase(rest, tag)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Memory for parse trees, taken by HtmlTree::Arena.
+struct ParseBlock {
+    std::unique_ptr<std::byte[]> memory;
+    std::size_t size = 0;
+};
+
+// The blocks that trees gave back, shared by every thread that parses pages.
+std::mutex& spareMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<ParseBlock>& spareBlocks() {
+    static std::vector<ParseBlock> blocks;
+    return blocks;
+}
+
+} // namespace
+
+std::size_t spareParseBlocks() {
+    const std::lock_guard lock(spareMutex());
+    return spareBlocks().size();
+}
+
+// gumbo makes a small allocation for every node, attribute and piece of text, and frees each one
+// again when the tree goes: most of a parse's time for a large page. The tree is thrown away
+// whole, so its memory is taken from large blocks and given back all at once.
+//
+// The blocks are kept for the next tree: fresh memory costs a page fault per 4 KiB at its first
+// touch, which took longer than building the tree itself. A few blocks are kept, enough for the
+// two pages of a comparison, so an idle program holds little.
+class HtmlTree::Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        const std::lock_guard lock(spareMutex());
+        std::vector<ParseBlock>& spare = spareBlocks();
+        for (ParseBlock& block : m_blocks) {
+            if (block.size == kBlockSize && spare.size() < kSpareParseBlocks) {
+                spare.push_back(std::move(block));
+            }
+        }
+    }
+
+    static void* allocate(void* arena, std::size_t size) {
+        return static_cast<Arena*>(arena)->take(size);
+    }
+    static void release(void*, void*) {}
+
+private:
+    void* take(std::size_t size) {
+        size = (size + kAlign - 1) / kAlign * kAlign;
+        if (size > m_left) {
+            m_blocks.push_back(newBlock(size));
+            m_next = m_blocks.back().memory.get();
+            m_left = m_blocks.back().size;
+        }
+        void* taken = m_next;
+        m_next += size;
+        m_left -= size;
+        return taken;
+    }
+
+    static ParseBlock newBlock(std::size_t size) {
+        if (size <= kBlockSize) {
+            const std::lock_guard lock(spareMutex());
+            std::vector<ParseBlock>& spare = spareBlocks();
+            if (!spare.empty()) {
+                ParseBlock block = std::move(spare.back());
+                spare.pop_back();
+                return block;
+            }
+        }
+        const std::size_t length = std::max(size, kBlockSize);
+        return ParseBlock{std::make_unique_for_overwrite<std::byte[]>(length), length};
+    }
+
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    std::vector<ParseBlock> m_blocks;
+    std::byte* m_next = nullptr;
+    std::size_t m_left = 0;
+};
+
+HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena>()) {
+    // The tree points into the text it was read from (the written names of unknown elements):
+    // the tree keeps its own copy, with line ends as the parser sees them.
+    m_source = withoutCarriageReturns(characters);
+    // A tree the quick builder accepts is nested within the bound, so it needs no flattening.
+    m_document = quickHtmlTree(m_source, kMaxMarkupDepth, &Arena::allocate, m_arena.get());
+    if (m_document != nullptr) {
+        return;
+    }
+    // The parser's work grows faster than the square of the nesting depth: markup nested beyond
+    // the bound is read with its tags taken out, so no page costs much more than a flat one.
+    if (std::optional<std::string> flattened = flattenBeyondDepth(m_source)) {
+        m_source = std::move(*flattened);
+        m_document = quickHtmlTree(m_source, kMaxMarkupDepth, &Arena::allocate, m_arena.get());
+        if (m_document != nullptr) {
+            return;
+        }
+    }
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::release;
+    options.userdata = m_arena.get();
+    // Parse errors are of no use here; keeping them would cost memory on broken pages.
+    options.max_errors = 0;
+    const GumboOutput* output =
+        gumbo_parse_with_options(&options, m_source.data(), m_source.size());
+    m_document = output != nullptr ? output->document : nullptr;
+}
+
+// The tree's memory is the arena's: it goes with it, without a walk over the tree.
+HtmlTree::~HtmlTree() = default;
+
+const GumboNode* HtmlTree::document() const {
+    return m_document;
+}
+
+std::vector<std::string> visibleText(std::string_view page, std::string_view contentType) {
+    // gumbo reads UTF-8 only, and the lines are shown as UTF-8.
+    const std::string characters = pageCharacters(page, contentType);
+    return looksLikeHtml(characters) ? htmlText(characters) : plainText(characters);
+}
+
+} // namespace korvane::page
+
+namespace korvane::page {
+
+std::pair<std::vector<std::string>, std::vector<std::string>>
+visibleTexts(std::string_view first, std::string_view second, std::string_view firstContentType,
+             std::string_view secondContentType) {
+    // Small pages are not worth a thread.
+    if (first.size() + second.size() < 64 * 1024) {
+        return {visibleText(first, firstContentType), visibleText(second, secondContentType)};
+    }
+    std::future<std::vector<std::string>> other =
+        std::async(std::launch::async,
+                   [second, secondContentType] { return visibleText(second, secondContentType); });
+    std::vector<std::string> text = visibleText(first, firstContentType);
+    return {std::move(text), other.get()};
+}
+
+} // namespace korvane::page
