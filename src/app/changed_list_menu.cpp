@@ -145,7 +145,9 @@ void ChangedListMenu::showChanges(const QString& address) {
         },
         &m_window,
         [folder = m_window.folder(), key](const std::string& line) {
-            return filter::FilterFile(folder).addLearned(key, {filter::learnedRule(line)});
+            history::HistoryStore store(folder / history::HistoryStore::kFileName,
+                                        history::HistoryStore::Access::ReadOnly);
+            return filter::ignorePartOfPage(folder, store, key, line);
         });
 }
 

@@ -1,12 +1,15 @@
 #include "compared_text.h"
 
+#include "filter/noise_places.h"
 #include "page/page_charset.h"
 #include "page/visible_text.h"
 #include "store/text.h"
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -99,11 +102,30 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
         }
         compiled.m_selector = std::move(parse.selector);
     }
-    IgnoreRules::Build rules = IgnoreRules::build(filter.ignore, filter.learned);
+    if (!filter.learned.empty()) {
+        std::string places;
+        for (std::size_t i = 0; i < filter.learned.size(); ++i) {
+            // Each alone first, so that a broken one is named by its number.
+            SelectorParse parse = CssSelector::parse(filter.learned[i]);
+            if (!parse.ok()) {
+                build.problem = FilterProblem{FilterProblem::Part::Learned, i,
+                                              std::move(parse.error), parse.position};
+                return build;
+            }
+            places += (i == 0 ? "" : ", ") + filter.learned[i];
+        }
+        SelectorParse parse = CssSelector::parse(places);
+        if (!parse.ok()) {
+            build.problem = FilterProblem{FilterProblem::Part::Learned, 0, std::move(parse.error),
+                                          parse.position};
+            return build;
+        }
+        compiled.m_places = std::move(parse.selector);
+    }
+    IgnoreRules::Build rules = IgnoreRules::build(filter.ignore, {});
     if (!rules.ok()) {
-        build.problem = FilterProblem{
-            rules.learnedFailed ? FilterProblem::Part::Learned : FilterProblem::Part::Ignore,
-            rules.failedRule, std::move(rules.error.message), rules.error.position};
+        build.problem = FilterProblem{FilterProblem::Part::Ignore, rules.failedRule,
+                                      std::move(rules.error.message), rules.error.position};
         return build;
     }
     compiled.m_rules = std::move(*rules.rules);
@@ -125,26 +147,77 @@ std::vector<std::string> CompiledFilter::comparedLines(std::string_view page,
 ComparedText CompiledFilter::extract(std::string_view page, std::string_view contentType,
                                      CssSelector::Reach reach) const {
     ComparedText text;
-    if (!m_selector) {
+    if (!m_selector && !m_places) {
         text.lines = page::visibleText(page, contentType);
     } else {
         // Read as the whole page's visible text is: in its own charset, its nesting bounded.
-        const page::HtmlTree tree(page::pageCharacters(page, contentType));
-        if (tree.document() != nullptr) {
-            const std::vector<CssSelector::Match> matches =
-                m_selector->select(tree.document(), reach);
-            text.matched = matches.size();
-            std::vector<const GumboNode*> roots;
-            for (const CssSelector::Match& match : matches) {
-                if (!match.insideMatch) {
-                    roots.push_back(match.element);
-                }
+        const std::string characters = page::pageCharacters(page, contentType);
+        if (!m_selector && !page::looksLikeHtml(characters)) {
+            // A page that is no HTML has no places; its lines are compared as they stand.
+            text.lines = page::visibleText(page, contentType);
+        } else {
+            const page::HtmlTree tree(characters);
+            if (tree.document() != nullptr) {
+                const std::vector<const GumboNode*> roots = rootsOf(tree.document(), reach, &text);
+                text.lines = page::visibleTextOf(roots, quietElements(tree.document()));
             }
-            text.lines = page::visibleTextOf(roots);
         }
     }
     m_rules.apply(text.lines);
     return text;
+}
+
+std::vector<const GumboNode*> CompiledFilter::rootsOf(const GumboNode* document,
+                                                      CssSelector::Reach reach,
+                                                      ComparedText* text) const {
+    if (!m_selector) {
+        return {document};
+    }
+    const std::vector<CssSelector::Match> matches = m_selector->select(document, reach);
+    if (text != nullptr) {
+        text->matched = matches.size();
+    }
+    std::vector<const GumboNode*> roots;
+    for (const CssSelector::Match& match : matches) {
+        if (!match.insideMatch) {
+            roots.push_back(match.element);
+        }
+    }
+    return roots;
+}
+
+std::vector<const GumboNode*> CompiledFilter::quietElements(const GumboNode* document) const {
+    std::vector<const GumboNode*> quiet;
+    if (m_places) {
+        for (const CssSelector::Match& match : m_places->select(document)) {
+            quiet.push_back(match.element);
+        }
+        std::sort(quiet.begin(), quiet.end(), std::less<>());
+    }
+    return quiet;
+}
+
+std::vector<std::string> CompiledFilter::differingPlaces(std::string_view first,
+                                                         std::string_view second,
+                                                         std::string_view contentType) const {
+    const page::HtmlTree one(page::pageCharacters(first, contentType));
+    const page::HtmlTree two(page::pageCharacters(second, contentType));
+    if (one.document() == nullptr || two.document() == nullptr) {
+        return {};
+    }
+    return filter::differingPlaces(rootsOf(one.document(), CssSelector::Reach::Outermost, nullptr),
+                                   rootsOf(two.document(), CssSelector::Reach::Outermost, nullptr));
+}
+
+std::vector<std::string> CompiledFilter::placesOfLine(std::string_view page,
+                                                      const std::string& line,
+                                                      std::string_view contentType) const {
+    const page::HtmlTree tree(page::pageCharacters(page, contentType));
+    if (tree.document() == nullptr) {
+        return {};
+    }
+    return filter::placesOfLine(rootsOf(tree.document(), CssSelector::Reach::Outermost, nullptr),
+                                line);
 }
 
 std::string CompiledFilter::summary(const std::vector<std::string>& lines) const {

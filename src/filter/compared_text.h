@@ -19,7 +19,7 @@ struct ComparedText {
     std::size_t matched = 0;
 };
 
-// Which part of a filter cannot be used, and why.
+// Which part of a filter cannot be used, and why. Learned: a learned place of noise.
 struct FilterProblem {
     enum class Part { Select, Ignore, Learned };
     Part part = Part::Select;
@@ -46,6 +46,16 @@ public:
                                            std::string_view contentType = {}) const;
 
     bool selects() const { return m_selector.has_value(); }
+    // Whether places of noise are left out, which needs the page's tree.
+    bool leavesOutPlaces() const { return m_places.has_value(); }
+
+    // The places, in the scope this filter compares (its selector's matches, or the whole page),
+    // whose own text differs between two copies of a page: what changes on every visit.
+    std::vector<std::string> differingPlaces(std::string_view first, std::string_view second,
+                                             std::string_view contentType = {}) const;
+    // The places whose own text makes up part of a line of the compared text of the page.
+    std::vector<std::string> placesOfLine(std::string_view page, const std::string& line,
+                                          std::string_view contentType = {}) const;
 
     // A short text standing for the compared text lines: the same summary, the same lines. It
     // begins with the filter's own mark (its selector and rules), so that a summary kept from
@@ -57,8 +67,16 @@ public:
 private:
     ComparedText extract(std::string_view page, std::string_view contentType,
                          CssSelector::Reach reach) const;
+    // The elements whose text is compared: the selector's matches (counted into text), or the
+    // document.
+    std::vector<const GumboNode*> rootsOf(const GumboNode* document, CssSelector::Reach reach,
+                                          ComparedText* text) const;
+    // The elements at learned places, sorted as visibleTextOf wants them.
+    std::vector<const GumboNode*> quietElements(const GumboNode* document) const;
 
     std::optional<CssSelector> m_selector;
+    // The learned places of noise, as one selector list.
+    std::optional<CssSelector> m_places;
     IgnoreRules m_rules;
     std::string m_mark;
 };

@@ -97,6 +97,11 @@ bool positionMatches(std::int64_t a, std::int64_t b, std::int64_t index) {
 
 } // namespace
 
+std::string elementName(const GumboElement& element) {
+    std::string buffer;
+    return std::string(tagName(element, buffer));
+}
+
 struct CssSelector::Element {
     const GumboNode* node = nullptr;
     // 1-based positions among the element siblings, and their numbers.

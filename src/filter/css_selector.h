@@ -13,6 +13,9 @@ namespace korvane::filter {
 
 struct SelectorParse;
 
+// An element's name in lower case: gumbo's own for the tags it knows, the written one otherwise.
+std::string elementName(const GumboElement& element);
+
 // A CSS selector list matched against gumbo's HTML5 tree, the same tree the visible text comes
 // from. It understands what browsers' "Copy selector" gives and what people write by hand:
 // type and *, #id, .class, [a] [a=v] [a~=v] [a|=v] [a^=v] [a$=v] [a*=v] (values quoted or not,

@@ -3,6 +3,7 @@
 #include "store/text.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -48,6 +49,8 @@ PageFilter filterOf(const std::vector<Entry>& entries, std::vector<Entry>* other
             if (!value.empty()) {
                 learned.emplace_back(*number, value);
             }
+        } else if (ruleNumber(key, FilterFile::kObsoleteLearnedKey)) {
+            // Dropped: a rule by a line's shape hid real changes that looked like noise.
         } else if (others != nullptr) {
             others->push_back(Entry{key, value});
         }
@@ -123,6 +126,9 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
         PageFilter after = before;
         if (change.select) {
             after.select = std::string(store::trimBlanks(*change.select));
+            if (after.select != before.select) {
+                after.learned.clear();
+            }
         }
         if (change.ignore) {
             after.ignore.clear();
@@ -135,6 +141,11 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
         }
         for (const std::string& rule : change.addLearned) {
             addOnce(after.learned, rule);
+        }
+        if (after.learned.size() > kMaxLearnedPlaces) {
+            after.learned.erase(after.learned.begin(),
+                                after.learned.end() -
+                                    static_cast<std::ptrdiff_t>(kMaxLearnedPlaces));
         }
         for (const std::string& rule : change.removeLearned) {
             std::erase(after.learned, rule);

@@ -12,7 +12,10 @@
 namespace korvane::filter {
 
 // The sites' page filters, filters.ini in the program folder: one section per site, named by its
-// address, with SELECT=, IGNORE1=, IGNORE2=, ... and LEARNED1=, LEARNED2=, ... A site is found as
+// address, with SELECT=, IGNORE1=, IGNORE2=, ... and NOISE1=, NOISE2=, ..., the places of noise
+// the program learned (at most kMaxLearnedPlaces; the oldest goes first). LEARNED1=, ... held
+// rules learned by the shape of a line, which hid real changes of the same shape: they are no
+// longer read, and go at the site's next write. A site is found as
 // the setup dialog tells addresses apart: blanks at either end dropped, letter case ignored.
 // A "]" in an address is written %5D in its section name, as a "]" would end the name.
 //
@@ -25,11 +28,15 @@ public:
     static constexpr std::string_view kFileName = "filters.ini";
     static constexpr std::string_view kSelectKey = "SELECT";
     static constexpr std::string_view kIgnoreKey = "IGNORE";
-    static constexpr std::string_view kLearnedKey = "LEARNED";
+    static constexpr std::string_view kLearnedKey = "NOISE";
+    static constexpr std::string_view kObsoleteLearnedKey = "LEARNED";
+    static constexpr std::size_t kMaxLearnedPlaces = 50;
 
     // Several changes to one site's filter, made with one rewrite.
     struct Change {
-        std::optional<std::string> select; // an empty one clears it
+        // An empty one clears it. A selector other than the site's drops the learned places,
+        // which were learned in the scope of the old one (before addLearned is applied).
+        std::optional<std::string> select;
         // Replaces the written rules, in this order (before addIgnore is applied).
         std::optional<std::vector<std::string>> ignore;
         std::vector<std::string> addIgnore;

@@ -25,7 +25,7 @@ std::string describe(const FilterProblem& problem) {
         part = "rule " + std::to_string(problem.rule + 1);
         break;
     case FilterProblem::Part::Learned:
-        part = "learned rule " + std::to_string(problem.rule + 1);
+        part = "learned place " + std::to_string(problem.rule + 1);
         break;
     }
     return part + ": " + problem.message;
@@ -46,8 +46,11 @@ const CompiledFilter* SiteFilters::find(std::string_view address) {
             CompiledFilter::Build build = CompiledFilter::compile(filter);
             if (build.ok()) {
                 compiled = std::make_shared<const CompiledFilter>(std::move(*build.filter));
-            } else if (m_onUnusable) {
-                m_onUnusable(address, describe(build.problem));
+            } else {
+                m_broken[key] = true;
+                if (m_onUnusable) {
+                    m_onUnusable(address, describe(build.problem));
+                }
             }
         }
         found = m_sites.emplace(key, std::move(compiled)).first;
@@ -64,6 +67,31 @@ history::ComparedTextOf SiteFilters::comparedTextOf(std::string_view address) {
     };
 }
 
+bool SiteFilters::broken(std::string_view address) {
+    find(address);
+    return m_broken.contains(keyOf(address));
+}
+
+const CompiledFilter* SiteFilters::learn(std::string_view address,
+                                         const std::vector<std::string>& places) {
+    if (broken(address) || !m_file.addLearned(address, places)) {
+        return nullptr;
+    }
+    CompiledFilter::Build build = CompiledFilter::compile(m_file.read(address));
+    if (!build.ok()) {
+        return nullptr;
+    }
+    auto compiled = std::make_shared<const CompiledFilter>(std::move(*build.filter));
+    const CompiledFilter* result = compiled.get();
+    m_sites[keyOf(address)] = std::move(compiled);
+    return result;
+}
+
+const CompiledFilter& SiteFilters::wholePage() {
+    static const CompiledFilter whole = *CompiledFilter::compile(PageFilter{}).filter;
+    return whole;
+}
+
 std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
                                           std::string_view address) {
     const PageFilter filter = FilterFile(folder).read(address);
@@ -75,6 +103,31 @@ std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
         return std::nullopt;
     }
     return describe(build.problem);
+}
+
+bool ignorePartOfPage(const std::filesystem::path& folder, history::HistoryStore& store,
+                      std::string_view address, const std::string& line) {
+    SiteFilters filters(folder);
+    if (filters.broken(address)) {
+        return false;
+    }
+    const CompiledFilter* filter = filters.find(address);
+    const CompiledFilter& scope = filter != nullptr ? *filter : SiteFilters::wholePage();
+    // A line marked "+" is in the newest version, one marked "-" in the one reported before.
+    std::vector<history::Version> versions = store.latestVersions(address, 1);
+    if (!versions.empty()) {
+        if (auto older = store.reportedVersion(address, versions.front().id)) {
+            versions.push_back(std::move(*older));
+        }
+    }
+    for (const history::Version& version : versions) {
+        const std::vector<std::string> places =
+            scope.placesOfLine(version.page, line, version.contentType);
+        if (!places.empty()) {
+            return filters.learn(address, places) != nullptr;
+        }
+    }
+    return false;
 }
 
 history::LatestChange latestChange(const std::filesystem::path& folder,

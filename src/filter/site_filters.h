@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace korvane::filter {
 
@@ -33,11 +34,23 @@ public:
     // The compared text of a kept version of the site; none for a site without a filter.
     history::ComparedTextOf comparedTextOf(std::string_view address);
 
+    // Whether the site has a filter that cannot be used: nothing is learned into it.
+    bool broken(std::string_view address);
+
+    // The site's filter with places of noise added (kept in filters.ini, within its bound), as
+    // this object uses it from now on; null when the site's filter is broken or the file cannot
+    // be written, and then nothing is learned.
+    const CompiledFilter* learn(std::string_view address, const std::vector<std::string>& places);
+
+    // The filter this object would use if the site had no filter of its own: the whole page.
+    static const CompiledFilter& wholePage();
+
 private:
     FilterFile m_file;
     UnusableHandler m_onUnusable;
     // Shared with the functions comparedTextOf hands out, which may outlive this object.
     std::unordered_map<std::string, std::shared_ptr<const CompiledFilter>> m_sites;
+    std::unordered_map<std::string, bool> m_broken;
 };
 
 // Why the site's filter in the folder's filters.ini cannot be used (a selector or rule broken by
@@ -45,6 +58,12 @@ private:
 // site is compared as a whole page until the filter is mended.
 std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
                                           std::string_view address);
+
+// Learns as noise the places whose text makes up the line, a line of the compared text of the
+// site's newest kept version (or of the version last reported): the user chose to ignore that
+// part of the page. False when no such place is found or the filter cannot be written.
+bool ignorePartOfPage(const std::filesystem::path& folder, history::HistoryStore& store,
+                      std::string_view address, const std::string& line);
 
 // The latest change kept for the site, as a diff of its compared text when it has a filter.
 history::LatestChange latestChange(const std::filesystem::path& folder,

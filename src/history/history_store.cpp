@@ -56,7 +56,8 @@ CREATE TABLE IF NOT EXISTS versions(
     content_type TEXT NOT NULL DEFAULT '',
     etag TEXT NOT NULL DEFAULT '',
     last_modified TEXT NOT NULL DEFAULT '',
-    compared TEXT NOT NULL DEFAULT ''
+    compared TEXT NOT NULL DEFAULT '',
+    reported INTEGER NOT NULL DEFAULT 1
 );
 CREATE INDEX IF NOT EXISTS versions_by_site ON versions(site_id, id);
 CREATE TABLE IF NOT EXISTS pages(
@@ -276,6 +277,7 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
     if (access == Access::ReadOnly) {
         // Read as it is: a file from before content types were kept reads them as unknown.
         m_hasContentType = hasColumn("versions", "content_type");
+        m_hasReported = hasColumn("versions", "reported");
         return true;
     }
     // WAL lets a reader look while the other process writes; NORMAL syncing keeps the file sound
@@ -322,7 +324,8 @@ bool HistoryStore::addStatusColumn() {
 // The validators came later still, and the compared text's summary after them; added as the
 // content type is, under the write lock.
 bool HistoryStore::addValidatorColumns() {
-    constexpr const char* kColumns[] = {"etag", "last_modified", "compared"};
+    // Versions kept before hidden changes were told apart were each compared with the next.
+    constexpr const char* kColumns[] = {"etag", "last_modified", "compared", "reported"};
     const auto present = [this, &kColumns] {
         return std::all_of(std::begin(kColumns), std::end(kColumns),
                            [this](const char* column) { return hasColumn("versions", column); });
@@ -337,7 +340,8 @@ bool HistoryStore::addValidatorColumns() {
     for (const char* column : kColumns) {
         if (!hasColumn("versions", column) &&
             !exec(("ALTER TABLE versions ADD COLUMN " + std::string(column) +
-                   " TEXT NOT NULL DEFAULT ''")
+                   (std::string_view(column) == "reported" ? " INTEGER NOT NULL DEFAULT 1"
+                                                           : " TEXT NOT NULL DEFAULT ''"))
                       .c_str())) {
             return false;
         }
@@ -358,24 +362,30 @@ struct HistoryStore::WriteStatements {
                      "RETURNING id"),
           latest(db, "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1"),
           addVersion(db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
-                         "compressed_size, content_type, etag, last_modified, compared) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"),
+                         "compressed_size, content_type, etag, last_modified, compared, "
+                         "reported) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
           // An unchanged page's answer may bring other validators than the one that kept it: the
           // latest ones go with the version, as long as it is still the page's.
           renewValidators(db, "UPDATE versions SET etag = ?3, last_modified = ?4 WHERE id = "
                               "(SELECT max(id) FROM versions WHERE site_id = ?1) AND digest = ?2 "
                               "AND (etag <> ?3 OR last_modified <> ?4)"),
+          // A hidden change judged again under an edited filter: its new summary, and reported
+          // once the filter lets it through.
+          rejudge(db, "UPDATE versions SET compared = ?3, reported = max(reported, ?4) WHERE id = "
+                      "(SELECT max(id) FROM versions WHERE site_id = ?1) AND digest = ?2"),
           addPage(db, "INSERT INTO pages(version_id, body) VALUES(?1, ?2)") {}
 
     bool ok() const {
         return upsert.ok() && latest.ok() && addVersion.ok() && renewValidators.ok() &&
-               addPage.ok();
+               rejudge.ok() && addPage.ok();
     }
 
     Statement upsert;
     Statement latest;
     Statement addVersion;
     Statement renewValidators;
+    Statement rejudge;
     Statement addPage;
 };
 
@@ -447,6 +457,18 @@ bool HistoryStore::recordResult(WriteStatements& statements, const SiteResult& r
             return addVersion(statements, *siteId, r, compressed, touched);
         }
     }
+    if (r.rejudged) {
+        Statement& rejudge = statements.rejudge;
+        rejudge.bind(1, *siteId);
+        rejudge.bind(2, r.digest);
+        rejudge.bind(3, r.compared);
+        rejudge.bind(4, std::int64_t{r.reported ? 1 : 0});
+        const bool rejudged = rejudge.step() == SQLITE_DONE;
+        rejudge.reset();
+        if (!rejudged) {
+            return false;
+        }
+    }
     Statement& renew = statements.renewValidators;
     renew.bind(1, *siteId);
     renew.bind(2, r.digest);
@@ -500,6 +522,7 @@ bool HistoryStore::addVersion(WriteStatements& statements, std::int64_t siteId, 
     version.bind(7, r.etag);
     version.bind(8, r.lastModified);
     version.bind(9, r.compared);
+    version.bind(10, std::int64_t{r.reported ? 1 : 0});
     const bool added = version.step() == SQLITE_DONE;
     version.reset();
     if (!added) {
@@ -534,8 +557,11 @@ bool HistoryStore::dropVersions(const std::vector<std::int64_t>& ids) {
 }
 
 bool HistoryStore::pruneSites(const std::vector<std::int64_t>& touchedSites) {
-    Statement beyond(m_db, "SELECT id FROM versions WHERE site_id = ?1 ORDER BY id DESC "
-                           "LIMIT -1 OFFSET ?2");
+    // The newest reported version stays whatever its age: the next change is judged against it.
+    Statement beyond(m_db, "SELECT id FROM versions WHERE site_id = ?1 AND id IS NOT "
+                           "(SELECT max(id) FROM versions WHERE site_id = ?1 AND reported = 1) "
+                           "AND id < (SELECT id FROM versions WHERE site_id = ?1 "
+                           "ORDER BY id DESC LIMIT 1 OFFSET ?2 - 1)");
     if (!beyond.ok()) {
         return false;
     }
@@ -575,7 +601,9 @@ bool HistoryStore::makeRoom(std::int64_t incoming) {
         // site keeps its latest change while that fits; only then the oldest of the rest.
         Statement spare(m_db, "SELECT id, compressed_size FROM versions v WHERE EXISTS "
                               "(SELECT 1 FROM versions w WHERE w.site_id = v.site_id "
-                              "AND w.id > v.id LIMIT 1 OFFSET 1) ORDER BY id");
+                              "AND w.id > v.id LIMIT 1 OFFSET 1) AND v.id IS NOT "
+                              "(SELECT max(id) FROM versions r WHERE r.site_id = v.site_id "
+                              "AND r.reported = 1) ORDER BY id");
         std::vector<std::int64_t> ids;
         std::int64_t freed = 0;
         int rc = SQLITE_ROW;
@@ -671,16 +699,21 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
 
 std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {
     std::unordered_map<std::string, KeptValidators> kept;
-    Statement q(m_db,
-                "SELECT s.address, v.digest, v.etag, v.last_modified, v.compared FROM sites s "
-                "JOIN versions v ON v.id = (SELECT max(id) FROM versions WHERE site_id = s.id)");
+    Statement q(m_db, m_hasReported
+                          ? "SELECT s.address, v.digest, v.etag, v.last_modified, v.compared, "
+                            "v.reported FROM sites s JOIN versions v ON v.id = "
+                            "(SELECT max(id) FROM versions WHERE site_id = s.id)"
+                          : "SELECT s.address, v.digest, v.etag, v.last_modified, v.compared, 1 "
+                            "FROM sites s JOIN versions v ON v.id = "
+                            "(SELECT max(id) FROM versions WHERE site_id = s.id)");
     if (!q.ok()) {
         fail("cannot read the page history");
         return kept;
     }
     int rc = SQLITE_ROW;
     while ((rc = q.step()) == SQLITE_ROW) {
-        kept.emplace(q.text(0), KeptValidators{q.text(1), q.text(2), q.text(3), q.text(4)});
+        kept.emplace(q.text(0),
+                     KeptValidators{q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) != 0});
     }
     if (rc != SQLITE_DONE) {
         fail("cannot read the page history");
@@ -689,22 +722,49 @@ std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators()
 }
 
 std::vector<Version> HistoryStore::latestVersions(std::string_view address, int count) {
-    std::vector<Version> versions;
-    Statement q(m_db, m_hasContentType
-                          ? "SELECT v.digest, v.fetched_at, v.size, p.body, v.content_type "
-                            "FROM versions v JOIN sites s ON s.id = v.site_id "
+    const std::string sql = std::string("SELECT v.digest, v.fetched_at, v.size, p.body, ") +
+                            (m_hasContentType ? "v.content_type, " : "'', ") +
+                            (m_hasReported ? "v.reported, " : "1, ") +
+                            "v.id FROM versions v JOIN sites s ON s.id = v.site_id "
                             "JOIN pages p ON p.version_id = v.id "
-                            "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2"
-                          : "SELECT v.digest, v.fetched_at, v.size, p.body, '' "
-                            "FROM versions v JOIN sites s ON s.id = v.site_id "
-                            "JOIN pages p ON p.version_id = v.id "
-                            "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2");
+                            "WHERE s.address = ?1 ORDER BY v.id DESC LIMIT ?2";
+    Statement q(m_db, sql.c_str());
     if (!q.ok()) {
         fail("cannot read the page history");
-        return versions;
+        return {};
     }
     q.bind(1, address);
     q.bind(2, static_cast<std::int64_t>(count));
+    return readVersions(q, address);
+}
+
+std::optional<Version> HistoryStore::reportedVersion(std::string_view address,
+                                                     std::int64_t before) {
+    // The newest reported one; failing that (the history cut short), the oldest kept.
+    const std::string sql =
+        std::string("SELECT v.digest, v.fetched_at, v.size, p.body, ") +
+        (m_hasContentType ? "v.content_type, " : "'', ") +
+        (m_hasReported ? "v.reported, " : "1, ") +
+        "v.id FROM versions v JOIN sites s ON s.id = v.site_id "
+        "JOIN pages p ON p.version_id = v.id WHERE s.address = ?1 AND v.id < ?2 ORDER BY " +
+        (m_hasReported ? "v.reported DESC, " : "") + "CASE WHEN " +
+        (m_hasReported ? "v.reported" : "1") + " = 1 THEN -v.id ELSE v.id END LIMIT 1";
+    Statement q(m_db, sql.c_str());
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return std::nullopt;
+    }
+    q.bind(1, address);
+    q.bind(2, before);
+    std::vector<Version> versions = readVersions(q, address);
+    if (versions.empty()) {
+        return std::nullopt;
+    }
+    return std::move(versions.front());
+}
+
+std::vector<Version> HistoryStore::readVersions(Statement& q, std::string_view address) {
+    std::vector<Version> versions;
     int rc = SQLITE_ROW;
     while ((rc = q.step()) == SQLITE_ROW) {
         page::ExpandedPage page = page::expandPage(q.text(3), q.integer(2));
@@ -714,8 +774,8 @@ std::vector<Version> HistoryStore::latestVersions(std::string_view address, int 
                     " is damaged: " + page.problem);
             return versions;
         }
-        versions.push_back(
-            Version{q.text(0), fromMillis(q.integer(1)), std::move(*page.page), q.text(4)});
+        versions.push_back(Version{q.text(0), fromMillis(q.integer(1)), std::move(*page.page),
+                                   q.text(4), q.integer(5) != 0, q.integer(6)});
     }
     if (rc != SQLITE_DONE) {
         fail("cannot read the page history");

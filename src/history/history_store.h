@@ -46,6 +46,12 @@ struct SiteResult {
     // False: the caller found the digest to be the latest kept and left the page out; no version
     // is added for this result even if another process kept a different page meanwhile.
     bool pageIncluded = true;
+    // False: a page filter or learned noise made this new version count as no change, so the
+    // user was not told of it. The next comparison is then still with the version last reported.
+    bool reported = true;
+    // For a page that is the latest kept version (pageIncluded false) and was judged again
+    // because its filter changed: compared and reported replace the kept version's.
+    bool rejudged = false;
 };
 
 struct Version {
@@ -53,6 +59,8 @@ struct Version {
     Clock::time_point fetchedAt;
     std::string page;
     std::string contentType = {}; // empty when not known (kept before content types were)
+    bool reported = true;         // see SiteResult::reported
+    std::int64_t id = 0;          // orders the versions of a site; 0 for one not yet written
 };
 
 // The latest kept version's digest and the validators of the latest answer that brought it.
@@ -61,6 +69,7 @@ struct KeptValidators {
     std::string etag;
     std::string lastModified;
     std::string compared; // the summary of its compared text, empty when none was kept
+    bool reported = true; // see SiteResult::reported
 };
 
 struct SiteState {
@@ -110,6 +119,11 @@ public:
 
     // Newest first, at most count versions; the walk ends at a page that cannot be read back.
     std::vector<Version> latestVersions(std::string_view address, int count);
+    // What a change is judged against: the newest version older than the version numbered
+    // before that the user was told of (or that was the first seen); when none is kept, the
+    // oldest version before it. Nothing when none is kept at all or its page cannot be read.
+    std::optional<Version> reportedVersion(std::string_view address,
+                                           std::int64_t before = INT64_MAX);
     std::optional<std::string> latestDigest(std::string_view address);
     // The latest kept digest of every site with the validators kept beside it, in one read.
     std::unordered_map<std::string, KeptValidators> latestValidators();
@@ -142,6 +156,9 @@ private:
     bool recordResult(WriteStatements& statements, const SiteResult& result,
                       std::string& compressed, std::vector<std::int64_t>& touched);
     std::optional<std::int64_t> recordOutcome(Statement& upsert, const SiteResult& result);
+    // The versions the statement gives (digest, fetched_at, size, body, content_type, reported,
+    // id), newest first; the walk ends at a page that cannot be read back.
+    std::vector<Version> readVersions(Statement& query, std::string_view address);
     bool addVersion(WriteStatements& statements, std::int64_t siteId, const SiteResult& result,
                     std::string& compressed, std::vector<std::int64_t>& touched);
     bool pruneSites(const std::vector<std::int64_t>& touchedSites);
@@ -155,6 +172,9 @@ private:
     std::optional<store::Failure> m_failure;
     // False for a file from before content types were kept, opened read-only.
     bool m_hasContentType = true;
+    // False for a file from before hidden changes were told apart, opened read-only: each of
+    // its versions counts as reported.
+    bool m_hasReported = true;
     // Said once: the cap cannot hold even each site's last two versions.
     bool m_toldCapTooSmall = false;
 };

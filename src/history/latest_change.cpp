@@ -7,15 +7,19 @@ namespace korvane::history {
 LatestChange latestChange(HistoryStore& store, std::string_view address,
                           const ComparedTextOf& comparedTextOf) {
     LatestChange change;
-    const std::vector<Version> versions = store.latestVersions(address, 2);
+    std::vector<Version> versions = store.latestVersions(address, 1);
     if (versions.empty()) {
         return change;
     }
     change.newerFetchedAt = versions[0].fetchedAt;
-    if (versions.size() < 2) {
+    // Against the version the user was last told of: a change a filter hid meanwhile shows up
+    // here once the filter lets it through.
+    std::optional<Version> older = store.reportedVersion(address, versions[0].id);
+    if (!older) {
         change.state = LatestChange::State::NoEarlier;
         return change;
     }
+    versions.push_back(std::move(*older));
     change.olderFetchedAt = versions[1].fetchedAt;
     if (comparedTextOf) {
         change.hunks = diff::lineDiff(comparedTextOf(versions[1]), comparedTextOf(versions[0]));

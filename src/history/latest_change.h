@@ -10,8 +10,8 @@
 
 namespace korvane::history {
 
-// The latest change kept for one site: its two newest versions and the diff of their visible
-// text.
+// The latest change kept for one site: its newest version against the one the user was last told
+// of before it, and the diff of their visible text.
 struct LatestChange {
     enum class State {
         NothingKept, // no version of the site is kept

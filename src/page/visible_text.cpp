@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -173,7 +174,13 @@ using store::startsWithIgnoringAsciiCase;
 
 } // namespace
 
-std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& roots) {
+bool hiddenElement(const GumboNode* element) {
+    return (element->type == GUMBO_NODE_ELEMENT || element->type == GUMBO_NODE_TEMPLATE) &&
+           hidden(element->v.element.tag);
+}
+
+std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& roots,
+                                       const std::vector<const GumboNode*>& quiet) {
     LineBuilder lines;
     std::vector<const GumboNode*> stack;
     for (const GumboNode* root : roots) {
@@ -221,8 +228,16 @@ std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& root
                 }
                 children = &node->v.element.children;
             }
+            const bool ownTextLeftOut =
+                !quiet.empty() &&
+                std::binary_search(quiet.begin(), quiet.end(), node, std::less<>());
             for (unsigned int i = children->length; i > 0; --i) {
-                stack.push_back(static_cast<const GumboNode*>(children->data[i - 1]));
+                const auto* child = static_cast<const GumboNode*>(children->data[i - 1]);
+                if (ownTextLeftOut &&
+                    (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_CDATA)) {
+                    continue;
+                }
+                stack.push_back(child);
             }
         }
     }

@@ -46,7 +46,13 @@ private:
 
 // The visible text of parts of a parsed page, as visibleText gives it for a whole page: the
 // subtrees of roots (gumbo nodes) one after the other, each beginning on a line of its own.
-std::vector<std::string> visibleTextOf(const std::vector<const GumboInternalNode*>& roots);
+// quiet: elements, sorted by address, whose own text (their text children, not their child
+// elements' text) is left out, as places known to change on every visit.
+std::vector<std::string> visibleTextOf(const std::vector<const GumboInternalNode*>& roots,
+                                       const std::vector<const GumboInternalNode*>& quiet = {});
+
+// Whether an element's content is never shown to a reader (scripts, styles, the head, ...).
+bool hiddenElement(const GumboInternalNode* element);
 
 // The visible text of two pages, the second read on a thread of its own: gumbo takes most of the
 // time of a comparison, and the two pages do not depend on each other.

@@ -2,7 +2,6 @@
 
 #include "diff/line_diff.h"
 #include "filter/filter_file.h"
-#include "filter/ignore_rules.h"
 #include "page/visible_text.h"
 #include "store/site_list_file.h"
 
@@ -34,11 +33,12 @@ history::FetchOutcome missedOutcome(const net::FetchResult& page) {
                                               : history::FetchOutcome::CutOff;
 }
 
-// The newest result in batch that carries a page of the address.
-const history::SiteResult* newestPage(const std::vector<history::SiteResult>& batch,
-                                      const std::string& address) {
+// The newest result in batch that carries a reported page of the address.
+const history::SiteResult* newestReportedPage(const std::vector<history::SiteResult>& batch,
+                                              const std::string& address) {
     for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-        if (it->address == address && it->pageIncluded && !it->digest.empty()) {
+        if (it->address == address && !it->digest.empty() &&
+            ((it->pageIncluded && it->reported) || (it->rejudged && it->reported))) {
             return &*it;
         }
     }
@@ -93,7 +93,8 @@ void HistoryRecorder::reportOnce() {
 }
 
 void HistoryRecorder::record(const std::string& address, const net::FetchResult& page,
-                             const std::string& digest, const std::string& comparedSummary) {
+                             const std::string& digest, const std::string& comparedSummary,
+                             bool reported, bool rejudged) {
     history::SiteResult result;
     result.address = address;
     result.outcome = page.notModified ? history::FetchOutcome::NotModified
@@ -115,12 +116,22 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         result.lastModified = page.lastModified;
         // Only a page that is not the latest kept is carried to the store; an unchanged pass
         // writes outcomes alone (and the validators, where the server sent new ones).
-        result.pageIncluded = latestKeptDigest(address) != digest;
+        const std::optional<std::string> latestDigest = latestKeptDigest(address);
+        result.pageIncluded = latestDigest != digest;
+        // The first version seen of a site is what its next change is judged against.
+        result.reported = reported || !latestDigest;
         history::KeptValidators& kept = (*m_latestDigests)[address];
         if (result.pageIncluded) {
             // An unchanged page keeps the summary of its version.
             kept.compared = comparedSummary;
+            kept.reported = result.reported;
             result.compared = kept.compared;
+        } else if (rejudged) {
+            result.rejudged = true;
+            kept.compared = comparedSummary;
+            kept.reported = kept.reported || reported;
+            result.compared = kept.compared;
+            result.reported = reported;
         }
         kept.digest = digest;
         kept.etag = page.etag;
@@ -223,34 +234,54 @@ net::Validators HistoryRecorder::validatorsFor(const std::string& address,
     return {kept->etag, kept->lastModified};
 }
 
-std::optional<history::Version> HistoryRecorder::latestKept(const std::string& address) {
-    if (const history::SiteResult* r = newestPage(m_pending, address)) {
-        return history::Version{r->digest, r->fetchedAt, r->page, r->contentType};
+std::optional<history::Version> HistoryRecorder::reportedKept(const std::string& address) {
+    // A rejudged result names a version whose page is already kept, so the page is read there.
+    const auto fromResult = [this, &address](const history::SiteResult& r) {
+        if (r.pageIncluded) {
+            return std::optional<history::Version>(
+                history::Version{r.digest, r.fetchedAt, r.page, r.contentType, true, 0});
+        }
+        std::vector<history::Version> latest = reader().latestVersions(address, 1);
+        return latest.empty() ? std::nullopt
+                              : std::optional<history::Version>(std::move(latest.front()));
+    };
+    if (const history::SiteResult* r = newestReportedPage(m_pending, address)) {
+        return fromResult(*r);
     }
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         for (auto it = m_queue.rbegin(); it != m_queue.rend(); ++it) {
-            if (const history::SiteResult* r = newestPage(**it, address)) {
-                return history::Version{r->digest, r->fetchedAt, r->page, r->contentType};
+            if (const history::SiteResult* r = newestReportedPage(**it, address)) {
+                const history::SiteResult found = *r;
+                lock.unlock();
+                return fromResult(found);
             }
         }
     }
-    std::vector<history::Version> versions = reader().latestVersions(address, 1);
+    // Batches still being written hold no reported version of the site, so the file's newest
+    // reported one is it, whether or not they are in yet.
+    std::optional<history::Version> version = reader().reportedVersion(address);
     reportOnce();
-    if (versions.empty()) {
-        return std::nullopt;
+    return version;
+}
+
+bool HistoryRecorder::hiddenChangeToJudge(const std::string& address) {
+    const history::KeptValidators* kept = latestKeptValidators(address);
+    if (kept == nullptr || kept->reported) {
+        return false;
     }
-    return std::move(versions.front());
+    const filter::CompiledFilter* filter = m_filters.find(address);
+    return filter == nullptr || !filter->madeUnder(kept->compared);
 }
 
 bool HistoryRecorder::sameVisibleText(const std::string& address, const std::string& page,
                                       const std::string& contentType) {
-    const std::optional<history::Version> latest = latestKept(address);
-    if (!latest) {
+    const std::optional<history::Version> reported = reportedKept(address);
+    if (!reported) {
         return false;
     }
     const auto [kept, now] =
-        page::visibleTexts(latest->page, page, latest->contentType, contentType);
+        page::visibleTexts(reported->page, page, reported->contentType, contentType);
     return kept == now;
 }
 
@@ -262,7 +293,9 @@ HistoryRecorder::sameComparedText(const std::string& address, const std::string&
         return std::nullopt;
     }
     // The summary of the kept version's compared text, kept with it, spares reading and parsing
-    // that version again: parsing is most of a comparison's cost.
+    // that version again: parsing is most of a comparison's cost. A version kept under this
+    // very filter and not reported has the compared text of the one last reported, so its
+    // summary stands for that one's.
     const history::KeptValidators* keptSummary = latestKeptValidators(address);
     if (keptSummary != nullptr && filter->madeUnder(keptSummary->compared)) {
         const std::vector<std::string> now = filter->comparedLines(page, contentType);
@@ -270,66 +303,50 @@ HistoryRecorder::sameComparedText(const std::string& address, const std::string&
         const bool same = summary == keptSummary->compared;
         return ComparedVerdict{same, std::move(summary)};
     }
-    const std::optional<history::Version> latest = latestKept(address);
-    if (!latest) {
+    const std::optional<history::Version> reported = reportedKept(address);
+    if (!reported) {
         // Summarised all the same, for the next pass to compare with.
         return ComparedVerdict{false, filter->summary(filter->comparedLines(page, contentType))};
     }
     // Kept before summaries were, or under another filter: the two pages are independent, so
     // the kept one is read on a thread of its own meanwhile.
-    auto kept = std::async(std::launch::async, [filter, &latest] {
-        return filter->comparedLines(latest->page, latest->contentType);
+    auto kept = std::async(std::launch::async, [filter, &reported] {
+        return filter->comparedLines(reported->page, reported->contentType);
     });
     const std::vector<std::string> now = filter->comparedLines(page, contentType);
     const bool same = kept.get() == now;
     return ComparedVerdict{same, filter->summary(now)};
 }
 
-bool HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::string& page,
-                                          const std::string& again,
-                                          const std::string& contentType) {
-    const std::optional<history::Version> latest = latestKept(address);
-    if (!latest) {
-        return false;
+std::optional<HistoryRecorder::ComparedVerdict>
+HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::string& page,
+                                     const std::string& again, const std::string& contentType) {
+    // A broken filter is named and the whole page compared; nothing is learned into it.
+    if (m_filters.broken(address)) {
+        return std::nullopt;
     }
     const filter::CompiledFilter* filter = m_filters.find(address);
-    const auto textOf = [filter](const std::string& body, const std::string& type) {
-        return filter != nullptr ? filter->comparedLines(body, type)
-                                 : page::visibleText(body, type);
-    };
-    std::vector<std::string> kept = textOf(latest->page, latest->contentType);
-    std::vector<std::string> now = textOf(page, contentType);
-    const std::vector<std::string> second = textOf(again, contentType);
-
-    std::vector<std::string> learned;
-    for (const diff::Hunk& hunk : diff::lineDiff(now, second)) {
-        for (const diff::DiffLine& line : hunk.lines) {
-            if (line.kind != diff::LineKind::Context && !line.text.empty()) {
-                const std::string rule = filter::learnedRule(line.text);
-                if (std::find(learned.begin(), learned.end(), rule) == learned.end()) {
-                    learned.push_back(rule);
-                }
-            }
-        }
+    const filter::CompiledFilter& scope =
+        filter != nullptr ? *filter : filter::SiteFilters::wholePage();
+    const std::vector<std::string> places = scope.differingPlaces(page, again, contentType);
+    if (places.empty()) {
+        return std::nullopt;
     }
-    if (learned.empty()) {
-        return kept == now;
+    const filter::CompiledFilter* learned = m_filters.learn(address, places);
+    if (learned == nullptr) {
+        return std::nullopt;
     }
-    // Remembered, so that noise that changes more slowly is still known on a later visit.
-    filter::FilterFile(m_file.parent_path()).addLearned(address, learned);
-    filter::IgnoreRules::Build rules = filter::IgnoreRules::build({}, learned);
-    if (!rules.ok()) {
-        return false;
-    }
-    rules.rules->apply(kept);
-    rules.rules->apply(now);
-    return kept == now;
+    const std::optional<history::Version> reported = reportedKept(address);
+    std::vector<std::string> now = learned->comparedLines(page, contentType);
+    const bool same =
+        reported && learned->comparedLines(reported->page, reported->contentType) == now;
+    return ComparedVerdict{same, learned->summary(now)};
 }
 
 history::LatestChange HistoryRecorder::changeTo(const std::string& address, const std::string& page,
                                                 const std::string& contentType) {
     history::LatestChange change;
-    const std::optional<history::Version> latest = latestKept(address);
+    const std::optional<history::Version> latest = reportedKept(address);
     change.newerFetchedAt = history::Clock::now();
     if (!latest) {
         change.state = history::LatestChange::State::NoEarlier;

@@ -44,8 +44,20 @@ public:
     // One site's fetch; digest is empty when the page did not arrive whole. comparedSummary: the
     // summary that sameComparedText made of this very page, kept with it when the page becomes a
     // new version; empty for a site without a filter or a page that was not compared.
+    // reported: false when a filter or learned noise made a new page count as no change; the
+    // next comparison is then still with the version last reported. rejudged: the page is the
+    // latest kept version, judged again under an edited filter (see hiddenChangeToJudge).
     void record(const std::string& address, const net::FetchResult& page, const std::string& digest,
-                const std::string& comparedSummary);
+                const std::string& comparedSummary, bool reported = true, bool rejudged = false);
+
+    // Whether the latest kept version of the site holds a change its filter hid, and the filter
+    // has been edited since (a rule, the selector or a learned place changed, or the filter
+    // went): then the page is compared again with the version last reported, although its
+    // digest is the check value, so that what the old filter hid is reported now.
+    bool hiddenChangeToJudge(const std::string& address);
+
+    // Whether a version of the site is kept.
+    bool keeps(const std::string& address) { return latestKeptValidators(address) != nullptr; }
 
     // What the site's next request may send to be answered "not modified": the validators kept
     // with its latest version, if its check value is still that version's digest. Otherwise (an
@@ -69,12 +81,15 @@ public:
                                                     const std::string& page,
                                                     const std::string& contentType = {});
 
-    // Whether a version of the site is kept and its compared text (its visible text without a
-    // filter) equals the page's once the lines that differ between page and again, two copies
-    // fetched one after the other, are taken out of both, as rules learned like those lines.
-    // Those rules are added to the site's filter.
-    bool onlyVolatileChanged(const std::string& address, const std::string& page,
-                             const std::string& again, const std::string& contentType = {});
+    // The places whose own text differs between page and again, two copies fetched one after
+    // the other, are learned as noise into the site's filter (not into one that is broken).
+    // Then whether a version of the site is kept and its compared text equals the page's under
+    // that filter, with the summary of the page's compared text under it; nothing when no
+    // place was learned.
+    std::optional<ComparedVerdict> onlyVolatileChanged(const std::string& address,
+                                                       const std::string& page,
+                                                       const std::string& again,
+                                                       const std::string& contentType = {});
 
     // The page against the latest version kept before it, as the changes window shows it: the
     // diff of the compared text for a site with a page filter.
@@ -87,8 +102,9 @@ public:
 private:
     using Batch = std::vector<history::SiteResult>;
 
-    // The latest kept version's page, including one still waiting to be written.
-    std::optional<history::Version> latestKept(const std::string& address);
+    // The version last reported to the user (or first seen): what a change is judged against.
+    // One still waiting to be written counts.
+    std::optional<history::Version> reportedKept(const std::string& address);
     // Its digest alone, which is all an unchanged page needs.
     std::optional<std::string> latestKeptDigest(const std::string& address);
     const history::KeptValidators* latestKeptValidators(const std::string& address);

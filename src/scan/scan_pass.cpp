@@ -116,7 +116,7 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     if (m_settings.logEnabled) {
         for (const Pending& change : m_pending) {
             if (!change.reported || holds(refused, change.number) ||
-                holds(alreadyStored, change.number)) {
+                (holds(alreadyStored, change.number) && !change.rejudged)) {
                 continue;
             }
             if (!m_log.append(change.record.name, change.record.address) && keepNotices) {
@@ -311,7 +311,12 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
     m_observer.digestComputed(digest);
 
     ChangeVerdict verdict;
-    if (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest)) {
+    // A page whose change an edited filter no longer hides is judged again, digest or not.
+    const bool rejudged = sameCheckValue(digest, site.checkValue) &&
+                          m_settings.history != nullptr &&
+                          m_settings.history->hiddenChangeToJudge(site.address);
+    if (rejudged ||
+        (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest))) {
         verdict = changeCounts(site.address, page);
         const bool reported = verdict.reported;
         if (reported) {
@@ -324,12 +329,12 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
                 return Turn::Ended;
             }
         }
-        if (!queueChange(number, site, digest, reported)) {
+        if ((!rejudged || reported) && !queueChange(number, site, digest, reported, rejudged)) {
             return Turn::Ended;
         }
     }
     // After the comparison, which looks at the version kept before this page.
-    recordFetch(site.address, page, digest, verdict.comparedSummary);
+    recordFetch(site.address, page, digest, verdict.comparedSummary, verdict.reported, rejudged);
     return Turn::Next;
 }
 
@@ -345,18 +350,26 @@ ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
     bool reported = compared ? !compared->same
                              : !(m_settings.textOnly && history != nullptr &&
                                  history->sameVisibleText(address, page.body, page.contentType));
-    if (reported && m_settings.volatileLines && m_settings.refetch && history != nullptr) {
-        // One extra fetch for a page that changed, never more.
+    std::string summary = compared ? std::move(compared->summary) : std::string();
+    if (reported && m_settings.volatileLines && m_settings.refetch && history != nullptr &&
+        history->keeps(address)) {
+        // One extra fetch for a page whose text changed since a kept version, never more.
         const net::FetchResult again = m_settings.refetch(address);
-        reported =
-            !(again.complete && !again.body.empty() &&
-              history->onlyVolatileChanged(address, page.body, again.body, page.contentType));
+        std::optional<HistoryRecorder::ComparedVerdict> learned;
+        if (again.complete && !again.body.empty()) {
+            learned =
+                history->onlyVolatileChanged(address, page.body, again.body, page.contentType);
+        }
+        if (learned) {
+            reported = !learned->same;
+            summary = std::move(learned->summary);
+        }
     }
-    return {reported, compared ? std::move(compared->summary) : std::string()};
+    return {reported, std::move(summary)};
 }
 
 bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std::string& digest,
-                           bool reported) {
+                           bool reported, bool rejudged) {
     const std::lock_guard lock(m_mutex);
     if (m_stopped) {
         return false;
@@ -364,15 +377,18 @@ bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std:
     if (m_pending.empty()) {
         m_oldestPending = std::chrono::steady_clock::now();
     }
-    m_pending.push_back(
-        {number, {site.name, site.address, std::string(store::trimBlanks(digest))}, reported});
+    m_pending.push_back({number,
+                         {site.name, site.address, std::string(store::trimBlanks(digest))},
+                         reported,
+                         rejudged});
     return true;
 }
 
 void ScanPass::recordFetch(const std::string& address, const net::FetchResult& page,
-                           const std::string& digest, const std::string& comparedSummary) {
+                           const std::string& digest, const std::string& comparedSummary,
+                           bool reported, bool rejudged) {
     if (m_settings.history != nullptr) {
-        m_settings.history->record(address, page, digest, comparedSummary);
+        m_settings.history->record(address, page, digest, comparedSummary, reported, rejudged);
     }
 }
 

@@ -82,6 +82,9 @@ private:
         int number;
         store::SiteRecord record;
         bool reported = true; // false: a change of markup alone, stored but not logged
+        // A change a filter hid, reported now that the filter was edited: its check value is
+        // already stored, and it is logged all the same.
+        bool rejudged = false;
     };
     // What a write found that the observer must hear on the pass's own thread.
     struct Notice {
@@ -103,14 +106,16 @@ private:
         // page's version by recordFetch.
         std::string comparedSummary;
     };
-    // Whether a page whose digest differs from the check value is a change to report.
+    // Whether a page whose digest differs from the check value (or whose hidden change is judged
+    // again) is a change to report.
     ChangeVerdict changeCounts(const std::string& address, const net::FetchResult& page);
     // Queues the site's new check value; false when the pass was stopped meanwhile.
     bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
-                     bool reported);
+                     bool reported, bool rejudged = false);
     // Keeps the fetch in the page history, when there is one.
     void recordFetch(const std::string& address, const net::FetchResult& page,
-                     const std::string& digest, const std::string& comparedSummary = {});
+                     const std::string& digest, const std::string& comparedSummary = {},
+                     bool reported = true, bool rejudged = false);
     bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
     void watch();

@@ -315,13 +315,13 @@ void ChangesWindow::mapLines(const std::vector<diff::Hunk>& hunks) {
 
 void ChangesWindow::diffMenuRequested(const QPoint& position) {
     // The user asked for the diff's menu on a line: its own commands, and for a changed line of
-    // a site whose filter can be written, ignoring lines like it.
+    // a site whose filter can be written, ignoring the part of the page it comes from.
     auto* menu = m_diff->createStandardContextMenu(position);
     menu->setObjectName(QStringLiteral("DiffMenu"));
     menu->setParent(this, menu->windowFlags());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->addSeparator();
-    QAction* ignore = menu->addAction(QStringLiteral("&Ignore Lines Like This"));
+    QAction* ignore = menu->addAction(QStringLiteral("&Ignore This Part of the Page"));
     ignore->setObjectName(QStringLiteral("mnuIgnoreLines"));
     const int block = m_diff->cursorForPosition(position).blockNumber();
     std::optional<std::string> line;
@@ -343,7 +343,7 @@ void ChangesWindow::ignoreLinesLike(const std::string& line) {
         ui::MessageBoxes::inform(this, kRuleNotSaved);
         return;
     }
-    // Read again: the diff is drawn without the lines the new rule drops.
+    // Read again: the diff is drawn without the text of the places just learned.
     build(m_read);
 }
 

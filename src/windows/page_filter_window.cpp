@@ -213,17 +213,17 @@ void PageFilterWindow::buildControls() {
     m_ignoreProblem = wrappedLabel(this, "lblIgnoreProblem");
     m_ignoreProblem->hide();
 
-    auto* learnedLabel = new QLabel(QStringLiteral("&Learned rules"), this);
+    auto* learnedLabel = new QLabel(QStringLiteral("&Learned places of noise"), this);
     learnedLabel->setObjectName(QStringLiteral("lblLearned"));
     m_learnedList = new QListWidget(this);
     m_learnedList->setObjectName(QStringLiteral("lstLearned"));
-    m_learnedList->setAccessibleName(QStringLiteral("Learned rules"));
+    m_learnedList->setAccessibleName(QStringLiteral("Learned places of noise"));
     m_learnedList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_learnedList->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     learnedLabel->setBuddy(m_learnedList);
     m_removeLearned =
         ui::button(this, "cmdRemoveLearned", QStringLiteral("&Remove"), ui::EnterKey::Ignored);
-    m_removeLearned->setAccessibleDescription(QStringLiteral("Removes the chosen learned rules"));
+    m_removeLearned->setAccessibleDescription(QStringLiteral("Removes the chosen learned places"));
     m_removeLearned->setEnabled(false);
     m_learnedProblem = wrappedLabel(this, "lblLearnedProblem");
     m_learnedProblem->hide();
@@ -371,14 +371,15 @@ bool PageFilterWindow::validate() {
     }
     showProblem(m_ignoreProblem, ruleProblems.join(QLatin1Char('\n')));
 
-    // Learned rules are matched byte by byte; one edited by hand may still fail: it can be
-    // removed here.
+    // A learned place edited by hand may no longer read as a selector: it can be removed here.
     QString learnedProblem;
-    const filter::IgnoreRules::Build learned = filter::IgnoreRules::build({}, shown.learned);
+    filter::PageFilter places;
+    places.learned = shown.learned;
+    const filter::CompiledFilter::Build learned = filter::CompiledFilter::compile(places);
     if (!learned.ok()) {
-        learnedProblem = QStringLiteral("Learned rule %1: %2")
-                             .arg(learned.failedRule + 1)
-                             .arg(ui::toQString(learned.error.message));
+        learnedProblem = QStringLiteral("Learned place %1: %2")
+                             .arg(learned.problem.rule + 1)
+                             .arg(ui::toQString(learned.problem.message));
     }
     showProblem(m_learnedProblem, learnedProblem);
 

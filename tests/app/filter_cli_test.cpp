@@ -78,15 +78,15 @@ TEST_F(FilterCommand, SetsPrintsAndClearsASitesFilter) {
     EXPECT_EQ(korvane({"--filter", m_shop}).out,
               "ignore: ^Visitors today: \\d+$\nignore: -ad-\nignore: ^Sale\n");
 
-    // --clear removes the learned rules as well.
-    m_folder.write("filters.ini", m_folder.read("filters.ini") + "LEARNED1=^Visitors: \\d+$\r\n");
+    // --clear removes the learned places as well.
+    m_folder.write("filters.ini", m_folder.read("filters.ini") + "NOISE1=p.visitors\r\n");
     EXPECT_EQ(korvane({"--filter", m_shop}).out,
               "ignore: ^Visitors today: \\d+$\nignore: -ad-\nignore: ^Sale\n"
-              "learned: ^Visitors: \\d+$\n");
+              "learned: p.visitors\n");
     run = korvane({"--filter", m_shop, "--clear"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(korvane({"--filter", m_shop}).out, "");
-    EXPECT_EQ(m_folder.read("filters.ini").find("Visitors"), std::string::npos);
+    EXPECT_EQ(m_folder.read("filters.ini").find("visitors"), std::string::npos);
 }
 
 // A selector broken by a hand edit is printed as it stands, and stderr says why it is not used.

@@ -59,7 +59,7 @@ TEST(ComparedText, IsTheVisibleTextOfEachMatchOnItsOwnLine) {
          2},
         {"no match: no text", {"table", {}, {}}, {}, 0},
         {"rules drop lines after selecting",
-         {"header, p.item", {"^Generated at"}, {"^Ad item \\d+\\.\\d+$"}},
+         {"header, p.item", {"^Generated at"}, {"html > body > div#main > div.ad > p.item"}},
          {"Tea 3.50", "Coffee 4.20", "strong"},
          4},
         {"rules without a selector",
@@ -170,10 +170,10 @@ TEST(ComparedText, ACompileProblemNamesThePartAndPosition) {
          0,
          "unsupported pseudo-class :hover at position 5"},
         {{"div", {"ok", "(x"}, {}}, FilterProblem::Part::Ignore, 1, "missing ): (x at position 0"},
-        {{"", {"ok"}, {"^a$", "x{2,1}"}},
+        {{"", {"ok"}, {"p.ok", "div a:hover"}},
          FilterProblem::Part::Learned,
          1,
-         "invalid repetition size: {2,1} at position 1"},
+         "unsupported pseudo-class :hover at position 5"},
     };
     for (const Case& c : cases) {
         const CompiledFilter::Build build = CompiledFilter::compile(c.filter);

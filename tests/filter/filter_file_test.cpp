@@ -39,30 +39,32 @@ TEST(FilterFile, WhatIsWrittenIsReadBackAndTheFileIsPlainIni) {
     ASSERT_TRUE(file.addIgnore(site, "^Views: \\d+$"));
     ASSERT_TRUE(file.addIgnore(site, "generated at"));
     ASSERT_TRUE(file.addIgnore(site, "generated at")); // already there: nothing added
-    ASSERT_TRUE(file.addLearned(site, {"^Updated \\d+:\\d+$", "^Token \\d+$"}));
+    ASSERT_TRUE(file.addLearned(site, {"#main > span.updated", "#main > p.token"}));
     ASSERT_TRUE(file.setSelect("http://other.example/", "table"));
 
     const PageFilter expected{"#main > p.item",
                               {"^Views: \\d+$", "generated at"},
-                              {"^Updated \\d+:\\d+$", "^Token \\d+$"}};
+                              {"#main > span.updated", "#main > p.token"}};
     EXPECT_EQ(file.read(site), expected);
     EXPECT_EQ(FilterFile(folder.path()).read(site), expected);
     EXPECT_EQ(folder.read("filters.ini"), "[http://shop.example/prices]\r\n"
                                           "SELECT=#main > p.item\r\n"
                                           "IGNORE1=^Views: \\d+$\r\n"
                                           "IGNORE2=generated at\r\n"
-                                          "LEARNED1=^Updated \\d+:\\d+$\r\n"
-                                          "LEARNED2=^Token \\d+$\r\n"
+                                          "NOISE1=#main > span.updated\r\n"
+                                          "NOISE2=#main > p.token\r\n"
                                           "\r\n"
                                           "[http://other.example/]\r\n"
                                           "SELECT=table\r\n");
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"filters.ini", "filters.ini.lock"}));
 
-    ASSERT_TRUE(file.removeLearned(site, "^Updated \\d+:\\d+$"));
-    EXPECT_EQ(file.read(site).learned, std::vector<std::string>{"^Token \\d+$"});
+    ASSERT_TRUE(file.removeLearned(site, "#main > span.updated"));
+    EXPECT_EQ(file.read(site).learned, std::vector<std::string>{"#main > p.token"});
+    // Places were learned in the old selector's scope: a new selector drops them.
     ASSERT_TRUE(file.setSelect(site, ""));
     EXPECT_EQ(file.read(site).select, "");
     EXPECT_EQ(file.read(site).ignore.size(), 2U);
+    EXPECT_TRUE(file.read(site).learned.empty());
 
     ASSERT_TRUE(file.clear(site));
     EXPECT_EQ(file.read(site), PageFilter{});
@@ -103,15 +105,16 @@ TEST(FilterFile, AHandEditedFileIsReadAndKeptByTheNextWrite) {
                                 "Ignore2=^first$\n"
                                 "IGNORE3=\n"
                                 "; learned by hand\n"
-                                "learned10=^b$\n"
+                                "noise10=li.b\n"
                                 "NOTE=keep me\n"
                                 "[http://b.example/]\n"
                                 "SELECT=table\n"
                                 "[HTTP://A.EXAMPLE/]\n"
                                 "IGNORE5=^second$\n"
-                                "LEARNED1=^a$\n");
+                                "NOISE1=li.a\n"
+                                "LEARNED1=^obsolete \\d+$\n");
     FilterFile file(folder.path());
-    const PageFilter before{"div.news", {"^first$", "^second$", "^third$"}, {"^a$", "^b$"}};
+    const PageFilter before{"div.news", {"^first$", "^second$", "^third$"}, {"li.a", "li.b"}};
     EXPECT_EQ(file.read("http://a.example/"), before);
     EXPECT_EQ(file.read("http://b.example/").select, "table");
 
@@ -123,8 +126,8 @@ TEST(FilterFile, AHandEditedFileIsReadAndKeptByTheNextWrite) {
                                           "IGNORE2=^second$\r\n"
                                           "IGNORE3=^third$\r\n"
                                           "IGNORE4=^fourth$\r\n"
-                                          "LEARNED1=^a$\r\n"
-                                          "LEARNED2=^b$\r\n"
+                                          "NOISE1=li.a\r\n"
+                                          "NOISE2=li.b\r\n"
                                           "NOTE=keep me\r\n"
                                           "; learned by hand\r\n"
                                           "[http://b.example/]\r\n"
@@ -152,13 +155,14 @@ TEST(FilterFile, TheWrittenRulesAreReplacedWholeAndTheLearnedOnesKept) {
     const std::string site = "http://a.example/";
     ASSERT_TRUE(file.addIgnore(site, "one"));
     ASSERT_TRUE(file.addIgnore(site, "two"));
-    ASSERT_TRUE(file.addLearned(site, {"^Token \\d+$", "^Views \\d+$"}));
+    ASSERT_TRUE(file.setSelect(site, "main"));
+    ASSERT_TRUE(file.addLearned(site, {"main > p.token", "main > p.views"}));
     FilterFile::Change change;
     change.select = "main";
     change.ignore = std::vector<std::string>{"three", "one", "three"};
-    change.removeLearned = {"^Views \\d+$"};
+    change.removeLearned = {"main > p.views"};
     ASSERT_TRUE(file.apply(site, change));
-    EXPECT_EQ(file.read(site), (PageFilter{"main", {"three", "one"}, {"^Token \\d+$"}}));
+    EXPECT_EQ(file.read(site), (PageFilter{"main", {"three", "one"}, {"main > p.token"}}));
 
     // A rule the file could not give back whole refuses the whole change.
     change.ignore = std::vector<std::string>{"fine", " blank"};
@@ -170,7 +174,7 @@ TEST(FilterFile, TheWrittenRulesAreReplacedWholeAndTheLearnedOnesKept) {
     FilterFile::Change empty;
     empty.select = "";
     empty.ignore = std::vector<std::string>{};
-    empty.removeLearned = {"^Token \\d+$"};
+    empty.removeLearned = {"main > p.token"};
     ASSERT_TRUE(file.apply(site, empty));
     EXPECT_EQ(file.read(site), PageFilter{});
     EXPECT_EQ(folder.read("filters.ini").find("[http://a.example/]"), std::string::npos);

@@ -42,7 +42,7 @@ protected:
         m_broken.write("filters.ini", "[" + m_pages.url("a") + "]\r\nSELECT=div:hover\r\n" + "[" +
                                           m_pages.url("b") + "]\r\nIGNORE1=(unclosed\r\n" + "[" +
                                           m_pages.url("c") + "]\r\nIGNORE1=^ok$\r\n" +
-                                          "LEARNED1=[z-a]\r\n" + "[" + m_pages.url("d") +
+                                          "NOISE1=p:hover\r\n" + "[" + m_pages.url("d") +
                                           "]\r\nIGNORE1=^nothing here$\r\n");
     }
 
@@ -60,7 +60,7 @@ protected:
         };
         const std::vector<Case> cases{{m_pages.url("a"), "(selector: "},
                                       {m_pages.url("b"), "(rule 1: "},
-                                      {m_pages.url("c"), "(learned rule 1: "},
+                                      {m_pages.url("c"), "(learned place 1: "},
                                       {m_pages.url("d"), ""}};
         std::vector<std::string> lines = linesOf(err);
         for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -48,7 +49,21 @@ public:
                                      "</p></div></body></html>",
                                  "text/html");
         });
+        // /shaped/<name>: a page made by the test from the request's number and the text set.
+        m_server.server().Get(R"(/shaped/(\w+))", [this](const httplib::Request& request,
+                                                         httplib::Response& response) {
+            const std::lock_guard lock(m_mutex);
+            const int n = ++m_requests;
+            response.set_content(m_shapes[request.matches[1]](n, m_text[request.matches[1]]),
+                                 "text/html");
+        });
         m_server.start();
+    }
+    using Shape = std::function<std::string(int request, const std::string& text)>;
+    std::string shaped(const std::string& name, Shape shape) {
+        const std::lock_guard lock(m_mutex);
+        m_shapes[name] = std::move(shape);
+        return m_server.url("/shaped/" + name);
     }
     void setText(const std::string& name, const std::string& text) {
         const std::lock_guard lock(m_mutex);
@@ -65,6 +80,7 @@ private:
     korvane::test::HttpServer m_server;
     std::mutex m_mutex;
     std::map<std::string, std::string> m_text;
+    std::map<std::string, Shape> m_shapes;
     int m_requests = 0;
 };
 
@@ -198,8 +214,11 @@ TEST_F(FilteredPass, ASummaryKeptUnderAnotherFilterIsNotComparedWith) {
     ASSERT_TRUE(filters.setSelect(site, "h1"));
     EXPECT_TRUE(run().changed.empty());
 
-    // And back: the price, unchanged since the last pass, is what counts again.
+    // And back: the change the heading's filter hid is judged against the version last reported
+    // and reported now, once; then the price counts as before.
     ASSERT_TRUE(filters.setSelect(site, "#main"));
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    EXPECT_NE(diffOf(site).find("+Price: 12"), std::string::npos) << diffOf(site);
     EXPECT_TRUE(run().changed.empty());
     m_server.setText("e", "Price: 14");
     EXPECT_EQ(run().changed, std::vector<std::string>{site});
@@ -270,14 +289,15 @@ TEST_F(FilteredPass, ABrokenFilterComparesTheWholePage) {
 }
 
 // "Ignore parts that change on every visit": a page whose compared text changed is fetched once
-// more; the lines that differ between the two copies are learned for the site and do not count.
+// more; the places whose text differs between the two copies are learned for the site and do not
+// count.
 TEST_F(FilteredPass, VolatileLinesAreLearnedAndDoNotCount) {
     const std::string site = m_server.noisy("v");
     test::writeSites(m_folder, {"V^" + site + "!" + kAdded});
     m_server.setText("v", "Price: 10");
     EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site}); // nothing kept yet
 
-    // Noise only: not reported, but stored; one extra fetch, and the counter line learned.
+    // Noise only: not reported, but stored; one extra fetch, and the counter's place learned.
     int before = m_server.requests();
     ChangeWatcher noise = run(false, true);
     EXPECT_EQ(noise.changed, std::vector<std::string>{});
@@ -286,7 +306,7 @@ TEST_F(FilteredPass, VolatileLinesAreLearnedAndDoNotCount) {
     EXPECT_EQ(versions(site), 2);
     EXPECT_EQ(logged(), std::vector<std::string>{site});
     EXPECT_EQ(filter::FilterFile(m_folder.path()).read(site).learned,
-              std::vector<std::string>{"^Generated at request \\d+$"});
+              std::vector<std::string>{"html > body > p:nth-child(3)"});
 
     // Learned once, the noise stays ignored, with no extra fetch and even with the option off.
     before = m_server.requests();
@@ -311,7 +331,7 @@ TEST_F(FilteredPass, AVolatileRealChangeInsideNoiseIsReported) {
     EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site});
     // Only the noise was learned, not the price.
     EXPECT_EQ(filter::FilterFile(m_folder.path()).read(site).learned,
-              std::vector<std::string>{"^Generated at request \\d+$"});
+              std::vector<std::string>{"html > body > p:nth-child(3)"});
 }
 
 // --scan --diff prints the diff of the compared text after the changed address.
@@ -330,6 +350,135 @@ TEST_F(FilteredPass, TheScanDiffShowsTheComparedText) {
     EXPECT_NE(out2.str().find("-Open 9 to 5\n+Open 10 to 4\n"), std::string::npos) << out2.str();
     EXPECT_EQ(out2.str().find("Generated"), std::string::npos) << out2.str();
     EXPECT_EQ(out2.str().find("Shop"), std::string::npos) << out2.str();
+}
+
+std::string page(const std::string& body) {
+    return "<html><body>" + body + "</body></html>";
+}
+
+// Noise is learned by the place where it changes, never by the shape of its text: a real change
+// that looks like the noise, next to it or inside the same row, is still reported.
+TEST_F(FilteredPass, NoiseIsLearnedByPlaceAndARealChangeBesideItIsReported) {
+    struct Case {
+        const char* name;
+        NoisyServer::Shape shape; // text: "before" until the real change, then "after"
+        std::size_t places;       // learned by the time the real change comes
+    };
+    const auto price = [](int n) {
+        return "<span class=\"price\">\u20ac" + std::to_string(n % 7 + 10) + ".99</span>";
+    };
+    const std::vector<Case> cases = {
+        {"a rotating block, learned once",
+         [](int n, const std::string& text) {
+             return page("<div class=\"banner\"><p>Offer " + std::to_string(n % 3) +
+                         "</p></div><p>News " + text + "</p>");
+         },
+         1},
+        {"a content price beside carousel prices",
+         [price](int n, const std::string& text) {
+             return page("<ul class=\"carousel\"><li>" + price(n) + "</li><li>" + price(n + 1) +
+                         "</li></ul><div class=\"product\">" +
+                         (text == "after" ? "<span class=\"price\">\u20ac12.99</span>"
+                                          : "<span class=\"price\">\u20ac10.99</span>") +
+                         "</div>");
+         },
+         2},
+        {"a counter inside a content row, and a new row",
+         [](int n, const std::string& text) {
+             std::string rows = "<tr><td>Release 1.0</td><td><span class=\"dl\">" +
+                                std::to_string(n) + " downloads</span></td></tr>";
+             if (text == "after") {
+                 rows += "<tr><td>Release 1.1</td><td><span class=\"dl\">" + std::to_string(n) +
+                         " downloads</span></td></tr>";
+             }
+             return page("<table>" + rows + "</table>");
+         },
+         1},
+        {"a ticket count beside a watcher count in its own element",
+         [](int n, const std::string& text) {
+             return page("<p>Tickets left: " + std::string(text == "after" ? "12" : "40") +
+                         " <span class=\"live\">" + std::to_string(n) +
+                         " people are looking</span></p>");
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string name = "c" + std::to_string(&c - cases.data());
+        const std::string site = m_server.shaped(name, c.shape);
+        m_server.setText(name, "before");
+        test::writeSites(folder, {"S^" + site + "!" + kAdded});
+        ScanPass::Settings settings;
+        settings.volatileLines = true;
+        settings.refetch = [](const std::string& address) {
+            return net::readUrl(address);
+        };
+        const auto pass = [&] {
+            return test::runRecordedPass(folder, settings, problems).changed;
+        };
+        EXPECT_EQ(pass(), std::vector<std::string>{site}); // first seen
+        EXPECT_EQ(pass(), std::vector<std::string>{});     // noise only: learned
+        EXPECT_EQ(pass(), std::vector<std::string>{});     // noise only: known
+        EXPECT_EQ(filter::FilterFile(folder.path()).read(site).learned.size(), c.places);
+        m_server.setText(name, "after");
+        EXPECT_EQ(pass(), std::vector<std::string>{site}); // the real change
+        EXPECT_EQ(pass(), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(problems.empty());
+}
+
+// A change a filter hid is judged again once the filter is edited: the next pass compares the
+// page with the version last reported, under the new filter, and reports what the old one hid.
+TEST_F(FilteredPass, AChangeAFilterHidIsReportedOnceTheFilterIsEdited) {
+    struct Case {
+        const char* name;
+        std::function<void(filter::FilterFile&, const std::string& site)> hide;
+        std::function<void(filter::FilterFile&, const std::string& site)> edit;
+    };
+    const std::vector<Case> cases = {
+        {"a rule removed",
+         [](filter::FilterFile& file, const std::string& site) {
+             ASSERT_TRUE(file.addIgnore(site, "^Price"));
+         },
+         [](filter::FilterFile& file, const std::string& site) {
+             filter::FilterFile::Change change;
+             change.ignore = std::vector<std::string>{"^nothing$"};
+             ASSERT_TRUE(file.apply(site, change));
+         }},
+        {"a learned place removed",
+         [](filter::FilterFile& file, const std::string& site) {
+             ASSERT_TRUE(file.addLearned(site, {"html > body > div#main > p"}));
+         },
+         [](filter::FilterFile& file, const std::string& site) {
+             ASSERT_TRUE(file.removeLearned(site, "html > body > div#main > p"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string name = "h" + std::to_string(&c - cases.data());
+        const std::string site = m_server.still(name);
+        m_server.setText(name, "Price: 10");
+        test::writeSites(folder, {"H^" + site + "!" + kAdded});
+        filter::FilterFile file(folder.path());
+        c.hide(file, site);
+        const auto pass = [&] {
+            return test::runRecordedPass(folder, ScanPass::Settings{}, problems).changed;
+        };
+        EXPECT_EQ(pass(), std::vector<std::string>{site});
+        m_server.setText(name, "Price: 12");
+        EXPECT_EQ(pass(), std::vector<std::string>{}) << "hidden by the filter";
+        EXPECT_EQ(pass(), std::vector<std::string>{});
+        c.edit(file, site);
+        EXPECT_EQ(pass(), std::vector<std::string>{site}) << "what the filter hid";
+        std::ostringstream out;
+        std::ostringstream err;
+        cli::printLatestChange(folder.path(), site, out, err);
+        EXPECT_NE(out.str().find("+Price: 12"), std::string::npos) << out.str() << err.str();
+        EXPECT_EQ(pass(), std::vector<std::string>{}) << "reported once";
+    }
+    EXPECT_TRUE(problems.empty());
 }
 
 } // namespace

@@ -77,7 +77,12 @@ TEST(PassBuilder, HooksOverrideWhatKvIniSays) {
     const PassSummary summary = built.run();
     EXPECT_EQ(summary.changed, 1);
     EXPECT_EQ(counter.changed, std::vector<std::string>{pages.url("a")});
-    // The changed page was fetched a second time, through the owner's refetch.
+    // A site's first pass has nothing to tell noise from: nothing is fetched twice.
+    EXPECT_EQ(refetched, 0);
+    // Once a version is kept, a changed page is fetched a second time, through the owner's
+    // refetch.
+    pages.setPage("a", "<p>changed</p>");
+    built.run();
     EXPECT_EQ(refetched, 1);
     // Logging was turned off by the owner: the change is stored but not logged.
     EXPECT_FALSE(folder.exists("log.txt"));

@@ -500,7 +500,7 @@ ChangesWindow::Reader folderReader(const std::filesystem::path& folder, const st
     };
 }
 
-// The diff's menu on the line shown in block, and its "Ignore Lines Like This".
+// The diff's menu on the line shown in block, and its "Ignore This Part of the Page".
 QAction* ignoreActionOn(ChangesWindow& window, int block) {
     auto* view = window.findChild<QPlainTextEdit*>(QStringLiteral("txtDiff"));
     QTextCursor cursor(view->document()->findBlockByNumber(block));
@@ -527,20 +527,21 @@ int blockOf(const ChangesWindow& window, const QString& text) {
     return -1;
 }
 
-TEST(ChangesWindow, IgnoreLinesLikeThisAddsTheRuleAndDrawsTheDiffWithoutSuchLines) {
+TEST(ChangesWindow, IgnoreThisPartLearnsTheLinesPlaceAndDrawsTheDiffWithoutIt) {
     test::TempFolder folder;
     test::MessageCatcher messages;
     const std::string address = "http://127.0.0.1/prices";
     test::keepPages(folder.path(), address,
-                    {"<p>Price 10</p><p>Stock</p><p>Views 100</p>",
-                     "<p>Price 12</p><p>Stock</p><p>Views 205</p>"});
+                    {"<p>Price 10</p><p>Stock</p><p>Views 100</p><p>Views 100</p>",
+                     "<p>Price 12</p><p>Stock</p><p>Views 205</p><p>Views 100</p>"});
     std::vector<std::string> asked;
     QPointer<ChangesWindow> window = ChangesWindow::showChanges(
         QString::fromStdString(address), folderReader(folder.path(), address), nullptr,
         [&](const std::string& line) {
             asked.push_back(line);
-            return filter::FilterFile(folder.path())
-                .addLearned(address, {filter::learnedRule(line)});
+            history::HistoryStore store(folder.path() / history::HistoryStore::kFileName,
+                                        history::HistoryStore::Access::ReadOnly);
+            return filter::ignorePartOfPage(folder.path(), store, address, line);
         });
     ASSERT_TRUE(window);
     QTRY_VERIFY(!window->building());
@@ -560,12 +561,13 @@ TEST(ChangesWindow, IgnoreLinesLikeThisAddsTheRuleAndDrawsTheDiffWithoutSuchLine
 
     QAction* ignore = ignoreActionOn(*window, added);
     ASSERT_NE(ignore, nullptr);
-    EXPECT_EQ(ignore->text(), QStringLiteral("&Ignore Lines Like This"));
+    EXPECT_EQ(ignore->text(), QStringLiteral("&Ignore This Part of the Page"));
     ASSERT_TRUE(ignore->isEnabled());
     ignore->trigger();
     EXPECT_EQ(asked, std::vector<std::string>{"Views 205"});
+    // The place of that line, not every line of its shape: the other counter is no noise.
     EXPECT_EQ(filter::FilterFile(folder.path()).read(address).learned,
-              std::vector<std::string>{filter::learnedRule("Views 205")});
+              std::vector<std::string>{"html > body > p:nth-child(3)"});
     QTRY_VERIFY(!window->building());
     // Both versions' counter lines go, the real change stays.
     EXPECT_EQ(blockOf(*window, QStringLiteral("+Views 205")), -1);

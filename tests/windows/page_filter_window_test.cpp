@@ -240,10 +240,10 @@ TEST_F(PageFilter, InvalidInputIsShownInPlaceAndCannotBeSaved) {
     EXPECT_FALSE(folder.exists("filters.ini"));
 }
 
-TEST_F(PageFilter, RemovingALearnedRuleSavesWithoutIt) {
+TEST_F(PageFilter, RemovingALearnedPlaceSavesWithoutIt) {
     test::keepPages(folder.path(), kAddress, {kPage});
-    const std::string views = filter::learnedRule("Views: 123");
-    const std::string time = filter::learnedRule("Generated at 12:01");
+    const std::string views = "html > body > p.ad:nth-child(2)";
+    const std::string time = "html > body > p:nth-child(3)";
     filter::FilterFile file(folder.path());
     ASSERT_TRUE(file.addIgnore(kAddress, "^Pear"));
     ASSERT_TRUE(file.addLearned(kAddress, {views, time}));
@@ -258,13 +258,13 @@ TEST_F(PageFilter, RemovingALearnedRuleSavesWithoutIt) {
     QTest::mouseClick(removeLearned, Qt::LeftButton);
     ASSERT_EQ(learned->count(), 1);
     EXPECT_EQ(learned->item(0)->text(), QString::fromStdString(time));
-    // The removed rule no longer drops its line.
+    // The removed place's text is compared again.
     EXPECT_TRUE(
         waitUntil([&] { return preview->toPlainText().contains(QStringLiteral("Views: 123")); }));
     EXPECT_EQ(file.read(kAddress).learned.size(), 2U) << "nothing written before Save";
 
-    // A pass learns a rule while the window is open: it is kept.
-    const std::string token = filter::learnedRule("Token 77");
+    // A pass learns a place while the window is open: it is kept.
+    const std::string token = "html > body > p:nth-child(4)";
     ASSERT_TRUE(file.addLearned(kAddress, {token}));
     QTest::mouseClick(save, Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
