@@ -18,8 +18,7 @@ bool isElement(const GumboNode* node) {
 }
 
 const GumboVector& childrenOf(const GumboNode* node) {
-    return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children
-                                             : node->v.element.children;
+    return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
 }
 
 // An identifier as CSS reads it back: letters, digits, "-", "_" and characters beyond ASCII stand
@@ -29,8 +28,7 @@ void appendIdentifier(std::string& out, std::string_view name) {
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
         const bool digit = c >= '0' && c <= '9';
-        const bool leadingDigit =
-            digit && (i == 0 || (i == 1 && name[0] == '-'));
+        const bool leadingDigit = digit && (i == 0 || (i == 1 && name[0] == '-'));
         if (c >= 0x80 || c == '_' || (c == '-' && !(i == 0 && name.size() == 1)) ||
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (digit && !leadingDigit)) {
             out += static_cast<char>(c);
@@ -60,7 +58,8 @@ std::string stepOf(const GumboNode* element, std::size_t position) {
                 if (begin == std::string_view::npos) {
                     break;
                 }
-                const std::size_t end = std::min(value.find_first_of(" \t\n\f\r", begin), value.size());
+                const std::size_t end =
+                    std::min(value.find_first_of(" \t\n\f\r", begin), value.size());
                 step += '.';
                 appendIdentifier(step, value.substr(begin, end - begin));
                 at = end;
