@@ -30,12 +30,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             } else {
                 diff = true;
             }
-        } else if (argument == "--filter" || argument == "--select" || argument == "--ignore") {
+        } else if (argument == "--filter" || argument == "--select" || argument == "--ignore" ||
+                   argument == "--strip" || argument == "--order" || argument == "--remove") {
             // The value is taken as it is, even when it begins with "-": a rule may.
             if (i + 1 >= arguments.size()) {
                 return fail(argument == "--filter"   ? "--filter needs the address of a site"
                             : argument == "--select" ? "--select needs a selector"
-                                                     : "--ignore needs a regular expression");
+                            : argument == "--order"  ? "--order needs any or page"
+                            : argument == "--remove" ? "--remove needs the rule or place to remove"
+                                                     : argument + " needs a regular expression");
             }
             const std::string& value = arguments[++i];
             if (argument == "--filter") {
@@ -48,6 +51,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                     return fail("--select given twice");
                 }
                 line.filterSelect = value;
+            } else if (argument == "--order") {
+                if (line.filterAnyOrder) {
+                    return fail("--order given twice");
+                }
+                if (value != "any" && value != "page") {
+                    return fail("--order takes any or page, not " + value);
+                }
+                line.filterAnyOrder = value == "any";
+            } else if (argument == "--strip") {
+                line.filterStrip.push_back(value);
+            } else if (argument == "--remove") {
+                line.filterRemove.push_back(value);
             } else {
                 line.filterIgnore.push_back(value);
             }
@@ -82,18 +97,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return fail("unknown option: " + argument);
         }
     }
-    const bool filterChange = line.filterSelect || !line.filterIgnore.empty() || line.filterClear;
+    const bool filterEdit = line.filterSelect || !line.filterIgnore.empty() ||
+                            !line.filterStrip.empty() || line.filterAnyOrder ||
+                            !line.filterRemove.empty();
+    const bool filterChange = filterEdit || line.filterClear;
     if (help) {
         line.mode = CommandLine::Mode::Help;
     } else if (version) {
         line.mode = CommandLine::Mode::Version;
     } else if (filterChange && !filterAddress) {
-        return fail("--select, --ignore and --clear go with --filter ADDRESS");
+        return fail("--select, --ignore, --strip, --order, --remove and --clear go with --filter "
+                    "ADDRESS");
     } else if (filterAddress && (scan || diff || diffAddress || status || line.minimized)) {
         return fail("--filter ADDRESS shows or changes one site's filter and goes alone (with "
                     "--folder at most)");
-    } else if (line.filterClear && (line.filterSelect || !line.filterIgnore.empty())) {
-        return fail("--clear removes the whole filter; it does not go with --select or --ignore");
+    } else if (line.filterClear && filterEdit) {
+        return fail("--clear removes the whole filter; it does not go with --select, --ignore, "
+                    "--strip, --order or --remove");
     } else if (filterAddress) {
         line.mode = CommandLine::Mode::Filter;
         line.filterAddress = *filterAddress;
@@ -119,7 +139,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText() {
     return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS | --status |\n"
-           "               --filter ADDRESS [--select SELECTOR] [--ignore REGEX]... |\n"
+           "               --filter ADDRESS [--select SELECTOR] [--ignore REGEX]...\n"
+           "                 [--strip REGEX]... [--order any|page] [--remove RULE]... |\n"
            "               --filter ADDRESS --clear | --minimized]\n"
            "Watches a list of web pages and reports the ones that changed.\n"
            "\n"
@@ -135,14 +156,25 @@ std::string usageText() {
            "  --status      print every site's name, address, last fetch, last change and the\n"
            "                latest fetch's outcome as tab-separated lines, failing sites first\n"
            "  --filter ADDRESS  print one site's page filter (filters.ini), a line for each\n"
-           "                part: \"select: ...\", \"ignore: ...\", \"learned: ...\"\n"
+           "                part: \"select: ...\", \"ignore: ...\", \"strip: ...\", \"order: "
+           "any\",\n"
+           "                \"learned: ...\" (a place of noise the program learned)\n"
            "    --select SELECTOR  with --filter: compare only the text of the elements this\n"
            "                CSS selector matches (an empty one: the whole page)\n"
            "    --ignore REGEX  with --filter: drop the lines of the compared text that this\n"
            "                regular expression matches (may be given several times)\n"
-           "    --clear     with --filter: remove the site's filter, learned rules included\n"
+           "    --strip REGEX  with --filter: take what this regular expression matches out of\n"
+           "                each line before comparing; a line left empty is dropped (may be\n"
+           "                given several times). Example: --strip ' · \\d+ people are looking'\n"
+           "    --order any|page  with --filter: any compares the lines whatever their order\n"
+           "                (a list served shuffled is no change); page, the default, in order\n"
+           "    --remove RULE  with --filter: remove the ignore or strip rule, or the learned\n"
+           "                place, written exactly RULE (may be given several times)\n"
+           "    --clear     with --filter: remove the site's filter, learned places included;\n"
+           "                for any address filters.ini holds, listed or not\n"
            "                (exit status 2, nothing written, for an address not in the list,\n"
-           "                an invalid selector or an invalid regular expression)\n"
+           "                an invalid selector or rule, or a rule --remove does not find;\n"
+           "                exit status 1 when filters.ini cannot be written)\n"
            "  --minimized   start without the splash, straight into the tray (minimised where\n"
            "                there is no tray); the countdown runs as usual\n"
            "  --version     print the version and exit\n"

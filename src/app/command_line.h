@@ -16,6 +16,9 @@ struct CommandLine {
     std::optional<std::string> filterSelect; // --select SELECTOR
     std::vector<std::string> filterIgnore;   // each --ignore REGEX
     bool filterClear = false;                // --clear
+    std::vector<std::string> filterStrip;    // each --strip REGEX
+    std::optional<bool> filterAnyOrder;      // --order any|page
+    std::vector<std::string> filterRemove;   // each --remove RULE
     bool minimized = false;                  // --minimized: no splash, straight into the tray
     std::string error;                       // for Mode::Error: one line saying what is wrong
 };

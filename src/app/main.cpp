@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString(),
         line.mode == CommandLine::Mode::Diff || line.mode == CommandLine::Mode::Status ||
                 (line.mode == CommandLine::Mode::Filter && !line.filterSelect &&
-                 line.filterIgnore.empty() && !line.filterClear)
+                 line.filterIgnore.empty() && line.filterStrip.empty() && !line.filterAnyOrder &&
+                 line.filterRemove.empty() && !line.filterClear)
             ? korvane::app::FolderUse::ReadOnly
             : korvane::app::FolderUse::ReadWrite);
     if (choice.folder.empty()) {
@@ -121,6 +122,9 @@ int main(int argc, char** argv) {
         request.select = line.filterSelect;
         request.ignore = line.filterIgnore;
         request.clear = line.filterClear;
+        request.strip = line.filterStrip;
+        request.anyOrder = line.filterAnyOrder;
+        request.remove = line.filterRemove;
         return korvane::cli::runFilterCommand(choice.folder, request, std::cout, std::cerr);
     }
 

@@ -1,9 +1,8 @@
 #include "filter_command.h"
 
 #include "cli/console_observer.h"
-#include "filter/css_selector.h"
+#include "filter/filter_check.h"
 #include "filter/filter_file.h"
-#include "filter/ignore_rules.h"
 #include "filter/site_filters.h"
 #include "store/site_list_file.h"
 #include "store/terminal_text.h"
@@ -42,45 +41,61 @@ std::optional<std::string> listedAddress(const std::filesystem::path& folder,
 int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& request,
                      std::ostream& out, std::ostream& err) {
     const std::string shown = store::terminalText(store::trimBlanks(request.address));
-    const std::optional<std::string> address = listedAddress(folder, request.address);
+    filter::FilterFile file(folder);
+    std::optional<std::string> address = listedAddress(folder, request.address);
+    if (!address && request.clear && !store::trimBlanks(request.address).empty() &&
+        !file.read(request.address).empty()) {
+        // A site removed from the list leaves no filter behind that cannot be cleared.
+        address = std::string(store::trimBlanks(request.address));
+    }
     if (!address) {
         err << "korvane: " << shown << " is not in the list of sites\n";
         return 2;
     }
     // Everything is checked before anything is written: a refused call changes nothing.
-    if (request.select && !store::trimBlanks(*request.select).empty()) {
-        const filter::SelectorParse parse = filter::CssSelector::parse(*request.select);
-        if (!parse.ok()) {
+    if (request.select) {
+        if (const std::optional<std::string> problem = filter::selectorProblem(*request.select)) {
             err << "korvane: invalid selector \"" << store::terminalText(*request.select)
-                << "\": " << store::terminalText(parse.error) << '\n';
+                << "\": " << store::terminalText(*problem) << '\n';
             return 2;
         }
     }
-    for (const std::string& rule : request.ignore) {
-        if (rule.empty()) {
-            // It would drop every line.
-            err << "korvane: invalid regular expression \"\": an empty rule would ignore every "
-                   "line\n";
-            return 2;
+    for (const auto* rules : {&request.ignore, &request.strip}) {
+        for (const std::string& rule : *rules) {
+            if (const std::optional<std::string> problem = filter::ruleProblem(rule)) {
+                err << "korvane: invalid regular expression \"" << store::terminalText(rule)
+                    << "\": " << store::terminalText(*problem) << '\n';
+                return 2;
+            }
         }
-        if (const std::optional<filter::RuleError> problem = filter::checkRule(rule)) {
-            err << "korvane: invalid regular expression \"" << store::terminalText(rule)
-                << "\": " << store::terminalText(problem->message) << '\n';
+    }
+    const filter::PageFilter before = file.read(*address);
+    for (const std::string& rule : request.remove) {
+        const auto holds = [&rule](const std::vector<std::string>& rules) {
+            return std::find(rules.begin(), rules.end(), rule) != rules.end();
+        };
+        if (!holds(before.ignore) && !holds(before.strip) && !holds(before.learned)) {
+            err << "korvane: the filter of " << shown << " has no rule or learned place \""
+                << store::terminalText(rule) << "\"\n";
             return 2;
         }
     }
 
-    filter::FilterFile file(folder);
     if (!request.changes()) {
-        const filter::PageFilter filter = file.read(*address);
-        if (!filter.select.empty()) {
-            out << "select: " << store::terminalText(filter.select) << '\n';
+        if (!before.select.empty()) {
+            out << "select: " << store::terminalText(before.select) << '\n';
         }
-        for (const std::string& rule : filter.ignore) {
+        for (const std::string& rule : before.ignore) {
             out << "ignore: " << store::terminalText(rule) << '\n';
         }
-        for (const std::string& rule : filter.learned) {
-            out << "learned: " << store::terminalText(rule) << '\n';
+        for (const std::string& rule : before.strip) {
+            out << "strip: " << store::terminalText(rule) << '\n';
+        }
+        if (before.anyOrder) {
+            out << "order: any\n";
+        }
+        for (const std::string& place : before.learned) {
+            out << "learned: " << store::terminalText(place) << '\n';
         }
         // A hand edit may have broken it; the scan then compares the whole page, and says so.
         if (const std::optional<std::string> problem = filter::unusableFilter(folder, *address)) {
@@ -97,11 +112,14 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         filter::FilterFile::Change change;
         change.select = request.select;
         change.addIgnore = request.ignore;
+        change.addStrip = request.strip;
+        change.anyOrder = request.anyOrder;
+        change.remove = request.remove;
         written = file.apply(*address, change);
     }
     if (!written) {
-        // The file could not be written, or a value would not come back whole (a line break, or
-        // longer than a value of the file may be); either way the file is as it was.
+        // Every value was checked above, so only the write itself can have failed; the file is
+        // as it was.
         err << "korvane: the filter of " << shown << " cannot be written to "
             << store::terminalText(file.path().string()) << '\n';
         return 1;

@@ -77,7 +77,9 @@ std::string markOf(const PageFilter& filter) {
     hash.end();
     hash.add(filter.select);
     hash.end();
-    for (const auto* rules : {&filter.ignore, &filter.learned}) {
+    hash.add(filter.anyOrder ? "any" : "page");
+    hash.end();
+    for (const auto* rules : {&filter.ignore, &filter.learned, &filter.strip}) {
         hash.add(std::to_string(rules->size()));
         hash.end();
         for (const std::string& rule : *rules) {
@@ -129,6 +131,14 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
         return build;
     }
     compiled.m_rules = std::move(*rules.rules);
+    StripRules::Build strip = StripRules::build(filter.strip);
+    if (!strip.ok()) {
+        build.problem = FilterProblem{FilterProblem::Part::Strip, strip.failedRule,
+                                      std::move(strip.error.message), strip.error.position};
+        return build;
+    }
+    compiled.m_strip = std::move(*strip.rules);
+    compiled.m_anyOrder = filter.anyOrder;
     compiled.m_mark = markOf(filter);
     build.filter = std::move(compiled);
     return build;
@@ -164,6 +174,11 @@ ComparedText CompiledFilter::extract(std::string_view page, std::string_view con
         }
     }
     m_rules.apply(text.lines);
+    m_strip.apply(text.lines);
+    if (m_anyOrder) {
+        // Compared as a multiset: the same lines in another order are the same text.
+        std::sort(text.lines.begin(), text.lines.end());
+    }
     return text;
 }
 

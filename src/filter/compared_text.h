@@ -3,6 +3,7 @@
 #include "filter/css_selector.h"
 #include "filter/ignore_rules.h"
 #include "filter/page_filter.h"
+#include "filter/strip_rules.h"
 
 #include <cstddef>
 #include <optional>
@@ -21,7 +22,7 @@ struct ComparedText {
 
 // Which part of a filter cannot be used, and why. Learned: a learned place of noise.
 struct FilterProblem {
-    enum class Part { Select, Ignore, Learned };
+    enum class Part { Select, Ignore, Learned, Strip };
     Part part = Part::Select;
     std::size_t rule = 0; // index among the ignore or learned rules
     std::string message;  // names the position
@@ -38,7 +39,8 @@ public:
     // as page::visibleText gives it; with one, the visible text of every element it matches,
     // in document order, each beginning on a new line, an element inside another match not
     // repeated (the page is read as HTML then, whatever it looks like, decoded by the charset it
-    // declares). Then the lines a rule matches are dropped.
+    // declares). Then the lines an ignore rule matches are dropped, the parts of lines a strip
+    // rule matches taken out, and with any order the lines sorted.
     // contentType: the server's Content-Type header, which may name the page's charset.
     ComparedText comparedText(std::string_view page, std::string_view contentType = {}) const;
     // Its lines alone, sooner: the elements inside a match are neither visited nor counted.
@@ -78,6 +80,8 @@ private:
     // The learned places of noise, as one selector list.
     std::optional<CssSelector> m_places;
     IgnoreRules m_rules;
+    StripRules m_strip;
+    bool m_anyOrder = false;
     std::string m_mark;
 };
 

@@ -33,21 +33,51 @@ std::optional<std::uint64_t> ruleNumber(std::string_view key, std::string_view p
     return number;
 }
 
+// A rule with a blank at either end is kept exactly by writing it between quotes, which reading
+// takes off again; so is one that is itself between quotes.
+bool needsQuotes(std::string_view value) {
+    return store::trimBlanks(value) != value ||
+           (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+}
+
+std::string written(std::string_view value) {
+    return needsQuotes(value) ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
+std::string unquoted(std::string value) {
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+bool storable(std::string_view value) {
+    return written(value).size() <= store::ProfileFile::kMaxValueLength &&
+           value.find_first_of("\r\n") == std::string_view::npos;
+}
+
 // The filter in the entries of its section, and the entries that are none of its keys.
 PageFilter filterOf(const std::vector<Entry>& entries, std::vector<Entry>* others) {
     PageFilter filter;
     std::vector<std::pair<std::uint64_t, std::string>> ignore;
+    std::vector<std::pair<std::uint64_t, std::string>> strip;
     std::vector<std::pair<std::uint64_t, std::string>> learned;
     for (const auto& [key, value] : entries) {
         if (equalNoCase(key, FilterFile::kSelectKey)) {
             filter.select = value;
         } else if (const auto number = ruleNumber(key, FilterFile::kIgnoreKey)) {
             if (!value.empty()) {
-                ignore.emplace_back(*number, value);
+                ignore.emplace_back(*number, unquoted(value));
             }
+        } else if (const auto number = ruleNumber(key, FilterFile::kStripKey)) {
+            if (!value.empty()) {
+                strip.emplace_back(*number, unquoted(value));
+            }
+        } else if (equalNoCase(key, FilterFile::kOrderKey)) {
+            filter.anyOrder = equalNoCase(store::trimBlanks(value), "any");
         } else if (const auto number = ruleNumber(key, FilterFile::kLearnedKey)) {
             if (!value.empty()) {
-                learned.emplace_back(*number, value);
+                learned.emplace_back(*number, unquoted(value));
             }
         } else if (ruleNumber(key, FilterFile::kObsoleteLearnedKey)) {
             // Dropped: a rule by a line's shape hid real changes that looked like noise.
@@ -59,20 +89,18 @@ PageFilter filterOf(const std::vector<Entry>& entries, std::vector<Entry>* other
         return a.first < b.first;
     };
     std::stable_sort(ignore.begin(), ignore.end(), byNumber);
+    std::stable_sort(strip.begin(), strip.end(), byNumber);
     std::stable_sort(learned.begin(), learned.end(), byNumber);
     for (auto& [number, rule] : ignore) {
         filter.ignore.push_back(std::move(rule));
+    }
+    for (auto& [number, rule] : strip) {
+        filter.strip.push_back(std::move(rule));
     }
     for (auto& [number, rule] : learned) {
         filter.learned.push_back(std::move(rule));
     }
     return filter;
-}
-
-bool storable(std::string_view value) {
-    return value.size() <= store::ProfileFile::kMaxValueLength &&
-           value.find_first_of("\r\n") == std::string_view::npos &&
-           store::trimBlanks(value) == value;
 }
 
 void addOnce(std::vector<std::string>& rules, const std::string& rule) {
@@ -109,16 +137,21 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
         return false;
     }
     // A value that would be cut, split or trimmed on reading would come back as another rule.
-    if (change.select && !storable(store::trimBlanks(*change.select))) {
+    // A selector is kept without its blanks at either end, and never quoted.
+    if (change.select &&
+        (store::trimBlanks(*change.select).size() > store::ProfileFile::kMaxValueLength ||
+         change.select->find_first_of("\r\n") != std::string::npos)) {
         return false;
     }
-    for (const auto* rules : {&change.addIgnore, &change.addLearned}) {
+    for (const auto* rules : {&change.addIgnore, &change.addStrip, &change.addLearned}) {
         if (!std::all_of(rules->begin(), rules->end(), storable)) {
             return false;
         }
     }
-    if (change.ignore && !std::all_of(change.ignore->begin(), change.ignore->end(), storable)) {
-        return false;
+    for (const auto& rules : {change.ignore, change.strip}) {
+        if (rules && !std::all_of(rules->begin(), rules->end(), storable)) {
+            return false;
+        }
     }
     return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
         std::vector<Entry> others;
@@ -139,6 +172,23 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
         for (const std::string& rule : change.addIgnore) {
             addOnce(after.ignore, rule);
         }
+        if (change.strip) {
+            after.strip.clear();
+            for (const std::string& rule : *change.strip) {
+                addOnce(after.strip, rule);
+            }
+        }
+        for (const std::string& rule : change.addStrip) {
+            addOnce(after.strip, rule);
+        }
+        if (change.anyOrder) {
+            after.anyOrder = *change.anyOrder;
+        }
+        for (const std::string& rule : change.remove) {
+            std::erase(after.ignore, rule);
+            std::erase(after.strip, rule);
+            std::erase(after.learned, rule);
+        }
         for (const std::string& rule : change.addLearned) {
             addOnce(after.learned, rule);
         }
@@ -158,11 +208,19 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
             entries.emplace_back(std::string(kSelectKey), after.select);
         }
         for (std::size_t i = 0; i < after.ignore.size(); ++i) {
-            entries.emplace_back(std::string(kIgnoreKey) + std::to_string(i + 1), after.ignore[i]);
+            entries.emplace_back(std::string(kIgnoreKey) + std::to_string(i + 1),
+                                 written(after.ignore[i]));
+        }
+        for (std::size_t i = 0; i < after.strip.size(); ++i) {
+            entries.emplace_back(std::string(kStripKey) + std::to_string(i + 1),
+                                 written(after.strip[i]));
+        }
+        if (after.anyOrder) {
+            entries.emplace_back(std::string(kOrderKey), "any");
         }
         for (std::size_t i = 0; i < after.learned.size(); ++i) {
             entries.emplace_back(std::string(kLearnedKey) + std::to_string(i + 1),
-                                 after.learned[i]);
+                                 written(after.learned[i]));
         }
         if (!after.empty()) {
             entries.insert(entries.end(), others.begin(), others.end());

@@ -12,7 +12,8 @@
 namespace korvane::filter {
 
 // The sites' page filters, filters.ini in the program folder: one section per site, named by its
-// address, with SELECT=, IGNORE1=, IGNORE2=, ... and NOISE1=, NOISE2=, ..., the places of noise
+// address, with SELECT=, IGNORE1=, IGNORE2=, ..., STRIP1=, STRIP2=, ..., ORDER=any (the default,
+// ORDER=page, is not written) and NOISE1=, NOISE2=, ..., the places of noise
 // the program learned (at most kMaxLearnedPlaces; the oldest goes first). LEARNED1=, ... held
 // rules learned by the shape of a line, which hid real changes of the same shape: they are no
 // longer read, and go at the site's next write. A site is found as
@@ -28,6 +29,8 @@ public:
     static constexpr std::string_view kFileName = "filters.ini";
     static constexpr std::string_view kSelectKey = "SELECT";
     static constexpr std::string_view kIgnoreKey = "IGNORE";
+    static constexpr std::string_view kStripKey = "STRIP";
+    static constexpr std::string_view kOrderKey = "ORDER";
     static constexpr std::string_view kLearnedKey = "NOISE";
     static constexpr std::string_view kObsoleteLearnedKey = "LEARNED";
     static constexpr std::size_t kMaxLearnedPlaces = 50;
@@ -40,6 +43,12 @@ public:
         // Replaces the written rules, in this order (before addIgnore is applied).
         std::optional<std::vector<std::string>> ignore;
         std::vector<std::string> addIgnore;
+        std::vector<std::string> addStrip;
+        // Replaces the strip rules, in this order (before addStrip is applied).
+        std::optional<std::vector<std::string>> strip;
+        std::optional<bool> anyOrder;
+        // Removes the written ignore or strip rules, and the learned places, equal to these.
+        std::vector<std::string> remove;
         std::vector<std::string> addLearned;
         std::vector<std::string> removeLearned;
     };

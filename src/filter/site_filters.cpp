@@ -24,6 +24,9 @@ std::string describe(const FilterProblem& problem) {
     case FilterProblem::Part::Ignore:
         part = "rule " + std::to_string(problem.rule + 1);
         break;
+    case FilterProblem::Part::Strip:
+        part = "strip rule " + std::to_string(problem.rule + 1);
+        break;
     case FilterProblem::Part::Learned:
         part = "learned place " + std::to_string(problem.rule + 1);
         break;

@@ -120,6 +120,13 @@ TEST_F(FilterCommand, RefusesWithoutWritingAnything) {
         {{"--filter", m_shop, "--select", "#price", "--ignore", "ok", "--ignore", "(unclosed"},
          {"regular expression", "(unclosed", "position 0"}},
         {{"--filter", m_shop, "--ignore", "a[b"}, {"regular expression", "position 1"}},
+        {{"--filter", m_shop, "--strip", "(x"}, {"regular expression", "position 0"}},
+        {{"--filter", m_shop, "--ignore", "one\ntwo"}, {"line break"}},
+        {{"--filter", m_shop, "--strip", std::string(5000, 'x')}, {"longer than filters.ini"}},
+        {{"--filter", m_shop, "--select", "p.\xff"}, {"not UTF-8"}},
+        {{"--filter", m_shop, "--ignore", "caf\xe9"}, {"not UTF-8"}},
+        {{"--filter", m_shop, "--ignore", ""}, {"empty rule"}},
+        {{"--filter", m_shop, "--remove", "^not there$"}, {"no rule or learned place"}},
     };
     for (const bool withFile : {false, true}) {
         if (withFile) {
@@ -151,12 +158,41 @@ TEST_F(FilterCommand, MisusedOptionsAreRefused) {
              {"--filter", m_shop, "--clear", "--ignore", "x"},
              {"--filter", m_shop, "--scan"},
              {"--filter", m_shop, "--filter", m_shop},
+             {"--filter", m_shop, "--order", "sideways"},
+             {"--filter", m_shop, "--order", "any", "--order", "page"},
+             {"--filter", m_shop, "--strip"},
+             {"--strip", "x"},
+             {"--filter", m_shop, "--clear", "--remove", "x"},
          }) {
         const ProcessRun run = korvane(arguments);
         EXPECT_EQ(run.status, 2) << arguments.front() << " " << arguments.back();
         EXPECT_NE(run.err.find("see korvane --help"), std::string::npos) << run.err;
     }
     EXPECT_FALSE(filtersExist());
+}
+
+// Strip and order rules, rules with blanks at their ends, and --remove, as printed back; --clear
+// takes the section of a site the list no longer holds.
+TEST_F(FilterCommand, StripOrderAndRemoveArePrintedBackAsWritten) {
+    ProcessRun run = korvane({"--filter", m_shop, "--strip", " \\d+ people are looking", "--strip",
+                              "Sold out ", "--order", "any", "--ignore", "^Ad$"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(korvane({"--filter", m_shop}).out, "ignore: ^Ad$\n"
+                                                 "strip:  \\d+ people are looking\n"
+                                                 "strip: Sold out \n"
+                                                 "order: any\n");
+    run = korvane(
+        {"--filter", m_shop, "--remove", "Sold out ", "--remove", "^Ad$", "--order", "page"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(korvane({"--filter", m_shop}).out, "strip:  \\d+ people are looking\n");
+
+    // The site leaves the list; its filter can still be cleared, and then it is gone.
+    scan::test::writeSites(m_folder, {});
+    EXPECT_EQ(korvane({"--filter", m_shop}).status, 2);
+    run = korvane({"--filter", m_shop, "--clear"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(m_folder.read("filters.ini").find("people"), std::string::npos);
+    EXPECT_EQ(korvane({"--filter", m_shop, "--clear"}).status, 2) << "nothing left to clear";
 }
 
 // The filter at work: the visitor counter alone is no change; the price is.

@@ -79,6 +79,59 @@ TEST(ComparedText, IsTheVisibleTextOfEachMatchOnItsOwnLine) {
     }
 }
 
+// Strip rules take parts out of lines (a line left empty goes); any order compares the lines as
+// a multiset: the same lines shuffled are the same text, a line added, removed or doubled is not.
+TEST(ComparedText, StripAndOrderRules) {
+    struct Case {
+        const char* name;
+        PageFilter filter;
+        std::string first;
+        std::string second;
+        bool same;
+    };
+    const auto strip = [](std::vector<std::string> rules) {
+        PageFilter filter;
+        filter.strip = std::move(rules);
+        return filter;
+    };
+    PageFilter anyOrder;
+    anyOrder.anyOrder = true;
+    const std::string tickets = "<p>Tickets left: 40 \xC2\xB7 <b>17</b> people are looking</p>";
+    const std::vector<Case> cases = {
+        {"a live count stripped", strip({" \xC2\xB7 \\d+ people are looking"}), tickets,
+         "<p>Tickets left: 40 \xC2\xB7 <b>23</b> people are looking</p>", true},
+        {"the content beside it still counts", strip({" \xC2\xB7 \\d+ people are looking"}),
+         tickets, "<p>Tickets left: 12 \xC2\xB7 <b>17</b> people are looking</p>", false},
+        {"a line left empty goes", strip({"^\\d+ people are looking$"}),
+         "<p>Open</p><p>17 people are looking</p>", "<p>Open</p>", true},
+        {"every match in a line goes", strip({"\\d+"}), "<p>a1 b22 c333</p>", "<p>a4 b5 c6</p>",
+         true},
+        {"a list served shuffled", anyOrder, "<body><ul><li>b</li><li>a</li><li>c</li></ul>",
+         "<body><ul><li>c</li><li>b</li><li>a</li></ul>", true},
+        {"a row added to it", anyOrder, "<body><ul><li>b</li><li>a</li></ul>",
+         "<body><ul><li>a</li><li>b</li><li>d</li></ul>", false},
+        {"a row doubled", anyOrder, "<body><ul><li>a</li><li>b</li></ul>",
+         "<body><ul><li>a</li><li>a</li></ul>", false},
+        {"in page order a shuffle counts",
+         {},
+         "<body><ul><li>b</li><li>a</li></ul>",
+         "<body><ul><li>a</li><li>b</li></ul>",
+         false},
+    };
+    for (const Case& c : cases) {
+        const CompiledFilter filter = compiled(c.filter);
+        EXPECT_EQ(filter.comparedLines(c.first) == filter.comparedLines(c.second), c.same)
+            << c.name;
+    }
+    EXPECT_EQ(compiled(strip({" \xC2\xB7 \\d+ people are looking"})).comparedLines(tickets),
+              Lines{"Tickets left: 40"});
+    // A filter's mark knows its strip rules and order: a summary made before either changed
+    // is not taken for one of the filter as it is now.
+    const Lines lines{"x"};
+    EXPECT_FALSE(compiled(anyOrder).madeUnder(compiled({}).summary(lines)));
+    EXPECT_FALSE(compiled(strip({"a"})).madeUnder(compiled(strip({"b"})).summary(lines)));
+}
+
 TEST(ComparedText, WithoutFilterPartsIsExactlyTheVisibleText) {
     for (const std::string& page : {kPage, std::string("plain text\r\nsecond line\n\n  third"),
                                     std::string("{\"json\": [1, 2]}"), std::string()}) {

@@ -165,7 +165,7 @@ TEST(FilterFile, TheWrittenRulesAreReplacedWholeAndTheLearnedOnesKept) {
     EXPECT_EQ(file.read(site), (PageFilter{"main", {"three", "one"}, {"main > p.token"}}));
 
     // A rule the file could not give back whole refuses the whole change.
-    change.ignore = std::vector<std::string>{"fine", " blank"};
+    change.ignore = std::vector<std::string>{"fine", "line\nbreak"};
     change.select = "p";
     EXPECT_FALSE(file.apply(site, change));
     EXPECT_EQ(file.read(site).select, "main");
@@ -186,7 +186,6 @@ TEST(FilterFile, AValueThatWouldNotComeBackWholeIsRefusedAndNothingWritten) {
     ASSERT_TRUE(file.setSelect("http://a.example/", "div"));
     const std::string before = folder.read("filters.ini");
     EXPECT_FALSE(file.addIgnore("http://a.example/", "one\ntwo"));
-    EXPECT_FALSE(file.addIgnore("http://a.example/", "trailing blank "));
     EXPECT_FALSE(file.addLearned("http://a.example/", {"ok", std::string(5000, 'x')}));
     EXPECT_FALSE(file.setSelect("http://a.example/", "div\r\np"));
     EXPECT_FALSE(file.setSelect("", "div"));
@@ -195,6 +194,39 @@ TEST(FilterFile, AValueThatWouldNotComeBackWholeIsRefusedAndNothingWritten) {
     change.addIgnore = {"fine", "bad\n"};
     EXPECT_FALSE(file.apply("http://a.example/", change));
     EXPECT_EQ(folder.read("filters.ini"), before);
+}
+
+// A rule with a blank at either end, or between quotes, is a rule the user meant exactly: it is
+// quoted in the file and read back as it was given.
+TEST(FilterFile, RulesWithBlanksAtTheirEndsComeBackExactly) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    const std::vector<std::string> rules = {" people are looking", "Sold out ", "\"quoted\"",
+                                            "plain", " "};
+    FilterFile::Change change;
+    change.ignore = rules;
+    change.strip = std::vector<std::string>{" \\d+ views"};
+    change.anyOrder = true;
+    ASSERT_TRUE(file.apply("http://a.example/", change));
+    const PageFilter read = file.read("http://a.example/");
+    EXPECT_EQ(read.ignore, rules);
+    EXPECT_EQ(read.strip, std::vector<std::string>{" \\d+ views"});
+    EXPECT_TRUE(read.anyOrder);
+    EXPECT_EQ(folder.read("filters.ini"), "[http://a.example/]\r\n"
+                                          "IGNORE1=\" people are looking\"\r\n"
+                                          "IGNORE2=\"Sold out \"\r\n"
+                                          "IGNORE3=\"\"quoted\"\"\r\n"
+                                          "IGNORE4=plain\r\n"
+                                          "IGNORE5=\" \"\r\n"
+                                          "STRIP1=\" \\d+ views\"\r\n"
+                                          "ORDER=any\r\n");
+    // --remove's change takes a rule out by its exact text, of whichever kind it is.
+    FilterFile::Change remove;
+    remove.remove = {"Sold out ", " \\d+ views"};
+    ASSERT_TRUE(file.apply("http://a.example/", remove));
+    EXPECT_EQ(file.read("http://a.example/").ignore,
+              (std::vector<std::string>{" people are looking", "\"quoted\"", "plain", " "}));
+    EXPECT_TRUE(file.read("http://a.example/").strip.empty());
 }
 
 TEST(FilterFile, AFailedWriteLeavesTheOldFileWhole) {
