@@ -32,3 +32,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+# The page benchmarks fetch their real-page corpus with npm (bench/corpus/fetch-real-pages.sh);
+# no test needs it. A Node.js that brings its own npm is kept as it is.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends npm
+fi
