@@ -2,7 +2,6 @@
 
 #include "page/markup_depth.h"
 #include "page/page_charset.h"
-#include "page/quick_html_tree.h"
 #include "page/spare_parse_blocks.h"
 #include "store/text.h"
 
@@ -342,21 +341,12 @@ private:
 
 HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena>()) {
     // The tree points into the text it was read from (the written names of unknown elements):
-    // the tree keeps its own copy, with line ends as the parser sees them.
-    m_source = withoutCarriageReturns(characters);
-    // A tree the quick builder accepts is nested within the bound, so it needs no flattening.
-    m_document = quickHtmlTree(m_source, kMaxMarkupDepth, &Arena::allocate, m_arena.get());
-    if (m_document != nullptr) {
-        return;
-    }
+    // the tree keeps its own copy.
+    m_source = characters;
     // The parser's work grows faster than the square of the nesting depth: markup nested beyond
     // the bound is read with its tags taken out, so no page costs much more than a flat one.
     if (std::optional<std::string> flattened = flattenBeyondDepth(m_source)) {
         m_source = std::move(*flattened);
-        m_document = quickHtmlTree(m_source, kMaxMarkupDepth, &Arena::allocate, m_arena.get());
-        if (m_document != nullptr) {
-            return;
-        }
     }
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocate;
