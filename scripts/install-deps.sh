@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libcpp-httplib-dev
-  libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev
+  libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev libzstd-dev
   dpkg-dev desktop-file-utils appstream dbus
   clang-format git
   at-spi2-core python3-pyatspi python3-dbus python3-gi
