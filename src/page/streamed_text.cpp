@@ -513,17 +513,68 @@ bool breaksOutOfForeignContent(GumboTag tag) {
 }
 
 // SVG and MathML elements whose content is read as HTML again.
-bool integrationPoint(GumboTag tag) {
+bool integrationPoint(GumboTag tag, bool math) {
     switch (tag) {
     case GUMBO_TAG_FOREIGNOBJECT:
     case GUMBO_TAG_DESC:
     case GUMBO_TAG_TITLE:
+        return !math;
     case GUMBO_TAG_MI:
     case GUMBO_TAG_MO:
     case GUMBO_TAG_MN:
     case GUMBO_TAG_MS:
     case GUMBO_TAG_MTEXT:
     case GUMBO_TAG_ANNOTATION_XML:
+        return math;
+    default:
+        return false;
+    }
+}
+
+// Start tags after which a frameset no longer replaces the body.
+bool endsFramesetOk(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_APPLET:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BODY:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_BUTTON:
+    case GUMBO_TAG_DD:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LI:
+    case GUMBO_TAG_LISTING:
+    case GUMBO_TAG_MARQUEE:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_PRE:
+    case GUMBO_TAG_SELECT:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_WBR:
+    case GUMBO_TAG_XMP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Start tags that belong inside a table and are ignored outside one.
+bool tablePart(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_CAPTION:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_COLGROUP:
+    case GUMBO_TAG_TBODY:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TFOOT:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_THEAD:
+    case GUMBO_TAG_TR:
         return true;
     default:
         return false;
@@ -583,6 +634,7 @@ private:
         std::string_view name; // as written, for elements gumbo does not know
         bool hidden = false;
         bool foreign = false;
+        bool math = false;     // a foreign element of MathML, not of SVG
         bool fromHead = false; // a template in the head: the head goes on after it
         bool breaks = false;   // a block where the text is seen: its end ends a line
     };
@@ -887,16 +939,27 @@ private:
         }
     }
 
+    // The text of raw text elements, where the tokenizer makes NUL a U+FFFD.
+    void rawCharacters(std::string_view text) {
+        for (std::size_t nul = text.find('\0'); nul != std::string_view::npos;
+             nul = text.find('\0')) {
+            characters(text.substr(0, nul));
+            characters("\xEF\xBF\xBD");
+            text.remove_prefix(nul + 1);
+        }
+        characters(text);
+    }
+
     // Text with its character references decoded, as title and textarea hold it.
     void decodedText(std::string_view text) {
         std::size_t at = 0;
         while (at < text.size()) {
             const std::size_t amp = text.find('&', at);
             if (amp == std::string_view::npos) {
-                characters(text.substr(at));
+                rawCharacters(text.substr(at));
                 return;
             }
-            characters(text.substr(at, amp - at));
+            rawCharacters(text.substr(at, amp - at));
             at = amp;
             m_decoded.clear();
             characterReference(text, at, m_decoded);
@@ -917,6 +980,10 @@ private:
             text.remove_prefix(static_cast<std::size_t>(first - text.begin()));
             beginBody();
         }
+        if (m_framesetOk && std::any_of(text.begin(), text.end(),
+                                        [](char c) { return !isSpace(c) && c != '\v'; })) {
+            m_framesetOk = false;
+        }
         if (m_hidden == 0) {
             m_lines.text(text);
         }
@@ -929,9 +996,13 @@ private:
         push({GUMBO_TAG_BODY, {}});
     }
 
+    static bool integrationPoint(const Open& open) {
+        return open.foreign && page::integrationPoint(open.tag, open.math);
+    }
+
     bool foreignCurrent(bool orIntegrationPoint) const {
         return !m_open.empty() && m_open.back().foreign &&
-               (orIntegrationPoint || !integrationPoint(m_open.back().tag));
+               (orIntegrationPoint || !integrationPoint(m_open.back()));
     }
 
     // Line ends and cell gaps count only where the text is seen.
@@ -983,7 +1054,7 @@ private:
 
     static bool endsScope(const Open& open, Scope scope) {
         if (open.foreign) {
-            return integrationPoint(open.tag);
+            return integrationPoint(open);
         }
         switch (open.tag) {
         case GUMBO_TAG_HTML:
@@ -1033,6 +1104,38 @@ private:
     }
 
     void closeP() { closeIfInScope(GUMBO_TAG_P, Scope::Button); }
+
+    // A frameset page shows nothing but the text of its noframes elements.
+    void beginFrameset() {
+        m_framesetOk = false;
+        m_frameset = true;
+        ++m_hidden;
+    }
+
+    // Closes the current element when it is an HTML element of that tag.
+    void closeCurrent(GumboTag tag) {
+        if (!m_open.empty() && !m_open.back().foreign && m_open.back().tag == tag) {
+            popTo(m_open.size() - 1);
+        }
+    }
+
+    // The index of the select whose content is being read (the current element, or one of its
+    // options or option groups); -1 outside a select.
+    std::ptrdiff_t openSelect() const {
+        for (std::size_t i = m_open.size(); i > 0; --i) {
+            const Open& open = m_open[i - 1];
+            if (open.foreign) {
+                return -1;
+            }
+            if (open.tag == GUMBO_TAG_SELECT) {
+                return static_cast<std::ptrdiff_t>(i - 1);
+            }
+            if (open.tag != GUMBO_TAG_OPTION && open.tag != GUMBO_TAG_OPTGROUP) {
+                return -1;
+            }
+        }
+        return -1;
+    }
 
     // An li, dd or dt closes the open one of its kind, unless a special element other than
     // address, div and p stands between.
@@ -1108,6 +1211,7 @@ private:
                 break;
             case GUMBO_TAG_FRAMESET:
                 m_mode = Mode::Body;
+                beginFrameset();
                 return;
             case GUMBO_TAG_BODY:
                 beginBody();
@@ -1128,18 +1232,64 @@ private:
                 if (!tag.selfClosing) {
                     Open open{tag.tag, tag.name};
                     open.foreign = true;
+                    open.math = m_open.back().math;
                     push(open);
                 }
                 return;
             }
             // The SVG or MathML content ends here: its open elements close.
             std::size_t at = m_open.size();
-            while (at > 0 && m_open[at - 1].foreign && !integrationPoint(m_open[at - 1].tag)) {
+            while (at > 0 && m_open[at - 1].foreign && !integrationPoint(m_open[at - 1])) {
                 --at;
             }
             popTo(at);
         }
         const GumboTag t = tag.tag;
+        if (const std::ptrdiff_t select = openSelect(); select >= 0) {
+            // Inside a select only options and a few others count; what closes it is read
+            // again after it.
+            switch (t) {
+            case GUMBO_TAG_OPTION:
+            case GUMBO_TAG_OPTGROUP:
+                closeCurrent(GUMBO_TAG_OPTION);
+                if (t == GUMBO_TAG_OPTGROUP) {
+                    closeCurrent(GUMBO_TAG_OPTGROUP);
+                }
+                push({t, {}});
+                return;
+            case GUMBO_TAG_SELECT:
+                popTo(static_cast<std::size_t>(select));
+                return;
+            case GUMBO_TAG_INPUT:
+            case GUMBO_TAG_KEYGEN:
+            case GUMBO_TAG_TEXTAREA:
+                popTo(static_cast<std::size_t>(select));
+                break;
+            case GUMBO_TAG_SCRIPT:
+            case GUMBO_TAG_TEMPLATE:
+                break;
+            default:
+                return;
+            }
+        }
+        if (tablePart(t) && tagInScope(GUMBO_TAG_TABLE, Scope::Table) < 0) {
+            return;
+        }
+        if (t == GUMBO_TAG_FRAMESET && m_framesetOk) {
+            // A frameset before anything of the body takes the body's place.
+            beginFrameset();
+            return;
+        }
+        if (t == GUMBO_TAG_NOFRAMES && m_frameset) {
+            // The one text a frameset page shows.
+            --m_hidden;
+            rawCharacters(rawText(tag.name));
+            ++m_hidden;
+            return;
+        }
+        if (endsFramesetOk(t)) {
+            m_framesetOk = false;
+        }
         switch (t) {
         case GUMBO_TAG_HTML:
         case GUMBO_TAG_HEAD:
@@ -1163,11 +1313,11 @@ private:
             return;
         case GUMBO_TAG_XMP:
             closeP();
-            characters(rawText(tag.name));
+            rawCharacters(rawText(tag.name));
             return;
         case GUMBO_TAG_NOEMBED:
         case GUMBO_TAG_NOFRAMES:
-            characters(rawText(tag.name));
+            rawCharacters(rawText(tag.name));
             return;
         case GUMBO_TAG_TITLE:
         case GUMBO_TAG_TEXTAREA:
@@ -1175,7 +1325,7 @@ private:
             return;
         case GUMBO_TAG_PLAINTEXT:
             closeP();
-            characters(m_s.substr(m_at));
+            rawCharacters(m_s.substr(m_at));
             m_at = m_s.size();
             return;
         case GUMBO_TAG_NOSCRIPT:
@@ -1192,6 +1342,7 @@ private:
                 Open open{t, {}};
                 open.hidden = true;
                 open.foreign = true;
+                open.math = t == GUMBO_TAG_MATH;
                 push(open);
             }
             return;
@@ -1235,9 +1386,8 @@ private:
             push({t, {}});
             return;
         case GUMBO_TAG_OPTION:
-            if (!m_open.empty() && m_open.back().tag == GUMBO_TAG_OPTION) {
-                popTo(m_open.size() - 1);
-            }
+        case GUMBO_TAG_OPTGROUP:
+            closeCurrent(GUMBO_TAG_OPTION);
             push({t, {}});
             return;
         default:
@@ -1289,6 +1439,27 @@ private:
                     popTo(i - 1);
                     return;
                 }
+            }
+        }
+        if (const std::ptrdiff_t select = openSelect(); select >= 0) {
+            switch (t) {
+            case GUMBO_TAG_OPTGROUP:
+                if (m_open.size() >= 2 && m_open.back().tag == GUMBO_TAG_OPTION &&
+                    m_open[m_open.size() - 2].tag == GUMBO_TAG_OPTGROUP) {
+                    closeCurrent(GUMBO_TAG_OPTION);
+                }
+                closeCurrent(GUMBO_TAG_OPTGROUP);
+                return;
+            case GUMBO_TAG_OPTION:
+                closeCurrent(GUMBO_TAG_OPTION);
+                return;
+            case GUMBO_TAG_SELECT:
+                popTo(static_cast<std::size_t>(select));
+                return;
+            case GUMBO_TAG_TEMPLATE:
+                break;
+            default:
+                return;
             }
         }
         switch (t) {
@@ -1360,7 +1531,7 @@ private:
                 popTo(i - 1);
                 return;
             }
-            if (open.foreign ? integrationPoint(open.tag) : isSpecial(open.tag)) {
+            if (open.foreign ? integrationPoint(open) : isSpecial(open.tag)) {
                 return;
             }
         }
@@ -1370,8 +1541,10 @@ private:
     std::size_t m_at = 0;
     Mode m_mode = Mode::BeforeBody;
     bool m_afterHead = false;
-    bool m_begun = false; // a tag or text came: a doctype is no longer one
-    bool m_quirks = true; // until a doctype says otherwise
+    bool m_begun = false;     // a tag or text came: a doctype is no longer one
+    bool m_quirks = true;     // until a doctype says otherwise
+    bool m_framesetOk = true; // no text or element yet that a frameset would not replace
+    bool m_frameset = false;
     std::vector<Open> m_open;
     std::size_t m_hidden = 0; // hidden elements open
     LineBuilder m_lines;

@@ -96,6 +96,23 @@ const std::vector<Case> kCases{
     {"unknown elements close by their written name",
      "<body><my-widget>a<p>b</p></MY-WIDGET>c<x-y>d</x-z>e",
      {"a", "b", "cde"}},
+    {"a select keeps only its options",
+     "<body><p>a<select><option>one<div>x</div><option>two<optgroup><option>three</select>b",
+     {"a", "onex", "two", "three", "b"}},
+    {"table parts outside a table are ignored", "<body><div>a<td>b<tr>c</td></tr></div>", {"abc"}},
+    {"a frameset before the body shows only its noframes text",
+     "<html><frameset><frame src=x><p>no<noframes>yes</noframes></frameset>no",
+     {"yes"}},
+    {"a frameset after text is ignored", "<body>text<frameset>more", {"textmore"}},
+    {"a title in MathML does not bring HTML back, an li breaks out",
+     "<body><math><title><noscript>no</noscript><li>yes",
+     {"yes"}},
+    {"NUL in raw text and textarea is U+FFFD",
+     std::string("<body><xmp>a") + std::string("\0", 1) + "b</xmp><textarea>c" +
+         std::string("\0", 1) + "d</textarea>",
+     {"a\xEF\xBF\xBD"
+      "bc\xEF\xBF\xBD"
+      "d"}},
     {"a page that is not HTML is taken line by line",
      "plain text\r\nsecond  line\n\n  <b>not a tag</b>",
      {"plain text", "second  line", "", "  <b>not a tag</b>"}},
