@@ -149,5 +149,30 @@ int main(int argc, char** argv) {
     std::printf("  of which charset decoding:      %7.1f ms\n", bench::median(decoding) * 1000);
     std::printf("  gumbo / streamed:               %7.2f x (median of the paired ratios)\n",
                 bench::median(ratios));
+
+    // A shape no real page has: 200,000 elements nested inside one another, beside a flat page
+    // of the same size. The stream must cost about the same for both.
+    std::string deep = "<html><body>";
+    std::string flat = "<html><body>";
+    for (int i = 0; i < 200000; ++i) {
+        deep += "<div><span>";
+        flat += "<div><span>";
+        flat += "</span></div>";
+    }
+    for (int i = 0; i < 200000; ++i) {
+        deep += "</span></div>";
+    }
+    std::vector<double> deepTimes;
+    std::vector<double> flatTimes;
+    for (int round = 0; round < 5; ++round) {
+        for (const bool isDeep : {true, false}) {
+            const auto start = SteadyClock::now();
+            lines += page::streamedVisibleText(isDeep ? deep : flat, "text/html").size();
+            (isDeep ? deepTimes : flatTimes).push_back(bench::seconds(SteadyClock::now() - start));
+        }
+    }
+    std::printf("%.1f MB nested 400,000 deep: %.1f ms, flat: %.1f ms (median of 5)\n",
+                static_cast<double>(deep.size()) / 1e6, bench::median(deepTimes) * 1000,
+                bench::median(flatTimes) * 1000);
     return 0;
 }

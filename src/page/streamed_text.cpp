@@ -1026,6 +1026,9 @@ private:
         }
         m_open.push_back(open);
         m_open.back().breaks = blockElement(open.tag) && m_hidden == 0;
+        if (!open.foreign) {
+            ++m_openOfTag[open.tag];
+        }
         if (open.hidden) {
             ++m_hidden;
         }
@@ -1042,6 +1045,9 @@ private:
             }
             if (open.fromHead) {
                 m_mode = Mode::BeforeBody;
+            }
+            if (!open.foreign) {
+                --m_openOfTag[open.tag];
             }
             m_open.pop_back();
         }
@@ -1094,6 +1100,10 @@ private:
     }
 
     std::ptrdiff_t tagInScope(GumboTag tag, Scope scope = Scope::Default) const {
+        // Most searches are for an element that is not open at all: no walk then.
+        if (m_openOfTag[tag] == 0) {
+            return -1;
+        }
         return inScope([tag](const Open& open) { return open.tag == tag; }, scope);
     }
 
@@ -1484,6 +1494,12 @@ private:
         case GUMBO_TAG_H4:
         case GUMBO_TAG_H5:
         case GUMBO_TAG_H6:
+            if (m_openOfTag[GUMBO_TAG_H1] + m_openOfTag[GUMBO_TAG_H2] + m_openOfTag[GUMBO_TAG_H3] +
+                    m_openOfTag[GUMBO_TAG_H4] + m_openOfTag[GUMBO_TAG_H5] +
+                    m_openOfTag[GUMBO_TAG_H6] ==
+                0) {
+                return;
+            }
             if (const std::ptrdiff_t heading =
                     inScope([](const Open& open) { return isHeading(open.tag); }, Scope::Default);
                 heading >= 0) {
@@ -1502,12 +1518,16 @@ private:
         default:
             break;
         }
+        if (m_openOfTag[t] == 0 && t != GUMBO_TAG_UNKNOWN) {
+            return;
+        }
         if (isFormatting(t)) {
             // Misnested formatting is rebuilt around the blocks inside it; for the lines only
             // its end matters.
             for (std::size_t i = m_open.size(); i > 0; --i) {
                 const Open& open = m_open[i - 1];
                 if (open.tag == t && !open.foreign) {
+                    --m_openOfTag[t];
                     m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(i - 1));
                     return;
                 }
@@ -1546,7 +1566,8 @@ private:
     bool m_framesetOk = true; // no text or element yet that a frameset would not replace
     bool m_frameset = false;
     std::vector<Open> m_open;
-    std::size_t m_hidden = 0; // hidden elements open
+    std::array<std::uint32_t, GUMBO_TAG_LAST + 1> m_openOfTag{}; // HTML elements in m_open
+    std::size_t m_hidden = 0;                                    // hidden elements open
     LineBuilder m_lines;
     std::string m_decoded;
 };

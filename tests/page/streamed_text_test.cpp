@@ -142,7 +142,7 @@ TEST(StreamedText, TextATableMovesStaysWhereItIsWritten) {
     EXPECT_EQ(streamedVisibleText(page), (Lines{"x", "junk", "a"}));
 }
 
-TEST(StreamedText, NestingFarBeyondTheBoundCostsNoMoreThanAFlatPage) {
+TEST(StreamedText, NestingFarBeyondTheBoundStillGivesTheText) {
     const std::size_t depth = 100000;
     std::string page = "<html><body>";
     for (std::size_t i = 0; i < depth; ++i) {
