@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev openssl
   libgtest-dev libcpp-httplib-dev
-  libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev
+  libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev libzstd-dev
   dpkg-dev desktop-file-utils appstream dbus
   clang-format git
   at-spi2-core python3-pyatspi python3-dbus python3-gi
@@ -31,4 +31,12 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page benchmarks fetch their real-page corpus with npm (bench/corpus/fetch-real-pages.sh);
+# no test needs it. A Node.js that brings its own npm is kept as it is.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends npm
 fi

@@ -2,8 +2,8 @@
 
 #include "page/markup_depth.h"
 #include "page/page_charset.h"
-#include "page/quick_html_tree.h"
 #include "page/spare_parse_blocks.h"
+#include "page/text_lines.h"
 #include "store/text.h"
 
 #include <gumbo.h>
@@ -22,127 +22,10 @@ namespace korvane::page {
 
 namespace {
 
-// Elements whose content no reader sees.
-bool hidden(GumboTag tag) {
-    switch (tag) {
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_NOSCRIPT:
-    case GUMBO_TAG_TEMPLATE:
-    case GUMBO_TAG_HEAD:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_OBJECT:
-    case GUMBO_TAG_SVG:
-    case GUMBO_TAG_MATH:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Elements that start and end a line of their own.
-bool block(GumboTag tag) {
-    switch (tag) {
-    case GUMBO_TAG_ADDRESS:
-    case GUMBO_TAG_ARTICLE:
-    case GUMBO_TAG_ASIDE:
-    case GUMBO_TAG_BLOCKQUOTE:
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_CENTER:
-    case GUMBO_TAG_DD:
-    case GUMBO_TAG_DETAILS:
-    case GUMBO_TAG_DIR:
-    case GUMBO_TAG_DIV:
-    case GUMBO_TAG_DL:
-    case GUMBO_TAG_DT:
-    case GUMBO_TAG_FIELDSET:
-    case GUMBO_TAG_FIGCAPTION:
-    case GUMBO_TAG_FIGURE:
-    case GUMBO_TAG_FOOTER:
-    case GUMBO_TAG_FORM:
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
-    case GUMBO_TAG_HEADER:
-    case GUMBO_TAG_HGROUP:
-    case GUMBO_TAG_HR:
-    case GUMBO_TAG_HTML:
-    case GUMBO_TAG_LEGEND:
-    case GUMBO_TAG_LI:
-    case GUMBO_TAG_MAIN:
-    case GUMBO_TAG_MENU:
-    case GUMBO_TAG_NAV:
-    case GUMBO_TAG_OL:
-    case GUMBO_TAG_OPTION:
-    case GUMBO_TAG_P:
-    case GUMBO_TAG_PRE:
-    case GUMBO_TAG_SECTION:
-    case GUMBO_TAG_SUMMARY:
-    case GUMBO_TAG_TABLE:
-    case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TFOOT:
-    case GUMBO_TAG_THEAD:
-    case GUMBO_TAG_TR:
-    case GUMBO_TAG_UL:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool blank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-// Collects words into lines: blanks collapse to one, a block boundary ends the line.
-class LineBuilder {
-public:
-    void text(std::string_view s) {
-        // Word by word rather than character by character: a page's text is most of its bytes.
-        std::size_t at = 0;
-        while (at < s.size()) {
-            if (blank(static_cast<unsigned char>(s[at]))) {
-                m_pendingBlank = !m_line.empty();
-                ++at;
-                continue;
-            }
-            std::size_t end = at + 1;
-            while (end < s.size() && !blank(static_cast<unsigned char>(s[end]))) {
-                ++end;
-            }
-            if (m_pendingBlank) {
-                m_line += ' ';
-                m_pendingBlank = false;
-            }
-            m_line.append(s.substr(at, end - at));
-            at = end;
-        }
-    }
-    // A cell of a table row: its words stay on the row's line, apart from the previous cell's.
-    void separate() { m_pendingBlank = !m_line.empty(); }
-    void endLine() {
-        if (!m_line.empty()) {
-            // Copied, not moved: the copy is allocated at its size once, and m_line keeps its
-            // room for the next line instead of growing again from nothing.
-            m_lines.emplace_back(m_line);
-            m_line.clear();
-        }
-        m_pendingBlank = false;
-    }
-    std::vector<std::string> take() {
-        endLine();
-        return std::move(m_lines);
-    }
-
-private:
-    std::vector<std::string> m_lines;
-    std::string m_line;
-    bool m_pendingBlank = false;
-};
+using detail::blank;
+using detail::blockElement;
+using detail::hiddenElement;
+using detail::LineBuilder;
 
 std::vector<std::string> htmlText(std::string_view characters) {
     const HtmlTree tree(characters);
@@ -150,24 +33,6 @@ std::vector<std::string> htmlText(std::string_view characters) {
         return {};
     }
     return visibleTextOf({tree.document()});
-}
-
-std::vector<std::string> plainText(std::string_view page) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < page.size()) {
-        std::size_t end = page.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = page.size();
-        }
-        std::string_view line = page.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        lines.emplace_back(line);
-        start = end + 1;
-    }
-    return lines;
 }
 
 using store::startsWithIgnoringAsciiCase;
@@ -212,7 +77,7 @@ std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& root
                 children = &node->v.document.children;
             } else {
                 const GumboTag tag = node->v.element.tag;
-                if (hidden(tag)) {
+                if (hiddenElement(tag)) {
                     continue;
                 }
                 if (tag == GUMBO_TAG_BR) {
@@ -222,7 +87,7 @@ std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& root
                 if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH) {
                     lines.separate();
                 }
-                if (block(tag)) {
+                if (blockElement(tag)) {
                     lines.endLine();
                     stack.push_back(nullptr);
                 }
@@ -357,21 +222,12 @@ private:
 
 HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena>()) {
     // The tree points into the text it was read from (the written names of unknown elements):
-    // the tree keeps its own copy, with line ends as the parser sees them.
-    m_source = withoutCarriageReturns(characters);
-    // A tree the quick builder accepts is nested within the bound, so it needs no flattening.
-    m_document = quickHtmlTree(m_source, kMaxMarkupDepth, &Arena::allocate, m_arena.get());
-    if (m_document != nullptr) {
-        return;
-    }
+    // the tree keeps its own copy.
+    m_source = characters;
     // The parser's work grows faster than the square of the nesting depth: markup nested beyond
     // the bound is read with its tags taken out, so no page costs much more than a flat one.
     if (std::optional<std::string> flattened = flattenBeyondDepth(m_source)) {
         m_source = std::move(*flattened);
-        m_document = quickHtmlTree(m_source, kMaxMarkupDepth, &Arena::allocate, m_arena.get());
-        if (m_document != nullptr) {
-            return;
-        }
     }
     GumboOptions options = kGumboDefaultOptions;
     options.allocator = &Arena::allocate;
@@ -394,7 +250,7 @@ const GumboNode* HtmlTree::document() const {
 std::vector<std::string> visibleText(std::string_view page, std::string_view contentType) {
     // gumbo reads UTF-8 only, and the lines are shown as UTF-8.
     const std::string characters = pageCharacters(page, contentType);
-    return looksLikeHtml(characters) ? htmlText(characters) : plainText(characters);
+    return looksLikeHtml(characters) ? htmlText(characters) : detail::plainTextLines(characters);
 }
 
 } // namespace korvane::page

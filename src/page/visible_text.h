@@ -24,8 +24,7 @@ namespace korvane::page {
 std::vector<std::string> visibleText(std::string_view page, std::string_view contentType = {});
 
 // A page parsed as HTML as visibleText parses it: markup nested beyond kMaxMarkupDepth flattened,
-// parse errors not kept. The tree lives as long as this object. A page written the plain way is
-// built by quickHtmlTree, the same tree in a tenth of the time; gumbo reads the rest.
+// parse errors not kept. The tree lives as long as this object.
 class HtmlTree {
 public:
     // characters: the page decoded to UTF-8, as pageCharacters gives it.

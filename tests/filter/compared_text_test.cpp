@@ -1,13 +1,11 @@
 #include "filter/compared_text.h"
 
 #include "page/markup_depth.h"
-#include "page/quick_html_tree.h"
 #include "page/visible_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -159,21 +157,10 @@ TEST(ComparedText, ASelectorReadsAPageAsHtmlWhateverItLooksLike) {
     EXPECT_EQ(text.matched, 2U);
 }
 
-// Whether the quick tree builder takes the page, rather than leaving it to gumbo.
-bool quickBuilderTakes(const std::string& page) {
-    std::pmr::monotonic_buffer_resource memory;
-    const auto allocate = [](void* arena, std::size_t size) {
-        return static_cast<std::pmr::memory_resource*>(arena)->allocate(size,
-                                                                        alignof(std::max_align_t));
-    };
-    return page::quickHtmlTree(page::withoutCarriageReturns(page), page::kMaxMarkupDepth, allocate,
-                               &memory) != nullptr;
-}
-
 // The tree points into the text it was read from for a custom element's name, and a selector
 // reads that name: the text must live as long as the tree, even when the caller's page is a
-// temporary and its decoded copy is made and dropped inside comparedText. Both tree builders are
-// covered, the quick one and gumbo for misnested markup.
+// temporary and its decoded copy is made and dropped inside comparedText, for a plain page and for
+// one whose misnested markup the parser rebuilds.
 TEST(ComparedText, CustomElementsAreSelectedByTheirWrittenName) {
     const std::string plain =
         "<!DOCTYPE html><html><head><title>Widgets</title></head><body>"
@@ -184,8 +171,6 @@ TEST(ComparedText, CustomElementsAreSelectedByTheirWrittenName) {
         "<html><body><p><b>bold <i>both</b> italic</i></p>"
         "<my-widget>one</my-widget><other-widget>x</other-widget>"
         "<MY-WIDGET>two <b>b<i>i</b>j</i></MY-WIDGET><my-widget>three</my-widget></body></html>";
-    ASSERT_TRUE(quickBuilderTakes(plain)) << "this page is meant for the quick builder";
-    ASSERT_FALSE(quickBuilderTakes(misnested)) << "this page is meant for gumbo";
 
     struct Case {
         const std::string* page;

@@ -168,7 +168,7 @@ LargePage largePage(const std::string& word, bool misnested) {
     LargePage large;
     large.page = "<!DOCTYPE html><html><head><title>Rows</title></head><body>";
     if (misnested) {
-        // Misnested formatting: gumbo builds this tree, not the quick builder.
+        // Misnested formatting: the parser rebuilds the formatting elements around it.
         large.page += "<p><b>a<i>b</b>c</i></p>";
         large.text.push_back("abc");
     }
