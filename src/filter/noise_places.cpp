@@ -149,7 +149,7 @@ std::vector<PlacedText> placedTexts(const std::vector<const GumboNode*>& roots) 
         auto [node, place] = std::move(stack.back());
         stack.pop_back();
         if (node->type != GUMBO_NODE_DOCUMENT) {
-            if (page::hiddenElement(node)) {
+            if (page::hiddenContent(node)) {
                 continue;
             }
             out.push_back({place, ownText(node), node});

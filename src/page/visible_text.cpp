@@ -39,9 +39,9 @@ using store::startsWithIgnoringAsciiCase;
 
 } // namespace
 
-bool hiddenElement(const GumboNode* element) {
+bool hiddenContent(const GumboNode* element) {
     return (element->type == GUMBO_NODE_ELEMENT || element->type == GUMBO_NODE_TEMPLATE) &&
-           hidden(element->v.element.tag);
+           hiddenElement(element->v.element.tag);
 }
 
 std::vector<std::string> visibleTextOf(const std::vector<const GumboNode*>& roots,

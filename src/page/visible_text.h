@@ -51,7 +51,7 @@ std::vector<std::string> visibleTextOf(const std::vector<const GumboInternalNode
                                        const std::vector<const GumboInternalNode*>& quiet = {});
 
 // Whether an element's content is never shown to a reader (scripts, styles, the head, ...).
-bool hiddenElement(const GumboInternalNode* element);
+bool hiddenContent(const GumboInternalNode* element);
 
 // The visible text of two pages, the second read on a thread of its own: gumbo takes most of the
 // time of a comparison, and the two pages do not depend on each other.
