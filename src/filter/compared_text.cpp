@@ -2,6 +2,7 @@
 
 #include "filter/noise_places.h"
 #include "page/page_charset.h"
+#include "page/streamed_text.h"
 #include "page/visible_text.h"
 #include "store/text.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 // Bumped whenever the compared text of a page changes for the same filter (how text is extracted
 // or lines are split): summaries kept before then no longer count.
-constexpr std::string_view kTextRevision = "2";
+constexpr std::string_view kTextRevision = "3";
 
 // 128 bits from two 64-bit multiplicative hashes that mix differently, in hex: not made to resist
 // a page crafted against it, but no page comes near a chance collision among a site's versions.
@@ -158,7 +159,8 @@ ComparedText CompiledFilter::extract(std::string_view page, std::string_view con
                                      CssSelector::Reach reach) const {
     ComparedText text;
     if (!m_selector && !m_places) {
-        text.lines = page::visibleText(page, contentType);
+        // No element is looked for: the page's tokens are read in one pass, without a tree.
+        text.lines = page::streamedVisibleText(page, contentType);
     } else {
         // Read as the whole page's visible text is: in its own charset, its nesting bounded.
         const std::string characters = page::pageCharacters(page, contentType);

@@ -35,8 +35,9 @@ public:
     struct Build;
     static Build compile(const PageFilter& filter);
 
-    // The text of the page that is compared: without a selector the page's visible text exactly
-    // as page::visibleText gives it; with one, the visible text of every element it matches,
+    // The text of the page that is compared: without a selector the page's visible text (as
+    // page::streamedVisibleText reads it, without a tree, when no learned place needs one); with
+    // one, the visible text of every element it matches,
     // in document order, each beginning on a new line, an element inside another match not
     // repeated (the page is read as HTML then, whatever it looks like, decoded by the charset it
     // declares). Then the lines an ignore rule matches are dropped, the parts of lines a strip

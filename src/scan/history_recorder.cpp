@@ -2,6 +2,7 @@
 
 #include "diff/line_diff.h"
 #include "filter/filter_file.h"
+#include "page/streamed_text.h"
 #include "page/visible_text.h"
 #include "store/site_list_file.h"
 
@@ -280,9 +281,9 @@ bool HistoryRecorder::sameVisibleText(const std::string& address, const std::str
     if (!reported) {
         return false;
     }
-    const auto [kept, now] =
-        page::visibleTexts(reported->page, page, reported->contentType, contentType);
-    return kept == now;
+    // Read without a tree: nothing but the lines is needed, and the tree is most of the cost.
+    return page::streamedVisibleText(reported->page, reported->contentType) ==
+           page::streamedVisibleText(page, contentType);
 }
 
 std::optional<HistoryRecorder::ComparedVerdict>
