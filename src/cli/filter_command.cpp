@@ -1,9 +1,11 @@
 #include "filter_command.h"
 
 #include "cli/console_observer.h"
+#include "filter/compared_text.h"
 #include "filter/filter_check.h"
 #include "filter/filter_file.h"
 #include "filter/site_filters.h"
+#include "history/history_store.h"
 #include "store/site_list_file.h"
 #include "store/terminal_text.h"
 #include "store/text.h"
@@ -34,6 +36,23 @@ std::optional<std::string> listedAddress(const std::filesystem::path& folder,
         }
     }
     return std::nullopt;
+}
+
+// Whether a selector finds nothing in the site's latest kept version (none kept: no warning).
+bool matchesNothingKept(const std::filesystem::path& folder, const std::string& address,
+                        const std::string& selector) {
+    const std::filesystem::path file = folder / history::HistoryStore::kFileName;
+    std::error_code error;
+    if (!std::filesystem::exists(file, error)) {
+        return false;
+    }
+    history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
+    const std::vector<history::Version> latest = store.latestVersions(address, 1);
+    filter::PageFilter only;
+    only.select = selector;
+    const filter::CompiledFilter::Build build = filter::CompiledFilter::compile(only);
+    return !latest.empty() && build.ok() &&
+           build.filter->comparedText(latest.front().page, latest.front().contentType).matched == 0;
 }
 
 } // namespace
@@ -123,6 +142,12 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         err << "korvane: the filter of " << shown << " cannot be written to "
             << store::terminalText(file.path().string()) << '\n';
         return 1;
+    }
+    if (request.select && !store::trimBlanks(*request.select).empty() &&
+        matchesNothingKept(folder, *address, *request.select)) {
+        err << "korvane: warning: the selector \"" << store::terminalText(*request.select)
+            << "\" matches nothing in the latest kept version of " << shown
+            << ", so nothing of it is compared until it does\n";
     }
     return 0;
 }

@@ -43,6 +43,9 @@ const QString PageFilterWindow::kStoredUnusable =
 const QString PageFilterWindow::kNothingKept =
     QStringLiteral("No version of this page is kept yet: the preview shows once a scan has "
                    "fetched it.");
+const QString PageFilterWindow::kMatchesNothing =
+    QStringLiteral("Warning: the selector matches nothing in the latest kept version, so nothing "
+                   "of it would be compared (a part that vanishes is reported as a change).");
 const QString PageFilterWindow::kNotListed =
     QStringLiteral("%1 is not in the list of sites, so no page filter is kept for it.");
 const QString PageFilterWindow::kUnusable =
@@ -106,7 +109,10 @@ struct PageFilterWindow::KeptPage {
                                   ? QStringLiteral("1 line compared")
                                   : QStringLiteral("%1 lines compared").arg(text.lines.size());
         Preview shown;
-        if (filter.selects()) {
+        if (filter.selects() && text.matched == 0) {
+            // Allowed (the part may come back), but said plainly: nothing would be compared.
+            shown.matched = PageFilterWindow::kMatchesNothing;
+        } else if (filter.selects()) {
             shown.matched =
                 (text.matched == 1 ? QStringLiteral("1 element matched")
                                    : QStringLiteral("%1 elements matched").arg(text.matched)) +

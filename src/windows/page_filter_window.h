@@ -37,6 +37,7 @@ public:
     static const QString kNotSaved;
     static const QString kStoredUnusable;
     static const QString kNothingKept;
+    static const QString kMatchesNothing;
     static const QString kNotListed;
     static const QString kUnusable;
 

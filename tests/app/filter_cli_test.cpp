@@ -195,6 +195,19 @@ TEST_F(FilterCommand, StripOrderAndRemoveArePrintedBackAsWritten) {
     EXPECT_EQ(korvane({"--filter", m_shop, "--clear"}).status, 2) << "nothing left to clear";
 }
 
+// A selector that finds nothing in the latest kept page is taken, with a warning.
+TEST_F(FilterCommand, ASelectorThatMatchesNothingKeptIsTakenWithAWarning) {
+    ASSERT_EQ(korvane({"--scan"}).status, 0);
+    ProcessRun run = korvane({"--filter", m_shop, "--select", "#nowhere"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: the selector \"#nowhere\" matches nothing"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(korvane({"--filter", m_shop}).out, "select: #nowhere\n");
+    run = korvane({"--filter", m_shop, "--select", "#price"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
 // The filter at work: the visitor counter alone is no change; the price is.
 TEST_F(FilterCommand, AFilteredSiteIsReportedOnlyForAChangeOfItsComparedText) {
     ASSERT_EQ(korvane({"--filter", m_shop, "--ignore", "^Visitors today: \\d+$"}).status, 0);

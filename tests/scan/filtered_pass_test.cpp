@@ -481,5 +481,22 @@ TEST_F(FilteredPass, AChangeAFilterHidIsReportedOnceTheFilterIsEdited) {
     EXPECT_TRUE(problems.empty());
 }
 
+// The part a selector watches vanishing from the page is a change, with its text as removed.
+TEST_F(FilteredPass, AWatchedPartThatVanishesIsReported) {
+    const std::string site = m_server.shaped("gone", [](int, const std::string& text) {
+        return page(text == "with" ? "<div id=\"price\"><p>Price: 10</p></div><p>Footer</p>"
+                                   : "<p>Footer</p>");
+    });
+    m_server.setText("gone", "with");
+    test::writeSites(m_folder, {"G^" + site + "!" + kAdded});
+    ASSERT_TRUE(filter::FilterFile(m_folder.path()).setSelect(site, "#price"));
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
+    EXPECT_EQ(run().changed, std::vector<std::string>{});
+    m_server.setText("gone", "without");
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site});
+    EXPECT_NE(diffOf(site).find("-Price: 10"), std::string::npos) << diffOf(site);
+    EXPECT_EQ(run(false, true).changed, std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace korvane::scan

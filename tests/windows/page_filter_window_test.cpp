@@ -172,7 +172,7 @@ TEST_F(PageFilter, ThePreviewFollowsTheSelectorAndTheRulesAsTheyAreTyped) {
 
     type(selectBox, QStringLiteral("p.nothing"));
     EXPECT_TRUE(previewIs(QString()));
-    EXPECT_EQ(matched->text(), QStringLiteral("0 elements matched, 0 lines compared"));
+    EXPECT_EQ(matched->text(), PageFilterWindow::kMatchesNothing);
 
     // The page's own text is shown as text: its escaped markup stays as written.
     type(selectBox, QString());
