@@ -5,12 +5,14 @@
 #include "net/fetch_engine.h"
 #include "net/md5_hash.h"
 #include "scan/pass_builder.h"
+#include "scan/unusable_file.h"
 #include "ui/message_box.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 namespace korvane::app {
@@ -44,6 +46,11 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
 void WindowScan::run() {
     m_failed = 0;
     m_notStoredShown = false;
+    if (const std::optional<scan::UnusableFile> unusable = scan::unusableFile(m_window.folder())) {
+        refuse(*unusable);
+        return;
+    }
+    m_unusableShown.clear();
     QWidget& window = m_window.scanWindow();
     scan::PassBuilder::Hooks hooks;
     // Once the program is ending (its window can be closed while the pass waits), the sites left
@@ -221,6 +228,28 @@ void WindowScan::hashFailed(const net::HashError& error) {
                               description = QString::fromStdString(error.description())] {
         ui::MessageBoxes::inform(window,
                                  QStringLiteral("Error %1: %2").arg(number).arg(description));
+    });
+}
+
+void WindowScan::refuse(const scan::UnusableFile& unusable) {
+    // Nothing is scanned: the pass ends as one without sites would, and the status line says why
+    // instead of "Websites scan complete".
+    m_window.passEnded(0);
+    const QString name = QString::fromStdString(unusable.file.filename().string());
+    const QString reason = QString::fromStdString(unusable.reason);
+    m_window.showStatus(QStringLiteral("No sites scanned: %1 cannot be read").arg(name));
+    // The message once for each problem, not at every pass the countdown starts; once the files
+    // can be read again, a new problem is told again.
+    const std::string shown = unusable.file.string() + '\n' + unusable.reason;
+    if (m_unusableShown == shown) {
+        return;
+    }
+    m_unusableShown = shown;
+    m_window.runWhenScanIdle([window = &m_window.scanWindow(),
+                              file = QString::fromStdString(unusable.file.string()), reason] {
+        ui::MessageBoxes::inform(window, QStringLiteral("The file %1 cannot be read (%2). No sites "
+                                                        "are scanned until it can be.")
+                                             .arg(file, reason));
     });
 }
 

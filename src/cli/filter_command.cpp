@@ -41,6 +41,9 @@ std::optional<std::string> listedAddress(const std::filesystem::path& folder,
 
 int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& request,
                      std::ostream& out, std::ostream& err) {
+    if (ConsoleObserver::refuseUnusableFile(folder, err)) {
+        return 1;
+    }
     const std::string shown = store::terminalText(store::trimBlanks(request.address));
     const std::optional<std::string> address = listedAddress(folder, request.address);
     if (!address) {

@@ -24,7 +24,8 @@ struct FilterRequest {
 // finds it (blanks at either end dropped, letter case ignored).
 // Returns the exit status: 0 when done; 2, with a message on err and nothing written, when the
 // site is not in the list, the selector or a rule is invalid (the message names the position);
-// 1 when filters.ini cannot be written.
+// 1 when filters.ini cannot be written, or when a file of the folder cannot be read
+// (scan::unusableFile: nothing is done then).
 int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& request,
                      std::ostream& out, std::ostream& err);
 

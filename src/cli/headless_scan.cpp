@@ -17,6 +17,9 @@ namespace {
 
 int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
             scan::PassBuilder::Hooks hooks, SignalWatch* signals, bool printDiffs) {
+    if (ConsoleObserver::refuseUnusableFile(folder, err)) {
+        return 1;
+    }
     ConsoleObserver observer(out, err);
     hooks.historyProblem = [&err](const std::string& problem) {
         err << ConsoleObserver::kPrefix << "the page history is not kept ("

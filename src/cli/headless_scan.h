@@ -11,7 +11,8 @@ namespace korvane::cli {
 // fetched and other problems go to err. Reads the logging choice and the fetch settings from
 // kv.ini in folder; pages are fetched ahead of the pass on a fetch engine.
 // Returns the exit status: 0 after a pass, 1 when the pass did not check every site (the hasher
-// failed, or out was closed, which ends the pass early with what is stored). The caller sets the
+// failed, or out was closed, which ends the pass early with what is stored), or when a file of the
+// folder cannot be read (scan::unusableFile: no site is checked then). The caller sets the
 // time locale (setlocale) beforehand.
 // Every fetch is kept in the page history; with printDiffs each changed address is followed by
 // the unified diff of its visible text against the version kept before.

@@ -7,6 +7,7 @@
 #include "tray/tray_icon_backend.h"
 
 #include "http_server.h"
+#include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
 #include "widget_lookup.h"
@@ -260,4 +261,34 @@ TEST_F(WindowPass, PartsThatChangeOnEveryVisitCountOnlyWhenTheOptionIsOff) {
         EXPECT_EQ(m_noisyRequests - before, c.requests);
         EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
     }
+}
+
+// A folder in place of the site list is no empty list: the window scans nothing, says why in its
+// status line at every pass and in a message once, and scans again once the list is back.
+TEST_F(WindowPass, AnUnreadableSiteListIsToldOnceAndNotTakenForAnEmptyOne) {
+    std::filesystem::create_directory(m_folder.file("sites.ini"));
+    start();
+    korvane::test::MessageCatcher messages;
+    auto* update = child<QPushButton>("update");
+
+    QTest::mouseClick(update, Qt::LeftButton);
+    QTest::mouseClick(update, Qt::LeftButton);
+
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(messages.texts().front(),
+              QStringLiteral("The file %1 cannot be read (Is a directory). No sites are scanned "
+                             "until it can be.")
+                  .arg(QString::fromStdString(m_folder.file("sites.ini").string())));
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(),
+              QStringLiteral("No sites scanned: sites.ini cannot be read"));
+    EXPECT_TRUE(update->isEnabled());
+
+    std::filesystem::remove(m_folder.file("sites.ini"));
+    const std::string address = m_server.url("/page/1");
+    korvane::store::SiteListFile(m_folder.path())
+        .writeAll({{"One", address, "Sat, 05 Dec 2009 09:07:03 GMT"}});
+    QTest::mouseClick(update, Qt::LeftButton);
+    EXPECT_EQ(listed(), QStringList{QString::fromStdString(address)});
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
+    EXPECT_EQ(messages.texts().size(), 1);
 }
