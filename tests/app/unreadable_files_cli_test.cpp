@@ -32,10 +32,15 @@ struct Spoiler {
 
 const std::vector<Spoiler>& spoilers() {
     static const std::vector<Spoiler> all = {
-        {"a directory", "Is a directory", [](const fs::path& at) { fs::create_directory(at); }},
+        {"a directory", "Is a directory",
+         [](const fs::path& at) {
+             fs::create_directory(at);
+         }},
         // Opening it as a file would wait for a writer: the program must not hang on it.
         {"a named pipe", "it is a named pipe, not a file",
-         [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+         [](const fs::path& at) {
+             ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+         }},
         {"a site list without its section", "it holds no [URL] section",
          [](const fs::path& at) { std::ofstream(at) << "<html>this is not a list</html>\r\n"; },
          true},
@@ -123,8 +128,8 @@ TEST_F(UnreadableFiles, AFileWithoutPermissionIsNamed) {
         fs::permissions(m_folder.file(file), fs::perms::none);
         const ProcessRun run = korvane({"--scan"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err,
-                  "korvane: " + m_folder.file(file).string() + " cannot be read: Permission denied\n");
+        EXPECT_EQ(run.err, "korvane: " + m_folder.file(file).string() +
+                               " cannot be read: Permission denied\n");
         fs::permissions(m_folder.file(file), fs::perms::owner_read | fs::perms::owner_write);
     }
 }
