@@ -2,6 +2,7 @@
 
 #include "app/scan_host.h"
 #include "app/scan_input_guard.h"
+#include "history/history_store.h"
 #include "net/fetch_engine.h"
 #include "net/md5_hash.h"
 #include "scan/pass_builder.h"
@@ -46,6 +47,7 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
 void WindowScan::run() {
     m_failed = 0;
     m_notStoredShown = false;
+    m_historyLocked = false;
     if (const std::optional<scan::UnusableFile> unusable = scan::unusableFile(m_window.folder())) {
         refuse(*unusable);
         return;
@@ -254,6 +256,12 @@ void WindowScan::refuse(const scan::UnusableFile& unusable) {
 }
 
 void WindowScan::historyProblem(const std::string& problem) {
+    if (problem.find(history::HistoryStore::kHeldElsewhere) != std::string::npos) {
+        // Another program's lock passes: no message to dismiss, the status line says it at the
+        // end of the pass it hindered.
+        m_historyLocked = true;
+        return;
+    }
     // Once in the program's life: the scans go on without the history, and saying so at every
     // pass would only nag.
     if (m_historyProblemShown) {
@@ -274,6 +282,10 @@ void WindowScan::passFinished(const scan::PassSummary&) {
     settlePaint();
     m_window.scanWindow().unsetCursor();
     m_window.passEnded(m_failed);
+    if (std::exchange(m_historyLocked, false)) {
+        m_window.showStatus(QStringLiteral("Websites scan complete; the page history is locked by "
+                                           "another program"));
+    }
 }
 
 } // namespace korvane::app

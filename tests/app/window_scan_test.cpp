@@ -6,6 +6,7 @@
 #include "store/site_list_file.h"
 #include "tray/tray_icon_backend.h"
 
+#include "history_lock.h"
 #include "http_server.h"
 #include "message_catcher.h"
 #include "recording_tray.h"
@@ -291,4 +292,35 @@ TEST_F(WindowPass, AnUnreadableSiteListIsToldOnceAndNotTakenForAnEmptyOne) {
     EXPECT_EQ(listed(), QStringList{QString::fromStdString(address)});
     EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
     EXPECT_EQ(messages.texts().size(), 1);
+}
+
+// Another program holding the page history: the pass waits a bounded time, still lists and stores
+// the change, and the status line says why the history was not kept, without a message to
+// dismiss.
+TEST_F(WindowPass, AHistoryLockedByAnotherProgramIsToldInTheStatusLine) {
+    const std::string address = m_server.url("/noisy");
+    korvane::store::SiteListFile(m_folder.path())
+        .writeAll({{"Noisy", address, "Sat, 05 Dec 2009 09:07:03 GMT"}});
+    start();
+    korvane::test::MessageCatcher messages;
+    auto* update = child<QPushButton>("update");
+    QTest::mouseClick(update, Qt::LeftButton);
+    ASSERT_EQ(listed().size(), 1);
+    {
+        const korvane::test::HistoryLock lock(m_folder.file("history.sqlite"));
+        ASSERT_TRUE(lock.held());
+        QTest::mouseClick(update, Qt::LeftButton);
+    }
+    EXPECT_EQ(listed(), QStringList{QString::fromStdString(address)});
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(),
+              QStringLiteral("Websites scan complete; the page history is locked by another "
+                             "program"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(korvane::store::SiteListFile(m_folder.path()).read(1).record.checkValue,
+              md5("<html><body><p>Price: 10</p><p>Generated at request 2</p></body></html>"));
+
+    // Let go, the next pass keeps the history and says nothing more.
+    QTest::mouseClick(update, Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
+    EXPECT_TRUE(messages.texts().isEmpty());
 }
