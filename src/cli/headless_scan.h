@@ -26,8 +26,10 @@ int runHeadlessScan(const std::filesystem::path& folder, std::ostream& out, std:
 
 // `korvane --scan`: runHeadlessScan on standard output and standard error, made to end cleanly
 // however it is ended. SIGPIPE is ignored, so a closed standard output ends the pass early with
-// what is stored; SIGTERM, SIGINT and SIGHUP end the process at once, after storing what is
-// pending, with exit status 1. Call it before the process starts any thread.
+// what is stored; SIGTERM, SIGINT and SIGHUP end the pass at its next site boundary (a page still
+// awaited is given up), after storing what it found, page history first, with exit status 1; a
+// second signal, or SignalWatch::kPatience without getting there, ends the process at once.
+// Call it before the process starts any thread.
 int runCommandLineScan(const std::filesystem::path& folder, bool printDiffs = false);
 
 } // namespace korvane::cli
