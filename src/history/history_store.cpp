@@ -794,8 +794,11 @@ std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
 }
 
 std::optional<Clock::time_point> HistoryStore::lastChangedAt(std::string_view address) {
-    Statement q(m_db, "SELECT max(v.fetched_at), count(*) FROM versions v "
-                      "JOIN sites s ON s.id = v.site_id WHERE s.address = ?1");
+    // The newest version is the last one added, whatever its time says: a clock set back (or
+    // forward, then corrected) leaves versions whose times are not in the order they came in.
+    Statement q(m_db, "SELECT (SELECT fetched_at FROM versions WHERE id = newest), total FROM "
+                      "(SELECT max(v.id) AS newest, count(*) AS total FROM versions v "
+                      "JOIN sites s ON s.id = v.site_id WHERE s.address = ?1)");
     if (!q.ok()) {
         fail("cannot read the page history");
         return std::nullopt;
