@@ -6,7 +6,11 @@
 #include "cli/headless_diff.h"
 #include "cli/headless_scan.h"
 #include "cli/status_command.h"
+#include "filter/filter_file.h"
 #include "korvane_version.h"
+#include "store/leftover_files.h"
+#include "store/settings_file.h"
+#include "store/site_list_file.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -105,6 +109,11 @@ int main(int argc, char** argv) {
         std::cerr << "korvane: " << choice.error << "\n";
         return 2;
     }
+    // What a run killed in the middle of rewriting a file left beside it.
+    korvane::store::removeLeftoverTemporaries(choice.folder,
+                                              {korvane::store::SiteListFile::kFileName,
+                                               korvane::store::SettingsFile::kFileName,
+                                               korvane::filter::FilterFile::kFileName});
 
     if (line.mode == CommandLine::Mode::Scan) {
         // Weekday and month names in the change log follow the user's language.

@@ -2,15 +2,18 @@
 
 #include "app/scan_host.h"
 #include "app/scan_input_guard.h"
+#include "history/history_store.h"
 #include "net/fetch_engine.h"
 #include "net/md5_hash.h"
 #include "scan/pass_builder.h"
+#include "scan/unusable_file.h"
 #include "ui/message_box.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 namespace korvane::app {
@@ -44,6 +47,12 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
 void WindowScan::run() {
     m_failed = 0;
     m_notStoredShown = false;
+    m_historyLocked = false;
+    if (const std::optional<scan::UnusableFile> unusable = scan::unusableFile(m_window.folder())) {
+        refuse(*unusable);
+        return;
+    }
+    m_unusableShown.clear();
     QWidget& window = m_window.scanWindow();
     scan::PassBuilder::Hooks hooks;
     // Once the program is ending (its window can be closed while the pass waits), the sites left
@@ -224,7 +233,35 @@ void WindowScan::hashFailed(const net::HashError& error) {
     });
 }
 
+void WindowScan::refuse(const scan::UnusableFile& unusable) {
+    // Nothing is scanned: the pass ends as one without sites would, and the status line says why
+    // instead of "Websites scan complete".
+    m_window.passEnded(0);
+    const QString name = QString::fromStdString(unusable.file.filename().string());
+    const QString reason = QString::fromStdString(unusable.reason);
+    m_window.showStatus(QStringLiteral("No sites scanned: %1 cannot be read").arg(name));
+    // The message once for each problem, not at every pass the countdown starts; once the files
+    // can be read again, a new problem is told again.
+    const std::string shown = unusable.file.string() + '\n' + unusable.reason;
+    if (m_unusableShown == shown) {
+        return;
+    }
+    m_unusableShown = shown;
+    m_window.runWhenScanIdle([window = &m_window.scanWindow(),
+                              file = QString::fromStdString(unusable.file.string()), reason] {
+        ui::MessageBoxes::inform(window, QStringLiteral("The file %1 cannot be read (%2). No sites "
+                                                        "are scanned until it can be.")
+                                             .arg(file, reason));
+    });
+}
+
 void WindowScan::historyProblem(const std::string& problem) {
+    if (problem.find(history::HistoryStore::kHeldElsewhere) != std::string::npos) {
+        // Another program's lock passes: no message to dismiss, the status line says it at the
+        // end of the pass it hindered.
+        m_historyLocked = true;
+        return;
+    }
     // Once in the program's life: the scans go on without the history, and saying so at every
     // pass would only nag.
     if (m_historyProblemShown) {
@@ -245,6 +282,10 @@ void WindowScan::passFinished(const scan::PassSummary&) {
     settlePaint();
     m_window.scanWindow().unsetCursor();
     m_window.passEnded(m_failed);
+    if (std::exchange(m_historyLocked, false)) {
+        m_window.showStatus(QStringLiteral("Websites scan complete; the page history is locked by "
+                                           "another program"));
+    }
 }
 
 } // namespace korvane::app

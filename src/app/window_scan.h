@@ -2,6 +2,7 @@
 
 #include "net/page_fetcher.h"
 #include "scan/scan_observer.h"
+#include "scan/unusable_file.h"
 
 #include <QElapsedTimer>
 
@@ -55,6 +56,8 @@ private:
     // Repaints the whole window when a yield held its painting back.
     void settlePaint();
     void historyProblem(const std::string& problem);
+    // Ends a pass that cannot begin because a file of the folder cannot be used.
+    void refuse(const scan::UnusableFile& unusable);
 
     ScanHost& m_window;
     QElapsedTimer m_sincePaint;
@@ -65,7 +68,10 @@ private:
     bool m_digestPending = false;
     bool m_paintOwed = false; // a yield ran events with the window's updates off
     bool m_historyProblemShown = false;
+    // The unusable file and reason last told in a message; empty once the files can be used.
+    std::string m_unusableShown;
     bool m_notStoredShown = false; // in this pass
+    bool m_historyLocked = false;  // in this pass, by another program
     int m_failed = 0;              // sites of this pass whose page did not arrive
 };
 

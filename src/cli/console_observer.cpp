@@ -4,6 +4,7 @@
 #include "diff/line_diff.h"
 #include "store/terminal_text.h"
 
+#include <optional>
 #include <ostream>
 
 namespace korvane::cli {
@@ -69,6 +70,19 @@ std::string ConsoleObserver::unusableFilterLine(std::string_view address,
     return std::string(kPrefix) + "the filter of " + store::terminalText(address) +
            " cannot be used (" + store::terminalText(problem) +
            "); the whole page is compared until it is mended\n";
+}
+
+std::string ConsoleObserver::unusableFileLine(const scan::UnusableFile& file) {
+    return std::string(kPrefix) + store::terminalText(file.file.string()) +
+           " cannot be read: " + store::terminalText(file.reason) + '\n';
+}
+
+bool ConsoleObserver::refuseUnusableFile(const std::filesystem::path& folder, std::ostream& err) {
+    const std::optional<scan::UnusableFile> unusable = scan::unusableFile(folder);
+    if (unusable) {
+        err << unusableFileLine(*unusable) << std::flush;
+    }
+    return unusable.has_value();
 }
 
 void ConsoleObserver::printDiff(const std::string& rawAddress) {

@@ -4,7 +4,9 @@
 #include "net/page_fetcher.h"
 #include "scan/history_recorder.h"
 #include "scan/scan_observer.h"
+#include "scan/unusable_file.h"
 
+#include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -36,6 +38,12 @@ public:
     // The line on err saying that the site's page filter cannot be used, for the problem
     // filter::unusableFilter names, and that the whole page is compared until it is mended.
     static std::string unusableFilterLine(std::string_view address, std::string_view problem);
+
+    // The line on err naming a file of the folder that cannot be used, and why.
+    static std::string unusableFileLine(const scan::UnusableFile& file);
+    // Writes that line when a file of the folder cannot be used, which makes every command exit
+    // with status 1 before it reads anything; true when one could not.
+    static bool refuseUnusableFile(const std::filesystem::path& folder, std::ostream& err);
 
 private:
     void printDiff(const std::string& rawAddress);

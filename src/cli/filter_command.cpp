@@ -59,6 +59,9 @@ bool matchesNothingKept(const std::filesystem::path& folder, const std::string& 
 
 int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& request,
                      std::ostream& out, std::ostream& err) {
+    if (ConsoleObserver::refuseUnusableFile(folder, err)) {
+        return 1;
+    }
     const std::string shown = store::terminalText(store::trimBlanks(request.address));
     filter::FilterFile file(folder);
     std::optional<std::string> address = listedAddress(folder, request.address);

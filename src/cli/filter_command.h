@@ -33,7 +33,8 @@ struct FilterRequest {
 // filters.ini has a section for it.
 // Returns the exit status: 0 when done; 2, with a message on err and nothing written, when the
 // site is not in the list, the selector or a rule is refused (the message names the problem),
-// or a rule to remove is not there; 1 when filters.ini cannot be written.
+// or a rule to remove is not there; 1 when filters.ini cannot be written, or when a file of the
+// folder cannot be read (scan::unusableFile: nothing is done then).
 int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& request,
                      std::ostream& out, std::ostream& err);
 

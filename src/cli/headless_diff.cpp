@@ -1,5 +1,6 @@
 #include "headless_diff.h"
 
+#include "cli/console_observer.h"
 #include "diff/line_diff.h"
 #include "filter/site_filters.h"
 #include "history/history_store.h"
@@ -23,6 +24,9 @@ std::string terminalDiff(std::vector<diff::Hunk> hunks) {
 
 int printLatestChange(const std::filesystem::path& folder, const std::string& address,
                       std::ostream& out, std::ostream& err) {
+    if (ConsoleObserver::refuseUnusableFile(folder, err)) {
+        return 1;
+    }
     const std::string key(store::trimBlanks(address));
     const std::string shownKey = store::terminalText(key);
     const std::filesystem::path file = folder / history::HistoryStore::kFileName;

@@ -17,6 +17,9 @@ namespace {
 
 int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream& err,
             scan::PassBuilder::Hooks hooks, SignalWatch* signals, bool printDiffs) {
+    if (ConsoleObserver::refuseUnusableFile(folder, err)) {
+        return 1;
+    }
     ConsoleObserver observer(out, err);
     hooks.historyProblem = [&err](const std::string& problem) {
         err << ConsoleObserver::kPrefix << "the page history is not kept ("
@@ -27,6 +30,12 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     hooks.unusableFilter = [&err](std::string_view address, const std::string& problem) {
         err << ConsoleObserver::unusableFilterLine(address, problem);
     };
+    if (signals != nullptr && !hooks.fetch) {
+        // After a signal the page awaited is given up, so the pass ends at once with what it has.
+        hooks.whileWaiting = [signals] {
+            return signals->caught() == 0;
+        };
+    }
     scan::PassBuilder built(folder, observer, std::move(hooks));
     if (printDiffs) {
         observer.printDiffs(*built.history());
@@ -38,6 +47,13 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     const scan::PassSummary summary = built.run();
     if (signals != nullptr) {
         signals->attach(nullptr);
+        // The pass has stored what it found; only closing down is left.
+        signals->progress();
+        if (const int signal = signals->caught(); signal != 0) {
+            err << ConsoleObserver::kPrefix << "stopped by signal " << signal
+                << "; what the scan found until then is stored\n";
+            return 1;
+        }
     }
     // A pass that a hash error or a closed output ended did not check every site, and one that
     // could not store what it found did not do its work: neither must look like a pass that did.

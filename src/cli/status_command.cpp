@@ -1,5 +1,6 @@
 #include "status_command.h"
 
+#include "cli/console_observer.h"
 #include "store/settings_file.h"
 #include "store/site_list_file.h"
 
@@ -48,6 +49,9 @@ SiteStatusReport readSiteStatus(const std::filesystem::path& folder) {
 }
 
 int printSiteStatus(const std::filesystem::path& folder, std::ostream& out, std::ostream& err) {
+    if (ConsoleObserver::refuseUnusableFile(folder, err)) {
+        return 1;
+    }
     const SiteStatusReport report = readSiteStatus(folder);
     if (!report.problem.empty()) {
         err << "korvane: the page history cannot be read: " << report.problem << '\n';

@@ -19,8 +19,8 @@ struct SiteStatusReport {
 SiteStatusReport readSiteStatus(const std::filesystem::path& folder);
 
 // `korvane --status`: the status of every site as a table on out. Returns the exit status: 0, or
-// 1 with the reason on err when the page history cannot be read. The caller sets the time locale
-// (setlocale) beforehand.
+// 1 with the reason on err when the page history or a file of the folder cannot be read. The caller
+// sets the time locale (setlocale) beforehand.
 int printSiteStatus(const std::filesystem::path& folder, std::ostream& out, std::ostream& err);
 
 } // namespace korvane::cli

@@ -156,11 +156,20 @@ bool isDigit(char c) {
 } // namespace
 
 std::optional<RuleError> checkRule(std::string_view rule) {
-    const re2::RE2 compiled(re2::StringPiece(rule.data(), rule.size()), optionsFor(false));
-    if (compiled.ok()) {
-        return std::nullopt;
+    const re2::StringPiece text(rule.data(), rule.size());
+    const re2::RE2 compiled(text, optionsFor(false));
+    if (!compiled.ok()) {
+        return errorOf(compiled, rule);
     }
-    return errorOf(compiled, rule);
+    // RE2 gives a rule of its own less room than a set of rules, yet counts it differently: a
+    // rule may compile alone and still not fit in the set it is matched in. Such a rule would
+    // have every line tried against it one by one; it is refused instead, as too large.
+    re2::RE2::Set alone(optionsFor(false), re2::RE2::UNANCHORED);
+    if (alone.Add(text, nullptr) < 0 || !alone.Compile()) {
+        const std::string reason = "pattern too large for the memory of a filter's rules";
+        return RuleError{reason, 0, reason + " (" + std::to_string(kSetMemory >> 20) + " MiB)"};
+    }
+    return std::nullopt;
 }
 
 std::string learnedRule(std::string_view line) {
@@ -268,21 +277,26 @@ public:
         m_each.push_back(std::move(compiled));
         return {};
     }
-    bool compile() { return m_each.empty() || m_set.Compile(); }
+    // Rules that each compile may still not fit in one automaton together: they are matched one
+    // by one then, slower but with the same answer. Comparing the whole page instead would report
+    // every change the rules are there to ignore.
+    void compile() { m_together = !m_each.empty() && m_set.Compile(); }
 
     bool matches(std::string_view line) const {
         if (m_each.empty()) {
             return false;
         }
         const re2::StringPiece text(line.data(), line.size());
-        re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
-        if (m_set.Match(text, nullptr, &info)) {
-            return true;
+        if (m_together) {
+            re2::RE2::Set::ErrorInfo info{re2::RE2::Set::kNoError};
+            if (m_set.Match(text, nullptr, &info)) {
+                return true;
+            }
+            if (info.kind == re2::RE2::Set::kNoError) {
+                return false;
+            }
+            // The set's automaton ran out of room: the same answer, rule by rule.
         }
-        if (info.kind == re2::RE2::Set::kNoError) {
-            return false;
-        }
-        // The set's automaton ran out of room: the same answer, rule by rule.
         return std::any_of(m_each.begin(), m_each.end(),
                            [&](const std::unique_ptr<re2::RE2>& rule) {
                                return re2::RE2::PartialMatch(text, *rule);
@@ -292,6 +306,7 @@ public:
 private:
     re2::RE2::Set m_set;
     std::vector<std::unique_ptr<re2::RE2>> m_each;
+    bool m_together = false;
 };
 
 } // namespace
@@ -314,7 +329,10 @@ struct IgnoreRules::Group {
         }
         return error;
     }
-    bool compile() { return begun.compile() && anywhere.compile(); }
+    void compile() {
+        begun.compile();
+        anywhere.compile();
+    }
 
     bool matches(std::string_view line) const {
         return anywhere.matches(line) || (beginsAsARuleRequires(line) && begun.matches(line));
@@ -369,13 +387,7 @@ IgnoreRules::Build IgnoreRules::build(const std::vector<std::string>& ignore,
                 return result;
             }
         }
-        if (!group->compile()) {
-            result.failedRule = 0;
-            result.learnedFailed = isLearned;
-            const std::string reason = "too many rules to compile together";
-            result.error = RuleError{reason, 0, reason + " at position 0"};
-            return result;
-        }
+        group->compile();
         (isLearned ? rules.m_learned : rules.m_written) = std::move(group);
     }
     result.rules = std::move(rules);

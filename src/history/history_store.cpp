@@ -36,6 +36,7 @@ std::string immutableUri(const std::filesystem::path& file) {
 // Long enough for the other process's batch to finish, short enough that a stuck holder does not
 // stall a pass noticeably.
 constexpr int kBusyTimeoutMs = 5000;
+constexpr std::chrono::milliseconds kBusyPatience{kBusyTimeoutMs};
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS sites(
@@ -158,11 +159,19 @@ private:
     bool m_open;
 };
 
-HistoryStore::HistoryStore(const std::filesystem::path& file, Access access) {
+HistoryStore::HistoryStore(const std::filesystem::path& file, Access access)
+    : m_patience(std::make_shared<LockPatience>()) {
     open(file, access);
 }
 
-HistoryStore::HistoryStore(const std::filesystem::path& file, Limits limits) : m_limits(limits) {
+HistoryStore::HistoryStore(const std::filesystem::path& file,
+                           std::shared_ptr<LockPatience> patience)
+    : m_patience(patience ? std::move(patience) : std::make_shared<LockPatience>()) {
+    open(file, Access::ReadWrite);
+}
+
+HistoryStore::HistoryStore(const std::filesystem::path& file, Limits limits)
+    : m_limits(limits), m_patience(std::make_shared<LockPatience>()) {
     open(file, Access::ReadWrite);
 }
 
@@ -200,14 +209,43 @@ store::Reason reasonOf(sqlite3* db) {
 bool HistoryStore::fail(std::string_view what) {
     if (!m_failure) {
         std::string detail(what);
-        if (m_db != nullptr) {
+        const store::Reason reason = m_db != nullptr ? reasonOf(m_db) : store::Reason::Other;
+        if (reason == store::Reason::LockBusy && m_patience->gaveUp) {
+            detail += ": ";
+            detail += kHeldElsewhere;
+            detail += " (gave up waiting after " + std::to_string(kBusyTimeoutMs / 1000) + " s)";
+        } else if (m_db != nullptr) {
             detail += ": ";
             detail += sqlite3_errmsg(m_db);
         }
-        m_failure = store::Failure{m_db != nullptr ? reasonOf(m_db) : store::Reason::Other,
-                                   std::move(detail)};
+        m_failure = store::Failure{reason, std::move(detail)};
     }
     return false;
+}
+
+int HistoryStore::waitWhileBusy(void* self, int count) {
+    auto& store = *static_cast<HistoryStore*>(self);
+    // Once another program held the file for the whole of one wait, it is not waited for again:
+    // each of a pass's many reads and writes would otherwise wait as long, and a pass of a few
+    // dozen sites would stand still for minutes. What needs the file fails at once from then on,
+    // unless the file is free by then.
+    if (store.m_patience->gaveUp) {
+        return 0;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        store.m_busySince = now;
+    }
+    const auto waited = now - store.m_busySince;
+    if (waited >= kBusyPatience) {
+        store.m_patience->gaveUp = true;
+        return 0;
+    }
+    // Short naps at first, as most clashes with another pass's batch end within moments.
+    const auto nap = std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(count < 10 ? 2 : 20), kBusyPatience - waited);
+    std::this_thread::sleep_for(nap);
+    return 1;
 }
 
 bool HistoryStore::damaged(std::string what) {
@@ -258,7 +296,7 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
         m_db = nullptr;
         return false;
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_handler(m_db, &HistoryStore::waitWhileBusy, this);
     if (access == Access::ReadOnly && !exec("SELECT 1 FROM sqlite_master LIMIT 1") &&
         ::access(file.parent_path().empty() ? "." : file.parent_path().c_str(), W_OK) != 0) {
         // On a read-only mount SQLite cannot make the shared-memory file that reading a WAL
@@ -294,7 +332,8 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
     // Switching a new file to WAL while the other process does the same can report "locked"
     // without waiting on the busy timeout; such a clash is over within moments.
     bool ready = setUp();
-    for (int attempt = 0; !ready && attempt < kBusyTimeoutMs / 20; ++attempt) {
+    for (int attempt = 0; !ready && !m_patience->gaveUp && attempt < kBusyTimeoutMs / 20;
+         ++attempt) {
         const int rc = sqlite3_errcode(m_db);
         if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) {
             break;
@@ -815,8 +854,11 @@ std::optional<SiteState> HistoryStore::siteState(std::string_view address) {
 }
 
 std::optional<Clock::time_point> HistoryStore::lastChangedAt(std::string_view address) {
-    Statement q(m_db, "SELECT max(v.fetched_at), count(*) FROM versions v "
-                      "JOIN sites s ON s.id = v.site_id WHERE s.address = ?1");
+    // The newest version is the last one added, whatever its time says: a clock set back (or
+    // forward, then corrected) leaves versions whose times are not in the order they came in.
+    Statement q(m_db, "SELECT (SELECT fetched_at FROM versions WHERE id = newest), total FROM "
+                      "(SELECT max(v.id) AS newest, count(*) AS total FROM versions v "
+                      "JOIN sites s ON s.id = v.site_id WHERE s.address = ?1)");
     if (!q.ok()) {
         fail("cannot read the page history");
         return std::nullopt;

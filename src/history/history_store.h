@@ -2,9 +2,11 @@
 
 #include "store/failure.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +74,13 @@ struct KeptValidators {
     bool reported = true; // see SiteResult::reported
 };
 
+// Whether another program held the history locked for longer than a store waits. Shared by the
+// stores of one owner (a pass's reading and writing connections), so that the file is waited for
+// once, a few seconds, and not once per connection.
+struct LockPatience {
+    std::atomic<bool> gaveUp = false;
+};
+
 struct SiteState {
     FetchOutcome outcome = FetchOutcome::Fetched;
     std::string reason;
@@ -92,6 +101,9 @@ struct SiteState {
 class HistoryStore {
 public:
     static constexpr std::string_view kFileName = "history.sqlite";
+    // Part of the problem's words when another program held the file locked for longer than a
+    // store waits (a few seconds, once: after that, nothing waits for the file any more).
+    static constexpr std::string_view kHeldElsewhere = "another program holds the file locked";
 
     struct Limits {
         int versionsPerSite = 10;
@@ -102,6 +114,8 @@ public:
     enum class Access { ReadWrite, ReadOnly };
 
     explicit HistoryStore(const std::filesystem::path& file, Access access = Access::ReadWrite);
+    // Read and write, sharing patience with the other stores of the same owner (null: its own).
+    HistoryStore(const std::filesystem::path& file, std::shared_ptr<LockPatience> patience);
     HistoryStore(const std::filesystem::path& file, Limits limits);
     ~HistoryStore();
     HistoryStore(const HistoryStore&) = delete;
@@ -143,6 +157,8 @@ private:
     static inline const std::string kNoProblem;
 
     bool open(const std::filesystem::path& file, Access access);
+    // SQLite's busy handler: whether to try again.
+    static int waitWhileBusy(void* self, int count);
     bool exec(const char* sql);
     bool addStatusColumn();
     bool addValidatorColumns();
@@ -177,6 +193,8 @@ private:
     bool m_hasReported = true;
     // Said once: the cap cannot hold even each site's last two versions.
     bool m_toldCapTooSmall = false;
+    std::shared_ptr<LockPatience> m_patience;
+    std::chrono::steady_clock::time_point m_busySince;
 };
 
 std::string_view outcomeText(FetchOutcome outcome);

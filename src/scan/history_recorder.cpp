@@ -71,7 +71,7 @@ HistoryRecorder::~HistoryRecorder() {
 
 history::HistoryStore& HistoryRecorder::reader() {
     if (!m_reader) {
-        m_reader.emplace(m_file);
+        m_reader.emplace(m_file, m_patience);
     }
     return *m_reader;
 }
@@ -183,7 +183,7 @@ void HistoryRecorder::writeBatches() {
         const std::shared_ptr<const Batch> batch = m_queue.front();
         lock.unlock();
         if (!store) {
-            store.emplace(m_file);
+            store.emplace(m_file, m_patience);
         }
         const bool written = store->write(*batch);
         lock.lock();

@@ -119,6 +119,10 @@ private:
     ProblemHandler m_onProblem;
     bool m_reported = false;
 
+    // The file is waited for once per pass, not once by each of its connections.
+    const std::shared_ptr<history::LockPatience> m_patience =
+        std::make_shared<history::LockPatience>();
+
     // The pass's side.
     std::optional<history::HistoryStore> m_reader;
     // The latest kept digest of each site, read once per pass: an unchanged page then costs a

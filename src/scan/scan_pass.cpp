@@ -70,6 +70,11 @@ void ScanPass::storePendingAndStop() {
     m_stopped = true;
 }
 
+void ScanPass::stopBeforeNextSite() {
+    m_stopBeforeNext = true;
+    m_wake.notify_all();
+}
+
 void ScanPass::writePendingLocked(bool keepNotices) {
     if (m_pending.empty()) {
         return;
@@ -177,7 +182,7 @@ void ScanPass::writeIfDue() {
 void ScanPass::watch() {
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
-        if (!m_fetching || m_pending.empty()) {
+        if (!m_fetching || m_pending.empty() || m_stopBeforeNext) {
             m_wake.wait(lock);
             continue;
         }
@@ -256,6 +261,9 @@ PassSummary ScanPass::run() {
         if (stopped()) {
             return m_summary;
         }
+        if (m_stopBeforeNext) {
+            break;
+        }
         const store::SiteRead read = m_sites.read(number);
         if (read.state != store::RecordState::Ok) {
             skip(number, {}, SkipReason::BrokenRecord);
@@ -265,6 +273,11 @@ PassSummary ScanPass::run() {
         writeIfDue();
     }
 
+    if (m_stopBeforeNext && m_settings.history != nullptr) {
+        // The versions of the changes first: a change logged without one would show an older
+        // change in its place.
+        m_settings.history->flush();
+    }
     flush();
     m_summary.notStored = notStored();
     m_observer.passFinished(m_summary);
@@ -275,6 +288,9 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
     m_observer.fetchStarted(site.address);
     // A page can take minutes: what is pending is stored meanwhile, not held across it.
     const net::FetchResult page = fetchStoringPending(number, site.address);
+    if (m_stopBeforeNext && !page.complete && page.body.empty()) {
+        return Turn::Next; // given up for the stop, not failed: the site stays as it was
+    }
     m_observer.pageFetched(site.address, page);
     m_observer.statusChanged(kUpdating);
 

@@ -9,6 +9,7 @@
 #include "scan/scan_observer.h"
 #include "store/site_list_file.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -76,6 +77,12 @@ public:
     // Stores what is pending and ends the pass: nothing it finds afterwards is stored or logged.
     // Safe to call from any thread (a signal watcher); the observer hears nothing of it.
     void storePendingAndStop();
+
+    // Ends the pass once the site in hand is through (a page still awaited is given up by the
+    // page source's wait, and that site is left as it was): what the pass found is stored on its
+    // own thread, the page history first, then the list and the log, so that no change is logged
+    // without its kept version. Safe to call from any thread (a signal watcher).
+    void stopBeforeNextSite();
 
 private:
     struct Pending {
@@ -157,6 +164,8 @@ private:
     bool m_fetching = false; // the pass waits for a page
     bool m_stopped = false;
     bool m_quit = false; // the helper thread ends
+    // stopBeforeNextSite was called: the helper thread writes nothing more, the pass stores.
+    std::atomic<bool> m_stopBeforeNext = false;
     std::thread m_watcher;
 };
 

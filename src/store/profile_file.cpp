@@ -77,16 +77,44 @@ template <typename Stamp> Stamp stampOf(const struct stat& info) {
 
 enum class ReadResult { Ok, Missing, Failed };
 
+// Why a path that is no regular file cannot be read as one.
+std::string notARegularFile(const struct stat& info) {
+    if (S_ISDIR(info.st_mode)) {
+        return std::strerror(EISDIR);
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        return "it is a named pipe, not a file";
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        return "it is a socket, not a file";
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+        return "it is a device, not a file";
+    }
+    return "it is not a regular file";
+}
+
 // Reads the whole file into content and stats the very file that was read, which stays open in
-// held.
+// held. why says what kept a file that exists from being read.
 ReadResult readWhole(const std::filesystem::path& path, std::string& content, struct stat& info,
-                     UniqueFd& held) {
-    held.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                     UniqueFd& held, std::string& why) {
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer that may never come; a
+    // device could be read for ever. Only a regular file is read.
+    held.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     const int fd = held.get();
     if (fd < 0) {
-        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+        const int error = errno;
+        why = std::strerror(error);
+        return error == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     }
     bool ok = ::fstat(fd, &info) == 0;
+    if (!ok) {
+        why = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = notARegularFile(info);
+        held.reset();
+        return ReadResult::Failed;
+    }
     if (ok) {
         content.resize(static_cast<std::size_t>(info.st_size));
         std::size_t filled = 0;
@@ -100,6 +128,9 @@ ReadResult readWhole(const std::filesystem::path& path, std::string& content, st
             }
             if (got <= 0) {
                 ok = got == 0;
+                if (!ok) {
+                    why = std::strerror(errno);
+                }
                 break;
             }
             filled += static_cast<std::size_t>(got);
@@ -133,15 +164,17 @@ void ProfileFile::refresh() const {
     }
     m_content.clear();
     m_unreadable = false;
+    m_readFailure.clear();
     m_stamp = {};
     m_held.reset();
     if (now.exists) {
         struct stat info {};
-        switch (readWhole(m_path, m_content, info, m_held)) {
+        switch (readWhole(m_path, m_content, info, m_held, m_readFailure)) {
         case ReadResult::Ok:
             m_stamp = stampOf<Stamp>(info);
             break;
         case ReadResult::Missing:
+            m_readFailure.clear();
             break;
         case ReadResult::Failed:
             // Reads give "" and writes are refused: rewriting the file from an empty parse would
@@ -154,6 +187,28 @@ void ProfileFile::refresh() const {
     }
     parse();
     m_loaded = true;
+}
+
+std::string ProfileFile::readProblem() const {
+    refresh();
+    return m_unreadable ? m_readFailure : std::string();
+}
+
+bool ProfileFile::hasSection(std::string_view section) const {
+    refresh();
+    const std::string wanted = asciiLowered(trimBlanks(section));
+    return std::any_of(m_sections.begin() + 1, m_sections.end(),
+                       [&wanted](const Section& found) { return found.name == wanted; });
+}
+
+bool ProfileFile::holdsText() const {
+    refresh();
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+        if (!trimBlanks(lineText(i)).empty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string_view ProfileFile::lineText(std::size_t line) const {

@@ -88,6 +88,16 @@ public:
 
     std::filesystem::path lockPath() const;
 
+    // Why the file exists yet cannot be read ("Permission denied", "Is a directory", "it is a
+    // named pipe, not a file"), from a fresh look at the disk; empty when it can be read or is
+    // missing. Such a file reads as empty, so a caller that must not take it for an empty file
+    // asks here.
+    std::string readProblem() const;
+    // Whether the file holds a "[section]" line of that name.
+    bool hasSection(std::string_view section) const;
+    // Whether the file holds anything but blanks and empty lines.
+    bool holdsText() const;
+
     // Why the last write that failed did, in the words of the layer that met it ("No space left
     // on device", "the file is locked by another program"); empty before any write failed.
     const std::string& lastFailure() const { return m_lastFailure.detail; }
@@ -150,6 +160,7 @@ private:
     std::filesystem::path m_path;
     mutable bool m_loaded = false;
     mutable bool m_unreadable = false; // the file exists but could not be read
+    mutable std::string m_readFailure; // why, when it could not
     mutable Stamp m_stamp;
     // The file the cache came from, kept open: while it is, its inode number cannot be given to
     // another file, so a file with the same stamp is this very file.

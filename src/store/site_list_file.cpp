@@ -1,6 +1,8 @@
 #include "site_list_file.h"
 
 #include "store/text.h"
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -79,6 +81,29 @@ SiteListFile::SiteListFile(const std::filesystem::path& folder) : m_file(folder 
 
 std::int16_t SiteListFile::count() const {
     return parseCount(m_file.read(kSection, kCountKey));
+}
+
+std::string SiteListFile::problem() const {
+    if (std::string unreadable = m_file.readProblem(); !unreadable.empty()) {
+        return unreadable;
+    }
+    if (!m_file.hasSection(kSection)) {
+        return m_file.holdsText() ? "it holds no [URL] section" : std::string();
+    }
+    // A single missing record is the site's own problem, reported at its turn; a count without
+    // any of its records is a list cut off or written by something else.
+    const int sites = count();
+    std::vector<std::string> keys;
+    keys.reserve(static_cast<std::size_t>(sites));
+    for (int number = 1; number <= sites; ++number) {
+        keys.push_back(siteKey(number));
+    }
+    const std::vector<std::string> values = m_file.read(kSection, keys);
+    if (sites > 0 && std::all_of(values.begin(), values.end(),
+                                 [](const std::string& value) { return value.empty(); })) {
+        return "URLCount is " + std::to_string(sites) + ", but none of the site records is there";
+    }
+    return {};
 }
 
 SiteRead SiteListFile::read(int number) const {

@@ -63,6 +63,11 @@ public:
     std::int16_t count() const;
     SiteRead read(int number) const;
 
+    // Why the file on disk cannot be taken for a list of sites: it cannot be read, it holds text
+    // yet no "[URL]" section, or its count names sites none of whose records is there. Empty for
+    // a sound list and for a missing or empty file, which is the empty list.
+    std::string problem() const;
+
     // Rewrites one site's record; the count and the other keys are left alone.
     Result writeRecord(int number, const SiteRecord& record);
     // Rewrites several sites' records with one rewrite of the file.

@@ -48,8 +48,10 @@ inline std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
 // the screen, retitle the window or write to the clipboard. C0 controls except the tab, DEL and
 // the C1 controls (as UTF-8 U+0080..U+009F, and as stray bytes 0x80..0x9F that are no part of a
 // UTF-8 sequence, which a terminal in an 8-bit mode obeys) are shown as \xNN; a line break within
-// the text becomes a blank, so that one field stays one line. Everything else, valid UTF-8 or not,
-// is kept as it is.
+// the text becomes a blank, so that one field stays one line. The bidirectional embeddings,
+// overrides and isolates (U+202A..U+202E, U+2066..U+2069), which would make the terminal show the
+// rest of the line in another order than it is (an address that reads as another), are shown as
+// \uNNNN. Everything else, valid UTF-8 or not, is kept as it is.
 inline std::string terminalText(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     const auto visible = [](std::string& out, unsigned value) {
@@ -73,8 +75,19 @@ inline std::string terminalText(std::string_view text) {
             continue;
         }
         const std::size_t length = utf8SequenceLength(text, at);
-        if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
-            visible(out, static_cast<unsigned char>(text[at + 1])); // U+0080..U+009F
+        const auto next = [&text, at](std::size_t i) {
+            return static_cast<unsigned char>(text[at + i]);
+        };
+        if (length == 2 && c == 0xC2 && next(1) <= 0x9F) {
+            visible(out, next(1)); // U+0080..U+009F
+        } else if (length == 3 && c == 0xE2 &&
+                   ((next(1) == 0x80 && next(2) >= 0xAA && next(2) <= 0xAE) ||
+                    (next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9))) {
+            const unsigned code = 0x2000U | ((next(1) & 0x3FU) << 6) | (next(2) & 0x3FU);
+            out += "\\u";
+            for (const int shift : {12, 8, 4, 0}) {
+                out += kHex[(code >> shift) & 0xF];
+            }
         } else if (length > 0) {
             out.append(text.substr(at, length));
         } else if (c <= 0x9F) {

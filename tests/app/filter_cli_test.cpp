@@ -231,5 +231,27 @@ TEST_F(FilterCommand, AFilteredSiteIsReportedOnlyForAChangeOfItsComparedText) {
     EXPECT_EQ(korvane({"--scan"}).out, m_shop + "\n");
 }
 
+// Two rules accepted one by one that do not fit in one automaton together still filter the page;
+// a rule that does not fit even alone is refused with the reason.
+TEST_F(FilterCommand, RulesTooLargeToCompileTogetherStillFilter) {
+    ASSERT_EQ(korvane({"--filter", m_shop, "--ignore", "\\pL{700}|Visitors today"}).status, 0);
+    ASSERT_EQ(korvane({"--filter", m_shop, "--ignore", "\\pL{701}|Sold out"}).status, 0);
+    ProcessRun run = korvane({"--scan"});
+    EXPECT_EQ(run.out, m_shop + "\n") << run.err;
+    run = korvane({"--scan"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "") << "the visitor counter alone changed";
+    EXPECT_EQ(run.err, "");
+    setPrice("Price: 12");
+    EXPECT_EQ(korvane({"--scan"}).out, m_shop + "\n");
+
+    const std::string filters = m_folder.read("filters.ini");
+    run = korvane({"--filter", m_shop, "--ignore", "(?:\\pL|\\pN){1000}"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "korvane: invalid regular expression \"(?:\\pL|\\pN){1000}\": pattern too "
+                       "large for the memory of a filter's rules (64 MiB)\n");
+    EXPECT_EQ(m_folder.read("filters.ini"), filters);
+}
+
 } // namespace
 } // namespace korvane::app

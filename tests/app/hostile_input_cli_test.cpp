@@ -71,7 +71,14 @@ std::string html(const std::string& body) {
             }
             stray = lead == 0 || static_cast<unsigned char>(text[lead - 1]) < 0xC2;
         }
-        if (control || c1 || stray) {
+        // A bidirectional embedding, override or isolate reorders the rest of the line.
+        const auto after = [&text, i](std::size_t k) {
+            return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+        };
+        const bool bidi =
+            c == 0xE2 && ((after(1) == 0x80 && after(2) >= 0xAA && after(2) <= 0xAE) ||
+                          (after(1) == 0x81 && after(2) >= 0xA6 && after(2) <= 0xA9));
+        if (control || c1 || stray || bidi) {
             return ::testing::AssertionFailure()
                    << "control byte " << static_cast<int>(c) << " at " << i << " in: " << text;
         }
@@ -227,6 +234,16 @@ TEST_F(HostileInput, ControlCharactersOfAPageOrAListAreMadeVisibleOnTheTerminal)
          html("<p>before</p><p>x&#155;y</p>"), "x\xE2\x80\xBAy"},
         {"&#129; in HTML, a C1 control", html("<p>before</p><p>x&#129;y</p>"), "x\\x81y"},
         {"&#127; in HTML", html("<p>before</p><p>x&#127;y</p>"), "x\\x7fy"},
+        {"right-to-left override in HTML (a name that reads backwards)",
+         html("<p>before</p><p>invoice&#x202E;fdp.exe</p>"), "invoice\\u202efdp.exe"},
+        {"embedding and pop in HTML", html("<p>before</p><p>a&#x202A;b&#x202C;c</p>"),
+         "a\\u202ab\\u202cc"},
+        {"isolates in HTML", html("<p>before</p><p>a&#x2067;b&#x2069;c&#x2066;d</p>"),
+         "a\\u2067b\\u2069c\\u2066d"},
+        // Marks that only nudge neighbouring characters stay as they are.
+        {"a right-to-left mark in HTML", html("<p>before</p><p>a&#x200F;b</p>"),
+         "a\xE2\x80\x8F"
+         "b"},
     };
     std::vector<std::string> records;
     std::vector<std::string> addresses;

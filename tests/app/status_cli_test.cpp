@@ -135,5 +135,17 @@ TEST_F(StatusCommand, GoesAlone) {
     }
 }
 
+// A run killed while it rewrote the list left its temporary file: the next start removes it, and
+// only it.
+TEST_F(StatusCommand, AStartRemovesTheTemporaryFileAKilledRewriteLeft) {
+    scan::test::writeSites(m_folder, {"A^" + m_pages.url("a") + "!" + kAdded});
+    m_folder.write("sites.ini.31337-0-5eed.tmp", "[URL]\r\nURLCount=1\r\nURL 1=A^");
+    m_folder.write("sites.ini.tmp", "the user's own");
+    const ProcessRun run = korvane({"--status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(m_folder.exists("sites.ini.31337-0-5eed.tmp"));
+    EXPECT_TRUE(m_folder.exists("sites.ini.tmp"));
+}
+
 } // namespace
 } // namespace korvane::app

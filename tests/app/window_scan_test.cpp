@@ -6,7 +6,9 @@
 #include "store/site_list_file.h"
 #include "tray/tray_icon_backend.h"
 
+#include "history_lock.h"
 #include "http_server.h"
+#include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
 #include "widget_lookup.h"
@@ -260,4 +262,65 @@ TEST_F(WindowPass, PartsThatChangeOnEveryVisitCountOnlyWhenTheOptionIsOff) {
         EXPECT_EQ(m_noisyRequests - before, c.requests);
         EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
     }
+}
+
+// A folder in place of the site list is no empty list: the window scans nothing, says why in its
+// status line at every pass and in a message once, and scans again once the list is back.
+TEST_F(WindowPass, AnUnreadableSiteListIsToldOnceAndNotTakenForAnEmptyOne) {
+    std::filesystem::create_directory(m_folder.file("sites.ini"));
+    start();
+    korvane::test::MessageCatcher messages;
+    auto* update = child<QPushButton>("update");
+
+    QTest::mouseClick(update, Qt::LeftButton);
+    QTest::mouseClick(update, Qt::LeftButton);
+
+    ASSERT_EQ(messages.texts().size(), 1) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(messages.texts().front(),
+              QStringLiteral("The file %1 cannot be read (Is a directory). No sites are scanned "
+                             "until it can be.")
+                  .arg(QString::fromStdString(m_folder.file("sites.ini").string())));
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(),
+              QStringLiteral("No sites scanned: sites.ini cannot be read"));
+    EXPECT_TRUE(update->isEnabled());
+
+    std::filesystem::remove(m_folder.file("sites.ini"));
+    const std::string address = m_server.url("/page/1");
+    korvane::store::SiteListFile(m_folder.path())
+        .writeAll({{"One", address, "Sat, 05 Dec 2009 09:07:03 GMT"}});
+    QTest::mouseClick(update, Qt::LeftButton);
+    EXPECT_EQ(listed(), QStringList{QString::fromStdString(address)});
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
+    EXPECT_EQ(messages.texts().size(), 1);
+}
+
+// Another program holding the page history: the pass waits a bounded time, still lists and stores
+// the change, and the status line says why the history was not kept, without a message to
+// dismiss.
+TEST_F(WindowPass, AHistoryLockedByAnotherProgramIsToldInTheStatusLine) {
+    const std::string address = m_server.url("/noisy");
+    korvane::store::SiteListFile(m_folder.path())
+        .writeAll({{"Noisy", address, "Sat, 05 Dec 2009 09:07:03 GMT"}});
+    start();
+    korvane::test::MessageCatcher messages;
+    auto* update = child<QPushButton>("update");
+    QTest::mouseClick(update, Qt::LeftButton);
+    ASSERT_EQ(listed().size(), 1);
+    {
+        const korvane::test::HistoryLock lock(m_folder.file("history.sqlite"));
+        ASSERT_TRUE(lock.held());
+        QTest::mouseClick(update, Qt::LeftButton);
+    }
+    EXPECT_EQ(listed(), QStringList{QString::fromStdString(address)});
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(),
+              QStringLiteral("Websites scan complete; the page history is locked by another "
+                             "program"));
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(korvane::store::SiteListFile(m_folder.path()).read(1).record.checkValue,
+              md5("<html><body><p>Price: 10</p><p>Generated at request 2</p></body></html>"));
+
+    // Let go, the next pass keeps the history and says nothing more.
+    QTest::mouseClick(update, Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>("lblinfo")->text(), QStringLiteral("Websites scan complete"));
+    EXPECT_TRUE(messages.texts().isEmpty());
 }

@@ -151,6 +151,35 @@ TEST(IgnoreRules, RefuseAnInvalidRuleWithRe2sMessageAndPosition) {
     EXPECT_EQ(written.failedRule, 1U);
 }
 
+// Rules that each compile, yet need more room than one automaton for all of them has: they are
+// matched one by one, never given up for a comparison of the whole page.
+TEST(IgnoreRules, RulesTooLargeToCompileTogetherAreMatchedOneByOne) {
+    const std::vector<std::string> written = {"\\pL{700}|Visitors today", "\\pL{701}|Sold out"};
+    for (const std::string& rule : written) {
+        EXPECT_FALSE(checkRule(rule).has_value()) << rule;
+    }
+    const IgnoreRules rules = rulesOf(written);
+    const std::vector<RuleCase> cases = {
+        {"", "Visitors today: 12", true},
+        {"", "Sold out", true},
+        {"", "Price: 10", false},
+        {"", "Price 10 and a short word", false},
+    };
+    for (const RuleCase& c : cases) {
+        EXPECT_EQ(rules.ignores(c.line), c.dropped) << c.line;
+    }
+    EXPECT_TRUE(rules.ignores("token " + std::string(700, 'q') + " end"));
+    EXPECT_FALSE(rules.ignores("token " + std::string(699, 'q') + " end"));
+}
+
+// A rule that compiles on its own but does not fit in the set it would be matched in is refused,
+// with the reason, before it reaches the filter file.
+TEST(IgnoreRules, ARuleTooLargeForTheSetIsRefused) {
+    const std::optional<RuleError> error = checkRule("(?:\\pL|\\pN){1000}");
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message, "pattern too large for the memory of a filter's rules (64 MiB)");
+}
+
 // A rule that makes a backtracking engine run for ages on a long line.
 TEST(IgnoreRules, APathologicalRuleStaysLinear) {
     const IgnoreRules rules = rulesOf({"^(a+)+$", "(x*)*y"});

@@ -582,6 +582,21 @@ TEST(HistoryStore, SizeCapKeepsEveryChangedSitesLatestChange) {
     EXPECT_EQ(store.problem(), "");
 }
 
+// The clock was a day ahead when the first change came, then set right: "Last changed" is the
+// stored time of the newest version, not the latest time any version holds.
+TEST(HistoryStore, LastChangedIsTheNewestVersionsTimeWhenTheClockWasCorrected) {
+    test::TempFolder folder;
+    HistoryStore store(storeFile(folder));
+    const std::string a = "http://a.example/";
+    ASSERT_TRUE(store.write({fetched(a, "one", kT0 + 24h)}));
+    ASSERT_TRUE(store.write({fetched(a, "two", kT0 + 25h)}));
+    ASSERT_TRUE(store.write({fetched(a, "three", kT0)}));
+    EXPECT_EQ(store.lastChangedAt(a), kT0);
+    ASSERT_TRUE(store.write({fetched(a, "four", kT0 + 48h)}));
+    EXPECT_EQ(store.lastChangedAt(a), kT0 + 48h) << "a time ahead is shown as it is stored";
+    EXPECT_EQ(store.problem(), "");
+}
+
 TEST(HistoryStore, SizeCapTooSmallForEveryLatestChangeSaysSo) {
     test::TempFolder folder;
     // Room for three noise pages: three sites with a change each need six.

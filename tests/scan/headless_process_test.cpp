@@ -2,6 +2,7 @@
 // its output closed by the reader (`korvane --scan | head -n1`). Whatever the moment, a change's
 // stored check value and its log line agree: both there, or neither.
 
+#include "history/history_store.h"
 #include "scan_fixture.h"
 #include "store/site_list_file.h"
 
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -27,6 +30,7 @@ using namespace std::chrono_literals;
 using korvane::test::TempFolder;
 using test::kAdded;
 using test::kDigestA;
+using test::kDigestB;
 using test::logEntries;
 
 constexpr const char* kDigestH = "6582AF66FB933B503643EE8073AF5177"; // MD5 of "page H"
@@ -254,6 +258,127 @@ TEST_F(HeadlessProcessTest, ClosedOutputEndsThePassWithStatusOneAndNothingHalfDo
     EXPECT_EQ(checkValue(2), kAdded);
     EXPECT_EQ(checkValue(3), kAdded);
     EXPECT_NE(checkValue(2), kDigestH);
+}
+
+// Terminated while the pass waits for a slow page: the page is given up, the pass ends there, and
+// every change it logged has its page kept in the history (the diff shows it, not an older one).
+TEST_F(HeadlessProcessTest, TerminatedMidPassKeepsTheVersionOfEveryLoggedChange) {
+    ScanProcess scan(m_folder);
+    EXPECT_EQ(scan.readLine(), m_pages.url("a"));
+    ASSERT_TRUE(m_pages.waitForHeld(10s));
+    scan.signal(SIGTERM);
+    const int status = scan.wait();
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(logged(), (Entries{{"Alpha", m_pages.url("a")}}));
+    history::HistoryStore kept(m_folder.file("history.sqlite"),
+                               history::HistoryStore::Access::ReadOnly);
+    for (const auto& [name, address] : logged()) {
+        const std::vector<history::Version> versions = kept.latestVersions(address, 1);
+        ASSERT_EQ(versions.size(), 1u) << name;
+        EXPECT_EQ(versions.front().digest, kDigestA);
+    }
+    EXPECT_EQ(checkValue(1), kDigestA);
+    // The page given up is no failure of the site: it stays as it was, for the next pass.
+    EXPECT_EQ(checkValue(2), kAdded);
+    EXPECT_FALSE(kept.siteState(m_pages.heldUrl()).has_value());
+    EXPECT_EQ(checkValue(3), kAdded);
+    EXPECT_EQ(kept.problem(), "");
+}
+
+// A pass held up where no signal reaches it (the second copy of a page whose lines may change on
+// every visit, which takes its time): a second signal ends the process at once, and so does the
+// time without progress after the first. Nothing is logged that is not stored.
+class HeldSecondCopy : public HeadlessProcessTest {
+protected:
+    void SetUp() override {
+        m_server.server().Get("/flip", [this](const httplib::Request&, httplib::Response& reply) {
+            std::unique_lock lock(m_mutex);
+            const bool hold = m_armed && ++m_armedRequests == 2;
+            if (hold) {
+                ++m_holding;
+                m_changed.notify_all();
+                m_changed.wait_for(lock, 30s, [this] { return m_released; });
+            }
+            reply.set_content(m_content, "text/plain");
+        });
+        m_server.start();
+        m_flip = m_server.url("/flip");
+        test::writeSites(m_folder, {"Alpha^" + m_pages.url("a") + "!" + kAdded,
+                                    "Flip^" + m_flip + "!" + kAdded});
+        m_folder.write("kv.ini", "[COMPARE]\r\nVOLATILE=1\r\n");
+        // A first pass keeps a version of each page to compare with.
+        const ScanRun first =
+            test::runProcess(KORVANE_EXECUTABLE, {"--scan", "--folder", m_folder.path().string()});
+        ASSERT_EQ(first.status, 0) << first.err;
+        m_log = m_folder.read("log.txt");
+        // Both change; the second copy of Flip's page then takes its time.
+        m_pages.setPage("a", "page B");
+        const std::lock_guard lock(m_mutex);
+        m_content = "two";
+        m_armed = true;
+    }
+    void TearDown() override {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+    bool waitForTheSecondCopy() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [this] { return m_holding > 0; });
+    }
+    // Every change logged in the held pass is stored, and the held site's is neither.
+    void expectNothingLoggedUnstored() const {
+        const std::string log = m_folder.read("log.txt");
+        ASSERT_EQ(log.compare(0, m_log.size(), m_log), 0);
+        for (const auto& [name, address] : logEntries(log.substr(m_log.size()))) {
+            EXPECT_EQ(name, "Alpha");
+            EXPECT_EQ(checkValue(1), kDigestB);
+        }
+        EXPECT_EQ(checkValue(2), "F97C5D29941BFB1B2FDAB0874906AB82"); // MD5 of "one"
+    }
+
+    using ScanRun = test::ProcessRun;
+
+    korvane::test::HttpServer m_server;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_content = "one";
+    bool m_armed = false;
+    int m_armedRequests = 0;
+    int m_holding = 0;
+    bool m_released = false;
+    std::string m_flip;
+    std::string m_log;
+};
+
+TEST_F(HeldSecondCopy, ASecondSignalEndsTheProcessAtOnce) {
+    ScanProcess scan(m_folder);
+    ASSERT_TRUE(waitForTheSecondCopy());
+    scan.signal(SIGTERM);
+    scan.signal(SIGINT);
+    const int status = scan.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    expectNothingLoggedUnstored();
+}
+
+TEST_F(HeldSecondCopy, WithoutProgressAfterTheSignalTheProcessEndsOnItsOwn) {
+    ScanProcess scan(m_folder);
+    ASSERT_TRUE(waitForTheSecondCopy());
+    scan.signal(SIGHUP);
+    // The second copy is held for 30 s: the process ends before, by itself.
+    const int status = scan.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    {
+        const std::lock_guard lock(m_mutex);
+        EXPECT_FALSE(m_released);
+    }
+    expectNothingLoggedUnstored();
 }
 
 } // namespace

@@ -383,6 +383,27 @@ TEST(ProfileFileAtomic, UnreadableFileReadsEmptyAndIsNotRewritten) {
     }
 }
 
+// Opening a named pipe for reading would wait for a writer that never comes.
+TEST(ProfileFileAtomic, APipeInPlaceOfTheFileIsNotWaitedForAndSaysWhy) {
+    TempFolder folder;
+    ASSERT_EQ(::mkfifo(folder.file(kName).c_str(), 0600), 0);
+    ProfileFile file(folder.file(kName));
+    EXPECT_EQ(file.read("A", "k"), "");
+    EXPECT_EQ(file.readProblem(), "it is a named pipe, not a file");
+    EXPECT_FALSE(file.write("A", "k", "v"));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.file(kName).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    // Once a file is back in its place, it is read.
+    fs::remove(folder.file(kName));
+    folder.write(kName, "[A]\r\nk=1\r\n");
+    EXPECT_EQ(file.readProblem(), "");
+    EXPECT_EQ(file.read("A", "k"), "1");
+    fs::remove(folder.file(kName));
+    EXPECT_EQ(file.readProblem(), "") << "a missing file is an empty one";
+}
+
 // ---- the cached parse follows the file on disk ----
 
 // Another program's change shows at the very next read.

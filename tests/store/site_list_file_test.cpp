@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace korvane::store {
@@ -249,6 +252,75 @@ TEST(SiteListFile, RecordsOfSameSitesGoOnlyWhereTheirSiteStillIs) {
     // No key is made for a site that is not there.
     EXPECT_EQ(folder.read("sites.ini"), "[URL]\r\nURLCount=2\r\nURL 1=Alpha^http://a/!NEW1\r\n"
                                         "URL 2=Gamma^http://c/!old\r\n");
+}
+
+// ---- a file that is no list ----
+
+struct ListProblemCase {
+    const char* name;
+    std::optional<std::string> content; // none: no file
+    std::string problem;                // "" for a list, the empty one included
+};
+
+void PrintTo(const ListProblemCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ListProblem : public testing::TestWithParam<ListProblemCase> {};
+
+TEST_P(ListProblem, IsNamedUnlessTheFileIsAList) {
+    TempFolder folder;
+    if (GetParam().content) {
+        folder.write("sites.ini", *GetParam().content);
+    }
+    const SiteListFile list(folder.path());
+    EXPECT_EQ(list.problem(), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListProblem,
+    testing::Values(
+        ListProblemCase{"NoFile", std::nullopt, ""}, ListProblemCase{"Empty", "", ""},
+        ListProblemCase{"BlankLines", " \r\n\t\r\n\r\n", ""},
+        ListProblemCase{"OnlyByteOrderMark", "\xEF\xBB\xBF", ""},
+        ListProblemCase{"SoundList", "[URL]\r\nURLCount=1\r\nURL 1=a^b!c\r\n", ""},
+        ListProblemCase{"EmptiedList", "[URL]\r\nURLCount=0\r\n", ""},
+        ListProblemCase{"SectionWithoutCount", "[url]\r\n", ""},
+        // One missing record is that site's problem, told at its turn.
+        ListProblemCase{"OneRecordMissing", "[URL]\r\nURLCount=2\r\nURL 2=a^b!c\r\n", ""},
+        ListProblemCase{"Text", "this is not a list\r\n", "it holds no [URL] section"},
+        ListProblemCase{"OtherSection", "[LOG]\r\nLOG=1\r\n", "it holds no [URL] section"},
+        ListProblemCase{"Binary", std::string("\x89PNG\r\n\x1a\n\0\0", 10),
+                        "it holds no [URL] section"},
+        ListProblemCase{"CountWithoutRecords", "[URL]\r\nURLCount=3\r\n",
+                        "URLCount is 3, but none of the site records is there"},
+        ListProblemCase{"RecordsUnderOtherKeys",
+                        "[URL]\r\nURLCount=2\r\nURL1=a^b!c\r\nURL2=d^e!f\r\n",
+                        "URLCount is 2, but none of the site records is there"}),
+    [](const testing::TestParamInfo<ListProblemCase>& info) { return info.param.name; });
+
+// Whatever stands in the file's place, reading it never waits and never passes for the empty
+// list.
+TEST(SiteListFile, ADirectoryOrPipeInItsPlaceIsNamed) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("sites.ini"));
+    EXPECT_EQ(SiteListFile(folder.path()).problem(), "Is a directory");
+
+    TempFolder piped;
+    ASSERT_EQ(::mkfifo(piped.file("sites.ini").c_str(), 0600), 0);
+    const SiteListFile list(piped.path());
+    EXPECT_EQ(list.problem(), "it is a named pipe, not a file");
+    EXPECT_EQ(list.count(), 0);
+}
+
+TEST(SiteListFile, AFileWithoutPermissionIsNamed) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root: permission bits do not stop root from reading";
+    }
+    TempFolder folder;
+    folder.write("sites.ini", "[URL]\r\nURLCount=1\r\nURL 1=a^b!c\r\n");
+    std::filesystem::permissions(folder.file("sites.ini"), std::filesystem::perms::none);
+    EXPECT_EQ(SiteListFile(folder.path()).problem(), "Permission denied");
 }
 
 } // namespace

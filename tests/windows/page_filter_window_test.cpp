@@ -216,6 +216,11 @@ TEST_F(PageFilter, InvalidInputIsShownInPlaceAndCannotBeSaved) {
         {{}, QStringLiteral("ok\n(unclosed"), "lblIgnoreProblem", QStringLiteral("Rule 2")},
         {{}, QStringLiteral("a{2,1}"), "lblIgnoreProblem", QStringLiteral("position")},
         {{}, QStringLiteral("ends in a blank "), "lblIgnoreProblem", QStringLiteral("blank")},
+        // Compiles on its own, but not in the set the rules are matched in.
+        {{},
+         QStringLiteral("(?:\\pL|\\pN){1000}"),
+         "lblIgnoreProblem",
+         QStringLiteral("Rule 1: pattern too large for the memory of a filter's rules")},
     };
     open();
     for (const Case& c : cases) {
