@@ -1,5 +1,6 @@
 #include "site_list_store.h"
 
+#include "filter/filter_file.h"
 #include "store/text.h"
 
 #include <algorithm>
@@ -109,6 +110,25 @@ std::vector<store::ProfileFile::Entry> wholeList(const std::vector<ListedSite>& 
 
 } // namespace
 
+void SiteListStore::dropOrphanedFilters(const std::vector<std::string>& removed,
+                                        const std::vector<ListedSite>& left) const {
+    // A site that goes takes its page filter along, unless the list still holds its address
+    // (compared as the filter file compares addresses); a filter left behind would come back
+    // unasked for the next site added under that address.
+    const auto key = [](std::string_view address) {
+        return store::asciiLowered(store::trimBlanks(address));
+    };
+    filter::FilterFile filters(m_profile.path().parent_path());
+    for (const std::string& address : removed) {
+        const bool stillListed = std::any_of(left.begin(), left.end(), [&](const ListedSite& s) {
+            return key(s.record.address) == key(address);
+        });
+        if (!stillListed) {
+            filters.clear(address);
+        }
+    }
+}
+
 AppliedChange SiteListStore::apply(const ListChange& change) {
     using store::SiteListFile;
     // The change is made to the list as the file holds it under the lock that every writer of
@@ -116,7 +136,8 @@ AppliedChange SiteListStore::apply(const ListChange& change) {
     // neither lost nor put back to its old value.
     bool refused = false;
     store::Result written;
-    std::vector<ListedSite> result; // the list as the last write made it
+    std::vector<ListedSite> result;   // the list as the last write made it
+    std::vector<std::string> removed; // addresses of the sites the change took out
     switch (change.kind) {
     case ListChange::Kind::Append: {
         // Usually the count and the new record are all that change; the other records stay as
@@ -168,6 +189,7 @@ AppliedChange SiteListStore::apply(const ListChange& change) {
                 });
             }
             if (at != sites.end()) {
+                removed.push_back(at->record.address);
                 sites.erase(at);
             }
             result = std::move(sites);
@@ -175,12 +197,18 @@ AppliedChange SiteListStore::apply(const ListChange& change) {
         });
         break;
     case ListChange::Kind::Clear:
-        written = m_profile.replaceWith(SiteListFile::kSection, wholeList({}));
+        written = m_profile.replaceWith(SiteListFile::kSection, [&] {
+            for (const ListedSite& site : load()) {
+                removed.push_back(site.record.address);
+            }
+            return wholeList({});
+        });
         break;
     }
     if (!written) {
         return {std::nullopt, written.failure()};
     }
+    dropOrphanedFilters(removed, result);
     if (refused) {
         return {std::nullopt, {store::Reason::Other, "the list is full"}};
     }

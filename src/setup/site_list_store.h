@@ -71,6 +71,9 @@ public:
 
 private:
     std::vector<ListedSite> load(bool& skippedKeys) const;
+    // Removes the filters.ini sections of removed addresses that left holds no more.
+    void dropOrphanedFilters(const std::vector<std::string>& removed,
+                             const std::vector<ListedSite>& left) const;
 
     // The list's file; the records that cannot be split are read and written as stored text.
     store::ProfileFile m_profile;

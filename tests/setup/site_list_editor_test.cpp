@@ -1,5 +1,6 @@
 #include "setup_fixture.h"
 
+#include "filter/filter_file.h"
 #include "setup/site_grid.h"
 #include "store/site_list_file.h"
 #include "ui/twips.h"
@@ -374,6 +375,31 @@ TEST_F(Editor, RemoveTheMiddleOfThreeRenumbersTheRest) {
     EXPECT_EQ(lblDisplay->text(), "2");
     EXPECT_FALSE(cmdRemove->isEnabled());
     EXPECT_TRUE(cmdClear->isEnabled());
+}
+
+// A removed site takes its page filter along, unless the list still holds its address; no
+// section is left behind to come back for the next site added under that address.
+TEST_F(Editor, RemoveAndClearTakeTheSitesFiltersAlong) {
+    writeSites(
+        {"A^http://a.com!1", "B^http://b.com!2", "B again^HTTP://B.com!3", "C^http://c.com!4"});
+    folder.write("filters.ini", "[http://a.com]\r\nIGNORE1=^x$\r\n"
+                                "[http://b.com]\r\nSELECT=#b\r\n"
+                                "[http://c.com]\r\nSELECT=#c\r\n"
+                                "[http://other.com]\r\nSELECT=#o\r\n");
+    open();
+    clickRow(0);
+    QTest::mouseClick(cmdRemove, Qt::LeftButton);
+    clickRow(0); // B; "B again" keeps the address listed
+    QTest::mouseClick(cmdRemove, Qt::LeftButton);
+    filter::FilterFile filters(folder.path());
+    EXPECT_TRUE(filters.read("http://a.com").empty());
+    EXPECT_EQ(filters.read("http://b.com").select, "#b");
+    EXPECT_EQ(filters.read("http://c.com").select, "#c");
+
+    QTest::mouseClick(cmdClear, Qt::LeftButton);
+    EXPECT_TRUE(filters.read("http://b.com").empty());
+    EXPECT_TRUE(filters.read("http://c.com").empty());
+    EXPECT_EQ(filters.read("http://other.com").select, "#o") << "never listed: not Setup's";
 }
 
 TEST_F(Editor, RemoveTheOnlySiteLeavesTheCountAlone) {
