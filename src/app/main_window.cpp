@@ -7,6 +7,7 @@
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
 #include "setup/setup_dialog.h"
+#include "store/last_pass_file.h"
 #include "store/settings_file.h"
 #include "tray/tray_controller.h"
 #include "ui/artwork.h"
@@ -85,8 +86,28 @@ void MainWindow::Form_Load(bool minimized) {
     }
     ApplySettings();
     restartCountdown();
+    catchUpWithLastPass();
     // The countdown ticks from here on for the whole life of the window, shown or hidden.
     m_timer3->start();
+}
+
+PassClock::TimePoint MainWindow::now() const {
+    return m_options.wallClock ? m_options.wallClock() : std::chrono::system_clock::now();
+}
+
+void MainWindow::catchUpWithLastPass() {
+    // Counting a full interval at every start would never check anything in sessions shorter
+    // than the interval. With no record yet the countdown runs its full interval as it always did.
+    if (const auto lastPass = store::LastPassFile(m_folder).read()) {
+        runCountdownFrom(PassClock::afterLastPass(m_countdown.interval(), *lastPass, now()));
+    }
+}
+
+void MainWindow::runCountdownFrom(const PassClock::Due& due) {
+    m_countdown.setSecondsLeft(due.secondsLeft);
+    if (due.overdue) {
+        m_info->setText(QStringLiteral("An update is overdue: it starts within a minute."));
+    }
 }
 
 void MainWindow::centre() {
@@ -133,6 +154,11 @@ void MainWindow::runWhenScanIdle(std::function<void()> action) {
 }
 
 void MainWindow::Timer3_Timer() {
+    // The ticks stopped while the machine slept; the time it slept counts all the same.
+    const std::chrono::seconds slept = m_passClock.tick(now());
+    if (slept.count() > 0) {
+        runCountdownFrom(PassClock::afterSleep(m_countdown.secondsLeft(), slept));
+    }
     if (m_countdown.tick() == Countdown::Tick::Counted) {
         m_countdownLabel->setText(QString::fromStdString(m_countdown.display()));
         return;
@@ -199,7 +225,7 @@ void MainWindow::ScanURLs() {
     }
 }
 
-void MainWindow::scanFinished(int changed, int failed) {
+void MainWindow::scanFinished(int changed, int failed, bool checkedEverySite) {
     m_update->setText(QStringLiteral("Update"));
     m_update->setEnabled(true);
     m_info->setText(QStringLiteral("Websites scan complete"));
@@ -225,7 +251,14 @@ void MainWindow::scanFinished(int changed, int failed) {
         }
         m_changedCount = 0;
     }
+    if (checkedEverySite) {
+        // Not worth a message at every pass: without the record the next start only counts a full
+        // interval, as it did before there was one.
+        (void)store::LastPassFile(m_folder).write(now());
+    }
     restartCountdown();
+    // The ticks stood still for the pass on purpose; the next one is no wake-up.
+    m_passClock.reset();
     m_timer3->start();
     m_scanning = false;
     m_inputGuard.release();

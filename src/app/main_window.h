@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/countdown.h"
+#include "app/pass_clock.h"
 #include "app/scan_host.h"
 #include "app/scan_input_guard.h"
 #include "scan/hasher_on_first_use.h"
@@ -50,6 +51,8 @@ public:
         std::unique_ptr<tray::TrayIconBackend> trayBackend; // the system tray when empty
         // The folder named with --folder, which the start-at-login command names again.
         std::optional<std::filesystem::path> givenFolder = std::nullopt;
+        // The wall clock (tests set their own); the system's when empty.
+        std::function<PassClock::TimePoint()> wallClock = {};
     };
 
     MainWindow(std::filesystem::path folder, Options options);
@@ -86,7 +89,7 @@ public:
     void showDigest(const QString& digest) override;
     void showStatus(const QString& text) override;
     void addChangedSite(const QString& address) override;
-    void passEnded(int failed) override;
+    void passEnded(int failed, bool checkedEverySite) override;
 
 public Q_SLOTS:
     void Timer3_Timer();                   // a second of the countdown passed
@@ -117,7 +120,10 @@ private:
     void ApplySettings();
     void ScanURLs();
     void closePopups();
-    void scanFinished(int changed, int failed);
+    void scanFinished(int changed, int failed, bool checkedEverySite);
+    PassClock::TimePoint now() const;
+    void catchUpWithLastPass();
+    void runCountdownFrom(const PassClock::Due& due);
     void runAfterScan();
     void pressDefaultButton();
     void showStartAtLoginState();
@@ -126,6 +132,7 @@ private:
     std::filesystem::path m_folder;
     Options m_options;
     Countdown m_countdown;
+    PassClock m_passClock;
     bool m_logEnabled = true;
     int m_changedCount = 0;
     bool m_scanning = false;

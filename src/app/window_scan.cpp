@@ -240,11 +240,11 @@ void WindowScan::historyProblem(const std::string& problem) {
         });
 }
 
-void WindowScan::passFinished(const scan::PassSummary&) {
+void WindowScan::passFinished(const scan::PassSummary& summary) {
     showPending();
     settlePaint();
     m_window.scanWindow().unsetCursor();
-    m_window.passEnded(m_failed);
+    m_window.passEnded(m_failed, !summary.hashFailed);
 }
 
 } // namespace korvane::app
