@@ -45,7 +45,9 @@ protected:
         MainWindow::Options options{QStringLiteral("http://127.0.0.1:1"),
                                     QStringLiteral("http://127.0.0.1:1/maker"),
                                     std::make_unique<korvane::test::RecordingBackend>()};
-        options.wallClock = [this] { return m_now; };
+        options.wallClock = [this] {
+            return m_now;
+        };
         m_window = std::make_unique<MainWindow>(m_folder.path(), std::move(options));
         m_window->Form_Load();
     }
