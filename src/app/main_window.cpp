@@ -11,6 +11,7 @@
 #include "store/settings_file.h"
 #include "tray/tray_controller.h"
 #include "ui/artwork.h"
+#include "ui/context_menu_key.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
 #include "ui/web_page.h"
@@ -44,6 +45,8 @@ MainWindow::MainWindow(std::filesystem::path folder, Options options)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvane"));
     setWindowIcon(ui::applicationIcon());
+    // Every window of the program is opened from this one.
+    ui::enableShiftF10Menus();
     buildUi();
     adjustSize();
     setFixedSize(sizeHint());
