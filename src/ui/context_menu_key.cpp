@@ -52,9 +52,8 @@ protected:
 
 void enableShiftF10Menus() {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr ||
-        app->findChild<QObject*>(QStringLiteral("korvaneShiftF10Menus"),
-                                 Qt::FindDirectChildrenOnly) != nullptr) {
+    if (app == nullptr || app->findChild<QObject*>(QStringLiteral("korvaneShiftF10Menus"),
+                                                   Qt::FindDirectChildrenOnly) != nullptr) {
         return;
     }
     app->installEventFilter(new ShiftF10Filter(app));
