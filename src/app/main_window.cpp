@@ -357,7 +357,9 @@ void MainWindow::miravellwebpage_Click() {
 }
 
 void MainWindow::checkforupdate_Click() {
-    windows::UpdateChecker checker(m_options.updateBaseUrl, this);
+    const QString download = QString::fromStdString(
+        store::SettingsFile(m_folder).downloadAddress(m_options.downloadUrl.toStdString()));
+    windows::UpdateChecker checker(m_options.updateBaseUrl, download, this);
     checker.exec();
 }
 

@@ -46,13 +46,15 @@ class MainWindow : public QMainWindow, public setup::SetupHost, public ScanHost 
     Q_OBJECT
 public:
     struct Options {
-        QString updateBaseUrl; // where the version file and the setup file live
+        QString updateBaseUrl; // where the version file lives
         QString makerPageUrl;
         std::unique_ptr<tray::TrayIconBackend> trayBackend; // the system tray when empty
         // The folder named with --folder, which the start-at-login command names again.
         std::optional<std::filesystem::path> givenFolder = std::nullopt;
         // The wall clock (tests set their own); the system's when empty.
         std::function<PassClock::TimePoint()> wallClock = {};
+        // The page "&Yes" of the update check opens unless kv.ini names another.
+        QString downloadUrl = {};
     };
 
     MainWindow(std::filesystem::path folder, Options options);
