@@ -108,6 +108,7 @@ void SetupDialog::buildControls() {
     setWindowTitle(QStringLiteral("Setup"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    ui::makeModalToProgram(this);
     setFixedSize(ui::px(5865), ui::px(6510));
 
     m_sitesFrame = place(new QGroupBox(QStringLiteral("&Sites to monitor"), this), "Frame1",

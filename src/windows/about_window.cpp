@@ -1,6 +1,7 @@
 #include "about_window.h"
 
 #include "ui/artwork.h"
+#include "ui/widgets.h"
 #include "ui/window_placement.h"
 #include "version.h"
 
@@ -44,7 +45,7 @@ AboutWindow* AboutWindow::showAbout(QWidget* parent) {
     if (window.isNull()) {
         window = new AboutWindow(parent); // owned by parent; deletes itself when closed
     }
-    window->setWindowModality(Qt::ApplicationModal);
+    ui::makeModalToProgram(window);
     window->show();
     window->raise();
     window->activateWindow();

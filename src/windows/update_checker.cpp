@@ -47,6 +47,7 @@ QString UpdateChecker::versionFileAddress(const QString& baseUrl) {
 void UpdateChecker::buildWindow() {
     setObjectName(QStringLiteral("frmupdate"));
     setWindowTitle(QStringLiteral("Korvane Update"));
+    ui::makeModalToProgram(this);
 
     m_label1 = ui::plainLabel(this, "Label1", QStringLiteral("Searching for newer versions of KV"));
     QFont bold = m_label1->font();

@@ -29,7 +29,8 @@ TEST(AboutWindow, ShowsThePictureAndTheVersion) {
     ASSERT_NE(versionLabel(*about), nullptr);
     EXPECT_EQ(versionLabel(*about)->text(), QStringLiteral("Version 3.00"));
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->windowModality(), Qt::ApplicationModal);
+    // Modal to the program, whose windows all descend from the main one, but not to its tray icon.
+    EXPECT_EQ(about->windowModality(), Qt::WindowModal);
 }
 
 TEST(AboutWindow, RepeatedOpeningShowsTheSameWindowAndAClickHidesIt) {
