@@ -9,6 +9,7 @@
 #include "setup/setup_dialog.h"
 #include "store/last_pass_file.h"
 #include "store/settings_file.h"
+#include "store/site_list_file.h"
 #include "tray/tray_controller.h"
 #include "ui/artwork.h"
 #include "ui/context_menu_key.h"
@@ -61,9 +62,12 @@ MainWindow::MainWindow(std::filesystem::path folder, Options options)
                                          : tray::makeSystemTrayBackend(this);
     m_tray = new tray::TrayController(this, size(), std::move(backend), this);
 
-    // The animation's four frames, as hidden picture boxes below the visible client area.
+    // The animation's four frames, as hidden picture boxes below the visible client area. They sit
+    // in the page check panel's window, which is never shown: in the main window a screen reader
+    // would meet four unnamed images that nobody can see.
+    auto* panel = findChild<QWidget*>(QStringLiteral("pageCheckPanel"));
     for (int n = 1; n <= 4; ++n) {
-        auto* picture = new QLabel(centralWidget());
+        auto* picture = new QLabel(panel);
         picture->setObjectName(QStringLiteral("Picture%1").arg(n));
         picture->setPixmap(m_tray->frame(n).pixmap(64, 64));
         picture->setGeometry(ui::px(120) + (n - 1) * 68, ui::px(8400), 64, 64);
@@ -90,6 +94,7 @@ void MainWindow::Form_Load(bool minimized) {
     ApplySettings();
     restartCountdown();
     catchUpWithLastPass();
+    showSiteListHint();
     // The countdown ticks from here on for the whole life of the window, shown or hidden.
     m_timer3->start();
 }
@@ -342,6 +347,19 @@ void MainWindow::setup_Click() {
     m_setup->exec();
     // Closing the dialog unloads it; the next opening loads it afresh.
     delete m_setup.data();
+    showSiteListHint();
+}
+
+void MainWindow::showSiteListHint() {
+    if (m_listDescription.isEmpty()) {
+        m_listDescription = m_list->accessibleDescription();
+    }
+    const bool noSites = store::SiteListFile(m_folder).count() <= 0;
+    const QString hint =
+        QStringLiteral("No sites are watched yet. To add one, choose File > Setup.");
+    m_list->setHint(noSites ? hint : QString());
+    m_list->setAccessibleDescription(noSites ? hint + QLatin1Char(' ') + m_listDescription
+                                             : m_listDescription);
 }
 
 void MainWindow::siteStatus_Click() {

@@ -129,6 +129,8 @@ private:
     void runAfterScan();
     void pressDefaultButton();
     void showStartAtLoginState();
+    // The empty list says how to add a first site while the site list has none.
+    void showSiteListHint();
     void endProgram();
 
     std::filesystem::path m_folder;
@@ -142,6 +144,7 @@ private:
     std::vector<std::function<void()>> m_afterScan;
     ScanInputGuard m_inputGuard{this};
     QString m_helpFile;
+    QString m_listDescription; // the list's own, without the hint
 
     scan::HasherOnFirstUse m_hasher; // also the "Get" command's
     std::unique_ptr<WindowScan> m_scan;

@@ -22,6 +22,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     auto* background = new QLabel(this);
     background->setObjectName(QStringLiteral("picture"));
     background->setPixmap(picture);
+    // A screen reader names a picture by its accessible name alone.
+    background->setAccessibleName(QStringLiteral("Korvane"));
     background->setGeometry(rect());
     // The picture is background: clicks on it are clicks on the window.
     background->setAttribute(Qt::WA_TransparentForMouseEvents);

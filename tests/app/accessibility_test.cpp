@@ -2,6 +2,7 @@
 // control it can reach is named, and the page check panel below the visible area is out of its
 // reach altogether, while it still holds what the pass writes into it.
 #include "app/main_window.h"
+#include "app/site_list_box.h"
 #include "tray/tray_icon_backend.h"
 
 #include "recording_tray.h"
@@ -10,6 +11,8 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
@@ -92,6 +95,58 @@ TEST_F(Accessibility, EveryControlTabReachesHasAName) {
             << widget->objectName().toStdString() << " lies below the window";
     }
     EXPECT_EQ(reachable, 5) << "the list and the four buttons";
+}
+
+TEST_F(Accessibility, NoImageInTheTreeIsUnnamedOrHidden) {
+    int images = 0;
+    walk(QAccessible::queryAccessibleInterface(m_window.get()), [&](QAccessibleInterface* at) {
+        if (at->role() != QAccessible::Graphic) {
+            return;
+        }
+        ++images;
+        const std::string name =
+            at->object() != nullptr ? at->object()->objectName().toStdString() : std::string("?");
+        EXPECT_FALSE(at->text(QAccessible::Name).trimmed().isEmpty()) << name << " is unnamed";
+        EXPECT_FALSE(at->state().invisible) << name << " is hidden";
+    });
+    EXPECT_EQ(images, 0) << "the window shows no picture";
+    // The animation frames are still there for the tray to draw from.
+    for (const char* frame : {"Picture1", "Picture2", "Picture3", "Picture4"}) {
+        EXPECT_NE(m_window->findChild<QLabel*>(QLatin1String(frame)), nullptr) << frame;
+    }
+}
+
+TEST_F(Accessibility, WithoutSitesTheListSaysHowToAddOne) {
+    auto* list = m_window->findChild<QListWidget*>(QStringLiteral("List1"));
+    const QString hint =
+        QStringLiteral("No sites are watched yet. To add one, choose File > Setup.");
+    QAccessibleInterface* at = QAccessible::queryAccessibleInterface(list);
+    EXPECT_TRUE(at->text(QAccessible::Description).startsWith(hint))
+        << at->text(QAccessible::Description).toStdString();
+
+    // The hint is drawn in the empty list: its pixels differ from those of an empty list alone.
+    m_window->show();
+    const QImage withHint = list->grab().toImage();
+    auto* box = static_cast<korvane::app::SiteListBox*>(list);
+    ASSERT_EQ(box->hint(), hint);
+    box->setHint(QString());
+    EXPECT_NE(list->grab().toImage(), withHint);
+}
+
+TEST(AccessibilityWithSites, AListThatHoldsSitesGivesNoHint) {
+    korvane::test::TempFolder folder;
+    folder.write("sites.ini", "[URL]\r\nURLCount=1\r\nURL 1=A^http://a.example/!new\r\n");
+    MainWindow window(folder.path(),
+                      MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
+                                          QStringLiteral("http://127.0.0.1:1/maker"),
+                                          std::make_unique<korvane::test::RecordingBackend>()});
+    window.Form_Load();
+    auto* list = window.findChild<korvane::app::SiteListBox*>(QStringLiteral("List1"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->hint().isEmpty());
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(list)
+                     ->text(QAccessible::Description)
+                     .contains(QLatin1String("File > Setup")));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "temp_folder.h"
 #include "widget_lookup.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -221,6 +223,13 @@ TEST(Splash, HandsOverOnceByTimerOrByKey) {
                   QStringLiteral("Version 3.00"));
         EXPECT_TRUE(splash->timer()->isActive());
         EXPECT_EQ(splash->timer()->interval(), 4000);
+        for (QLabel* label : splash->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                EXPECT_FALSE(
+                    QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name).isEmpty())
+                    << "a picture a screen reader cannot name";
+            }
+        }
         if (byKey) {
             QTest::keyClick(splash, Qt::Key_Escape);
         } else {
