@@ -410,6 +410,11 @@ void MainWindow::changeEvent(QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
         m_tray->formResize();
     }
+    // The desktop's theme changed: the countdown's colour is measured against it again.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) &&
+        m_countdownLabel != nullptr) {
+        showCountdownColour();
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

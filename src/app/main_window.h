@@ -118,6 +118,7 @@ protected:
 private:
     void buildUi();
     void buildMenus();
+    void showCountdownColour();
     void centre();
     void ApplySettings();
     void ScanURLs();

@@ -4,12 +4,14 @@
 #include "app/main_window.h"
 #include "app/site_list_box.h"
 #include "tray/tray_icon_backend.h"
+#include "ui/contrast.h"
 
 #include "recording_tray.h"
 #include "temp_folder.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -131,6 +134,48 @@ TEST_F(Accessibility, WithoutSitesTheListSaysHowToAddOne) {
     ASSERT_EQ(box->hint(), hint);
     box->setHint(QString());
     EXPECT_NE(list->grab().toImage(), withHint);
+}
+
+// The countdown's colour, measured from the pixels drawn under a light and a dark theme.
+TEST_F(Accessibility, TheCountdownIsReadableInALightAndADarkTheme) {
+    const struct {
+        const char* theme;
+        QColor window;
+        QColor text;
+        bool designedBlue;
+    } themes[] = {{"light", QColor(0xef, 0xef, 0xef), Qt::black, true},
+                  {"dark", QColor(0x35, 0x35, 0x35), Qt::white, false},
+                  {"black", Qt::black, QColor(0xdd, 0xdd, 0xdd), false}};
+    const QPalette before = QApplication::palette();
+    m_window->show();
+    auto* countdown = m_window->findChild<QLabel*>(QStringLiteral("Label1"));
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.theme);
+        QPalette palette = before;
+        palette.setColor(QPalette::Window, theme.window);
+        palette.setColor(QPalette::WindowText, theme.text);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        const QImage drawn = countdown->grab().toImage();
+        const QColor background = drawn.pixelColor(1, 1);
+        EXPECT_EQ(background.rgb(), theme.window.rgb()) << "the label is drawn on the window";
+        // The core of the bold digits carries the text colour itself; their edges are blended.
+        QColor text = background;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                if (korvane::ui::contrastRatio(pixel, background) >
+                    korvane::ui::contrastRatio(text, background)) {
+                    text = pixel;
+                }
+            }
+        }
+        EXPECT_GE(korvane::ui::contrastRatio(text, background), 4.5) << text.name().toStdString();
+        EXPECT_EQ(text.rgb() == QColor(Qt::blue).rgb(), theme.designedBlue)
+            << text.name().toStdString();
+        EXPECT_GT(text.blue(), std::max(text.red(), text.green())) << "still blue";
+    }
+    QApplication::setPalette(before);
 }
 
 TEST(AccessibilityWithSites, AListThatHoldsSitesGivesNoHint) {
