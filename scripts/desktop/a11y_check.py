@@ -97,6 +97,11 @@ def tree(pid, name, expected, absent):
             continue
         if focusable and showing and not label and role not in HEADER_ROLES:
             faults.append("focusable %s has no name" % acc.getRoleName())
+        # A screen reader announces an image by its name: one without, or one nobody can see,
+        # is noise.
+        if role == pyatspi.ROLE_IMAGE and (not label or not showing):
+            faults.append("image %r%s is %s" % (label, where,
+                                                "unnamed" if not label else "hidden"))
     for text in expected:
         if text not in read_items:
             faults.append("no row or cell is read as %r (read: %s)" % (text, sorted(read_items)))

@@ -2,7 +2,7 @@
 # Real-desktop scenario: the windows as a screen reader (Orca) reads them, through the AT-SPI
 # registry on a private session bus. For the main window, Setup, the log viewer, Site Status,
 # Changes, About and Help:
-#   - every focusable control has a name;
+#   - every focusable control has a name, and no image is unnamed or hidden;
 #   - nothing outside the visible window is reported as showing, and the main window's
 #     off-screen helpers (the address box with its example addresses, the page box) are not in
 #     the tree at all;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Real-desktop scenario: minimising the main window while the setup dialog is open leaves the
-# program reachable. The window stays minimised in the task bar instead of going to the tray,
-# where a modal dialog would block the icon; activating it as a task bar does brings the dialog
-# back, and a site added there reaches the file.
+# program reachable. The window stays minimised in the task bar, where a hidden window could not
+# bring the dialog back, and the tray icon shows beside it; activating the window as a task bar
+# does brings the dialog back, the icon goes, and a site added there reaches the file.
 #
 # usage: modal_minimise.sh <path-to-korvane> <screenshot-dir>
 source "$(dirname "$0")/harness.sh"
@@ -17,7 +17,7 @@ iconic() { xprop -id "$main" WM_STATE 2>/dev/null | grep -q 'Iconic'; }
 wait_for 5 iconic || fail "the main window was not minimised (WM_STATE: $(xprop -id "$main" WM_STATE))"
 sleep 1
 shot 01-minimised.png
-no_tray_icon || fail "the window went to the tray, where the open dialog blocks the icon"
+wait_for 5 find_tray_icon || fail "no tray icon beside the minimised window"
 
 step "bring the program back from the task bar"
 xdotool windowactivate "$main" 2>/dev/null
@@ -26,6 +26,7 @@ if ! wait_for 3 is_viewable "$setup"; then
     xdotool windowactivate "$setup" 2>/dev/null
 fi
 wait_for 5 is_viewable "$setup" || fail "the setup dialog did not come back"
+wait_for 5 no_tray_icon || fail "the icon stayed after the window came back"
 activate "$setup"
 shot 02-back.png
 

@@ -11,6 +11,13 @@ void Countdown::restart() {
     m_secondsLeft = m_interval.totalSeconds();
 }
 
+void Countdown::setSecondsLeft(std::int32_t seconds) {
+    m_secondsLeft = seconds < 0 ? 0 : seconds;
+    m_hours = static_cast<std::int16_t>(m_secondsLeft / 3600);
+    m_minutes = static_cast<std::int16_t>(m_secondsLeft / 60 % 60);
+    m_seconds = static_cast<std::int16_t>(m_secondsLeft % 60);
+}
+
 Countdown::Tick Countdown::tick() {
     if (m_secondsLeft <= 0) {
         return Tick::Due;

@@ -22,6 +22,9 @@ public:
 
     // The countdown takes the interval's values.
     void restart();
+    // The countdown runs seconds from now (for the time the machine slept or the program was not
+    // running); the display follows at the next tick.
+    void setSecondsLeft(std::int32_t seconds);
     Tick tick();
 
     std::int16_t hours() const { return m_hours; }

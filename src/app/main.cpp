@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
                                     {QStringLiteral(KORVANE_UPDATE_BASE_URL),
                                      QStringLiteral(KORVANE_MAKER_PAGE_URL),
                                      {},
-                                     line.folder ? std::optional(choice.folder) : std::nullopt});
+                                     line.folder ? std::optional(choice.folder) : std::nullopt,
+                                     {},
+                                     QStringLiteral(KORVANE_DOWNLOAD_URL)});
     if (line.minimized) {
         window.Form_Load(true);
     } else {

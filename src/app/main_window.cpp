@@ -7,9 +7,12 @@
 #include "app/window_scan.h"
 #include "net/md5_hash.h"
 #include "setup/setup_dialog.h"
+#include "store/last_pass_file.h"
 #include "store/settings_file.h"
+#include "store/site_list_file.h"
 #include "tray/tray_controller.h"
 #include "ui/artwork.h"
+#include "ui/context_menu_key.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
 #include "ui/web_page.h"
@@ -43,6 +46,8 @@ MainWindow::MainWindow(std::filesystem::path folder, Options options)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvane"));
     setWindowIcon(ui::applicationIcon());
+    // Every window of the program is opened from this one.
+    ui::enableShiftF10Menus();
     buildUi();
     adjustSize();
     setFixedSize(sizeHint());
@@ -57,9 +62,12 @@ MainWindow::MainWindow(std::filesystem::path folder, Options options)
                                          : tray::makeSystemTrayBackend(this);
     m_tray = new tray::TrayController(this, size(), std::move(backend), this);
 
-    // The animation's four frames, as hidden picture boxes below the visible client area.
+    // The animation's four frames, as hidden picture boxes below the visible client area. They sit
+    // in the page check panel's window, which is never shown: in the main window a screen reader
+    // would meet four unnamed images that nobody can see.
+    auto* panel = findChild<QWidget*>(QStringLiteral("pageCheckPanel"));
     for (int n = 1; n <= 4; ++n) {
-        auto* picture = new QLabel(centralWidget());
+        auto* picture = new QLabel(panel);
         picture->setObjectName(QStringLiteral("Picture%1").arg(n));
         picture->setPixmap(m_tray->frame(n).pixmap(64, 64));
         picture->setGeometry(ui::px(120) + (n - 1) * 68, ui::px(8400), 64, 64);
@@ -85,8 +93,29 @@ void MainWindow::Form_Load(bool minimized) {
     }
     ApplySettings();
     restartCountdown();
+    catchUpWithLastPass();
+    showSiteListHint();
     // The countdown ticks from here on for the whole life of the window, shown or hidden.
     m_timer3->start();
+}
+
+PassClock::TimePoint MainWindow::now() const {
+    return m_options.wallClock ? m_options.wallClock() : std::chrono::system_clock::now();
+}
+
+void MainWindow::catchUpWithLastPass() {
+    // Counting a full interval at every start would never check anything in sessions shorter
+    // than the interval. With no record yet the countdown runs its full interval as it always did.
+    if (const auto lastPass = store::LastPassFile(m_folder).read()) {
+        runCountdownFrom(PassClock::afterLastPass(m_countdown.interval(), *lastPass, now()));
+    }
+}
+
+void MainWindow::runCountdownFrom(const PassClock::Due& due) {
+    m_countdown.setSecondsLeft(due.secondsLeft);
+    if (due.overdue) {
+        m_info->setText(QStringLiteral("An update is overdue: it starts within a minute."));
+    }
 }
 
 void MainWindow::centre() {
@@ -133,6 +162,11 @@ void MainWindow::runWhenScanIdle(std::function<void()> action) {
 }
 
 void MainWindow::Timer3_Timer() {
+    // The ticks stopped while the machine slept; the time it slept counts all the same.
+    const std::chrono::seconds slept = m_passClock.tick(now());
+    if (slept.count() > 0) {
+        runCountdownFrom(PassClock::afterSleep(m_countdown.secondsLeft(), slept));
+    }
     if (m_countdown.tick() == Countdown::Tick::Counted) {
         m_countdownLabel->setText(QString::fromStdString(m_countdown.display()));
         return;
@@ -199,7 +233,7 @@ void MainWindow::ScanURLs() {
     }
 }
 
-void MainWindow::scanFinished(int changed, int failed) {
+void MainWindow::scanFinished(int changed, int failed, bool checkedEverySite) {
     m_update->setText(QStringLiteral("Update"));
     m_update->setEnabled(true);
     m_info->setText(QStringLiteral("Websites scan complete"));
@@ -225,7 +259,14 @@ void MainWindow::scanFinished(int changed, int failed) {
         }
         m_changedCount = 0;
     }
+    if (checkedEverySite) {
+        // Not worth a message at every pass: without the record the next start only counts a full
+        // interval, as it did before there was one.
+        (void)store::LastPassFile(m_folder).write(now());
+    }
     restartCountdown();
+    // The ticks stood still for the pass on purpose; the next one is no wake-up.
+    m_passClock.reset();
     m_timer3->start();
     m_scanning = false;
     m_inputGuard.release();
@@ -306,6 +347,19 @@ void MainWindow::setup_Click() {
     m_setup->exec();
     // Closing the dialog unloads it; the next opening loads it afresh.
     delete m_setup.data();
+    showSiteListHint();
+}
+
+void MainWindow::showSiteListHint() {
+    if (m_listDescription.isEmpty()) {
+        m_listDescription = m_list->accessibleDescription();
+    }
+    const bool noSites = store::SiteListFile(m_folder).count() <= 0;
+    const QString hint =
+        QStringLiteral("No sites are watched yet. To add one, choose File > Setup.");
+    m_list->setHint(noSites ? hint : QString());
+    m_list->setAccessibleDescription(noSites ? hint + QLatin1Char(' ') + m_listDescription
+                                             : m_listDescription);
 }
 
 void MainWindow::siteStatus_Click() {
@@ -321,7 +375,9 @@ void MainWindow::miravellwebpage_Click() {
 }
 
 void MainWindow::checkforupdate_Click() {
-    windows::UpdateChecker checker(m_options.updateBaseUrl, this);
+    const QString download = QString::fromStdString(
+        store::SettingsFile(m_folder).downloadAddress(m_options.downloadUrl.toStdString()));
+    windows::UpdateChecker checker(m_options.updateBaseUrl, download, this);
     checker.exec();
 }
 
@@ -353,6 +409,11 @@ void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
         m_tray->formResize();
+    }
+    // The desktop's theme changed: the countdown's colour is measured against it again.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) &&
+        m_countdownLabel != nullptr) {
+        showCountdownColour();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/countdown.h"
+#include "app/pass_clock.h"
 #include "app/scan_host.h"
 #include "app/scan_input_guard.h"
 #include "scan/hasher_on_first_use.h"
@@ -45,11 +46,15 @@ class MainWindow : public QMainWindow, public setup::SetupHost, public ScanHost 
     Q_OBJECT
 public:
     struct Options {
-        QString updateBaseUrl; // where the version file and the setup file live
+        QString updateBaseUrl; // where the version file lives
         QString makerPageUrl;
         std::unique_ptr<tray::TrayIconBackend> trayBackend; // the system tray when empty
         // The folder named with --folder, which the start-at-login command names again.
         std::optional<std::filesystem::path> givenFolder = std::nullopt;
+        // The wall clock (tests set their own); the system's when empty.
+        std::function<PassClock::TimePoint()> wallClock = {};
+        // The page "&Yes" of the update check opens unless kv.ini names another.
+        QString downloadUrl = {};
     };
 
     MainWindow(std::filesystem::path folder, Options options);
@@ -86,7 +91,7 @@ public:
     void showDigest(const QString& digest) override;
     void showStatus(const QString& text) override;
     void addChangedSite(const QString& address) override;
-    void passEnded(int failed) override;
+    void passEnded(int failed, bool checkedEverySite) override;
 
 public Q_SLOTS:
     void Timer3_Timer();                   // a second of the countdown passed
@@ -113,19 +118,26 @@ protected:
 private:
     void buildUi();
     void buildMenus();
+    void showCountdownColour();
     void centre();
     void ApplySettings();
     void ScanURLs();
     void closePopups();
-    void scanFinished(int changed, int failed);
+    void scanFinished(int changed, int failed, bool checkedEverySite);
+    PassClock::TimePoint now() const;
+    void catchUpWithLastPass();
+    void runCountdownFrom(const PassClock::Due& due);
     void runAfterScan();
     void pressDefaultButton();
     void showStartAtLoginState();
+    // The empty list says how to add a first site while the site list has none.
+    void showSiteListHint();
     void endProgram();
 
     std::filesystem::path m_folder;
     Options m_options;
     Countdown m_countdown;
+    PassClock m_passClock;
     bool m_logEnabled = true;
     int m_changedCount = 0;
     bool m_scanning = false;
@@ -133,6 +145,7 @@ private:
     std::vector<std::function<void()>> m_afterScan;
     ScanInputGuard m_inputGuard{this};
     QString m_helpFile;
+    QString m_listDescription; // the list's own, without the hint
 
     scan::HasherOnFirstUse m_hasher; // also the "Get" command's
     std::unique_ptr<WindowScan> m_scan;

@@ -35,8 +35,8 @@ void MainWindow::addChangedSite(const QString& address) {
     ++m_changedCount;
 }
 
-void MainWindow::passEnded(int failed) {
-    scanFinished(m_changedCount, failed);
+void MainWindow::passEnded(int failed, bool checkedEverySite) {
+    scanFinished(m_changedCount, failed, checkedEverySite);
 }
 
 } // namespace korvane::app

@@ -3,6 +3,7 @@
 
 #include "app/changed_list_menu.h"
 #include "app/site_list_box.h"
+#include "ui/contrast.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 
@@ -81,9 +82,7 @@ void MainWindow::buildUi() {
     countdownFont.setPointSizeF(14.25);
     countdownFont.setBold(true);
     m_countdownLabel->setFont(countdownFont);
-    QPalette blue = m_countdownLabel->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    m_countdownLabel->setPalette(blue);
+    showCountdownColour();
     // A label's name is its text, which is the time here, so the description says what it is.
     m_countdownLabel->setAccessibleDescription(QStringLiteral("Time left until the next update"));
 
@@ -138,6 +137,16 @@ void MainWindow::buildUi() {
     m_listMenu = new ChangedListMenu(*this, *m_list);
 
     buildMenus();
+}
+
+void MainWindow::showCountdownColour() {
+    // The designed blue, unless the theme's background leaves it unreadable (1.4:1 on a dark
+    // grey): then the nearest blue that is not.
+    // The frame behind it inherits this window's palette, which a theme change reaches first.
+    const QColor background = palette().color(m_countdownLabel->parentWidget()->backgroundRole());
+    QPalette palette = m_countdownLabel->palette();
+    palette.setColor(QPalette::WindowText, ui::readableOn(Qt::blue, background));
+    m_countdownLabel->setPalette(palette);
 }
 
 void MainWindow::buildMenus() {

@@ -39,8 +39,9 @@ public:
     virtual void addChangedSite(const QString& address) = 0;
     // Runs action now when no scan runs, otherwise right after the running pass has ended.
     virtual void runWhenScanIdle(std::function<void()> action) = 0;
-    // The pass is over; failed of its sites could not be fetched.
-    virtual void passEnded(int failed) = 0;
+    // The pass is over; failed of its sites could not be fetched. checkedEverySite is false when
+    // a hash error ended it before its last site.
+    virtual void passEnded(int failed, bool checkedEverySite) = 0;
 };
 
 } // namespace korvane::app

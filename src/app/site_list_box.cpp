@@ -5,10 +5,30 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace korvane::app {
 
 SiteListBox::SiteListBox(QWidget* parent) : QListWidget(parent) {}
+
+void SiteListBox::setHint(const QString& hint) {
+    if (hint != m_hint) {
+        m_hint = hint;
+        viewport()->update();
+    }
+}
+
+void SiteListBox::paintEvent(QPaintEvent* event) {
+    QListWidget::paintEvent(event);
+    if (count() > 0 || m_hint.isEmpty()) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = fontMetrics().averageCharWidth();
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignCenter | Qt::TextWordWrap, m_hint);
+}
 
 void SiteListBox::focusInEvent(QFocusEvent* event) {
     const bool hadCurrent = currentIndex().isValid();

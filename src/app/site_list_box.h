@@ -13,6 +13,10 @@ class SiteListBox : public QListWidget {
 public:
     explicit SiteListBox(QWidget* parent = nullptr);
 
+    // Shown in the empty list, in the palette's placeholder colour; nothing when empty.
+    void setHint(const QString& hint);
+    const QString& hint() const { return m_hint; }
+
 Q_SIGNALS:
     // The user picked the current entry.
     void userSelected();
@@ -30,6 +34,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_hint;
 };
 
 } // namespace korvane::app

@@ -20,6 +20,8 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     const QPixmap picture = ui::splashPicture();
     auto* background = new QLabel(this);
     background->setPixmap(picture);
+    // A screen reader names a picture by its accessible name alone.
+    background->setAccessibleName(QStringLiteral("Korvane"));
     background->setGeometry(0, 0, picture.width(), picture.height());
     setFixedSize(picture.size());
 

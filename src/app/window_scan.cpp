@@ -236,7 +236,7 @@ void WindowScan::hashFailed(const net::HashError& error) {
 void WindowScan::refuse(const scan::UnusableFile& unusable) {
     // Nothing is scanned: the pass ends as one without sites would, and the status line says why
     // instead of "Websites scan complete".
-    m_window.passEnded(0);
+    m_window.passEnded(0, false);
     const QString name = QString::fromStdString(unusable.file.filename().string());
     const QString reason = QString::fromStdString(unusable.reason);
     m_window.showStatus(QStringLiteral("No sites scanned: %1 cannot be read").arg(name));
@@ -277,11 +277,11 @@ void WindowScan::historyProblem(const std::string& problem) {
         });
 }
 
-void WindowScan::passFinished(const scan::PassSummary&) {
+void WindowScan::passFinished(const scan::PassSummary& summary) {
     showPending();
     settlePaint();
     m_window.scanWindow().unsetCursor();
-    m_window.passEnded(m_failed);
+    m_window.passEnded(m_failed, !summary.hashFailed);
     if (std::exchange(m_historyLocked, false)) {
         m_window.showStatus(QStringLiteral("Websites scan complete; the page history is locked by "
                                            "another program"));

@@ -3,8 +3,10 @@
 #include "cli/console_observer.h"
 #include "cli/signal_watch.h"
 #include "scan/pass_builder.h"
+#include "store/last_pass_file.h"
 #include "store/terminal_text.h"
 
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <ostream>
@@ -57,7 +59,17 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     }
     // A pass that a hash error or a closed output ended did not check every site, and one that
     // could not store what it found did not do its work: neither must look like a pass that did.
-    return summary.hashFailed || summary.notStored > 0 || !out ? 1 : 0;
+    if (summary.hashFailed || summary.notStored > 0 || !out) {
+        return 1;
+    }
+    // The window started later counts its interval from this pass.
+    if (const store::Result kept =
+            store::LastPassFile(folder).write(std::chrono::system_clock::now());
+        !kept) {
+        err << ConsoleObserver::kPrefix << "the time of this pass is not kept ("
+            << store::terminalText(kept.failure().detail) << ")\n";
+    }
+    return 0;
 }
 
 } // namespace

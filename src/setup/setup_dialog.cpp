@@ -7,6 +7,7 @@
 #include "store/profile_file.h"
 #include "store/settings_file.h"
 #include "store/text.h"
+#include "ui/context_menu_key.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
@@ -94,6 +95,7 @@ bool listedOnDisk(const SiteListStore& store, std::string_view address) {
 SetupDialog::SetupDialog(const std::filesystem::path& folder, SetupHost& host, QWidget* parent)
     : QDialog(parent), m_folder(folder), m_host(host),
       m_store(std::make_shared<SiteListStore>(folder)) {
+    ui::enableShiftF10Menus();
     buildControls();
     Form_Load();
 }
@@ -106,6 +108,7 @@ void SetupDialog::buildControls() {
     setWindowTitle(QStringLiteral("Setup"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    ui::makeModalToProgram(this);
     setFixedSize(ui::px(5865), ui::px(6510));
 
     m_sitesFrame = place(new QGroupBox(QStringLiteral("&Sites to monitor"), this), "Frame1",

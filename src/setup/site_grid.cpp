@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QStringList>
 #include <QStyle>
 #include <QTableWidget>
@@ -99,6 +100,13 @@ void clear(QTableWidget* grid) {
 }
 
 void makeCurrent(QTableWidget* grid, int row) {
+    // The empty row that stands for an empty list is no site: nothing is shown chosen there, and
+    // a screen reader does not announce a selected blank row.
+    const QTableWidgetItem* address = grid->item(row, 1);
+    if (grid->rowCount() == 1 && row == 0 && (address == nullptr || address->text().isEmpty())) {
+        grid->selectionModel()->clear();
+        return;
+    }
     grid->setCurrentCell(row, 0);
 }
 

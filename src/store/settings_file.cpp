@@ -28,6 +28,21 @@ bool SettingsFile::notificationsEnabled() const {
     return trimBlanks(m_file.read("NOTIFY", "SHOW")).substr(0, 1) != "0";
 }
 
+std::string SettingsFile::downloadAddress(std::string_view fallback) const {
+    const std::string stored = m_file.read("UPDATE", "DOWNLOAD");
+    const std::string_view address = trimBlanks(stored);
+    // Anything else would be handed to the desktop to open: a local file or another program.
+    const auto startsWith = [address](std::string_view scheme) {
+        return address.size() > scheme.size() &&
+               std::equal(scheme.begin(), scheme.end(), address.begin(),
+                          [](char a, char b) { return a == asciiLower(b); });
+    };
+    if (startsWith("http://") || startsWith("https://")) {
+        return std::string(address);
+    }
+    return std::string(fallback);
+}
+
 Options SettingsFile::read() const {
     Options options;
     options.logEnabled = m_file.read("LOG", "LOG").substr(0, 1) != "0";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace korvane::store {
@@ -52,6 +53,10 @@ public:
     // Desktop notifications of changes are off exactly when [NOTIFY] "SHOW" begins with "0", after
     // blanks. Only the user sets it: the program never writes it.
     bool notificationsEnabled() const;
+
+    // The page the update check offers for a newer version: [UPDATE] "DOWNLOAD" when it holds an
+    // http or https address (blanks around it dropped), otherwise fallback. Only the user sets it.
+    std::string downloadAddress(std::string_view fallback) const;
 
     // Stores "1" or "0", then the frequency text with surrounding blanks removed; each is tried
     // even when the other failed, and the first failure is the one returned.

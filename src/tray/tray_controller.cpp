@@ -69,6 +69,11 @@ void TrayController::formResize() {
         if (window->size() != m_fixedSize) {
             window->resize(m_fixedSize);
         }
+        // Back from the task bar: the icon shown beside the entry has done its work.
+        if (m_iconBesideTaskBar) {
+            removeProgramFromTray();
+            m_iconBesideTaskBar = false;
+        }
         return;
     }
     if (m_inTray) {
@@ -80,9 +85,23 @@ void TrayController::formResize() {
         m_trayLookTimer->start();
         return;
     }
-    // A modal window blocks the tray icon's double-click as well, and the window manager hides
-    // the modal window with the main one: the program stays minimised in the task bar instead.
+    // The window manager hides an open modal window with the main one, and a hidden main window
+    // could not bring it back: the program stays minimised in the task bar. The icon shows all
+    // the same, since not every desktop shows a task bar, or an entry for a window that owns a
+    // modal one; its double-click brings both back.
     if (QApplication::activeModalWidget() != nullptr) {
+        if (!m_iconBesideTaskBar) {
+            showProgramInTray();
+            m_iconBesideTaskBar = true;
+        }
+        return;
+    }
+    if (m_iconBesideTaskBar) {
+        m_iconBesideTaskBar = false; // the icon is there already; the window joins it
+        m_donutTimer->stop();
+        m_donutTicks = 0;
+        window->hide();
+        m_inTray = true;
         return;
     }
     m_donutTimer->stop();
@@ -109,6 +128,7 @@ void TrayController::noSysIcon() {
     }
     removeProgramFromTray();
     m_inTray = false;
+    m_iconBesideTaskBar = false;
 }
 
 void TrayController::startInTray() {

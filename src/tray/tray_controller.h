@@ -98,6 +98,8 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier; // made at the first notification
 
     bool m_inTray = false;
+    // Minimised in the task bar while a modal window was open, with the icon shown beside it.
+    bool m_iconBesideTaskBar = false;
     bool m_unloading = false;
     int m_donutFrame = 1;
     int m_donutTicks = 0;

@@ -1,5 +1,7 @@
 #include "message_box.h"
 
+#include "ui/widgets.h"
+
 #include <utility>
 
 namespace korvane::ui {
@@ -25,6 +27,7 @@ QMessageBox::StandardButton MessageBoxes::show(QWidget* parent, const ShownMessa
     }
     QMessageBox box(message.icon, message.caption, message.text, message.buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    makeModalToProgram(&box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -57,4 +57,9 @@ QLabel* plainLabel(QWidget* parent, const char* name, const QString& text) {
     return result;
 }
 
+void makeModalToProgram(QWidget* window) {
+    window->setWindowModality(window->parentWidget() != nullptr ? Qt::WindowModal
+                                                                : Qt::ApplicationModal);
+}
+
 } // namespace korvane::ui

@@ -45,4 +45,10 @@ void pressWithEnter(QPushButton* button);
 // outside (addresses, server replies).
 QLabel* plainLabel(QWidget* parent, const char* name, const QString& text);
 
+// Makes window modal to the program: its owner and every other window of the program (all of
+// which descend from the main window) wait for it, but the tray icon, which has no owner, still
+// takes its double-click and brings back a minimised program with this window. Without an owner
+// it is modal to the whole application. Call it before the window is shown.
+void makeModalToProgram(QWidget* window);
+
 } // namespace korvane::ui

@@ -1,6 +1,7 @@
 #include "about_window.h"
 
 #include "ui/artwork.h"
+#include "ui/widgets.h"
 #include "ui/window_placement.h"
 #include "version.h"
 
@@ -21,6 +22,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     auto* background = new QLabel(this);
     background->setObjectName(QStringLiteral("picture"));
     background->setPixmap(picture);
+    // A screen reader names a picture by its accessible name alone.
+    background->setAccessibleName(QStringLiteral("Korvane"));
     background->setGeometry(rect());
     // The picture is background: clicks on it are clicks on the window.
     background->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -44,7 +47,7 @@ AboutWindow* AboutWindow::showAbout(QWidget* parent) {
     if (window.isNull()) {
         window = new AboutWindow(parent); // owned by parent; deletes itself when closed
     }
-    window->setWindowModality(Qt::ApplicationModal);
+    ui::makeModalToProgram(window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -19,16 +19,6 @@ namespace {
 // Text must reach this contrast with its background to be read easily (WCAG 2, level AA).
 constexpr double kReadable = 4.5;
 
-double channel(double value) {
-    return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-double luminance(const QColor& c) {
-    const QColor rgb = c.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) +
-           0.0722 * channel(rgb.blueF());
-}
-
 QColor mix(const QColor& base, const QColor& tint, double share) {
     const QColor a = base.toRgb();
     const QColor b = tint.toRgb();
@@ -72,12 +62,6 @@ Formats formats(const DiffColours::Pair& line, const DiffColours::Pair* words = 
 }
 
 } // namespace
-
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 DiffColours diffColours(const QPalette& palette) {
     const QColor base = palette.color(QPalette::Active, QPalette::Base);

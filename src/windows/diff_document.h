@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diff/line_diff.h"
+#include "ui/contrast.h"
 
 #include <QColor>
 #include <QFont>
@@ -32,7 +33,7 @@ struct DiffColours {
 DiffColours diffColours(const QPalette& palette);
 
 // The contrast ratio of two colours as WCAG 2 defines it, from 1 (the same) to 21.
-double contrastRatio(const QColor& a, const QColor& b);
+using ui::contrastRatio;
 
 // The hunks as a plain-text document, one block a line: "@@" headers, removed lines marked "-",
 // added ones "+", context " ", and within a removed line and the added line that replaced it the

@@ -1,6 +1,7 @@
 #include "help_window.h"
 
 #include "ui/artwork.h"
+#include "ui/contrast.h"
 #include "ui/web_page.h"
 #include "ui/window_placement.h"
 
@@ -12,8 +13,11 @@
 #include <QList>
 #include <QPointer>
 #include <QShortcut>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFormat>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -116,6 +120,32 @@ void HelpWindow::load() {
         return;
     }
     m_browser->setHtml(QString::fromUtf8(file.readAll()));
+    showHeadingColours();
+}
+
+void HelpWindow::showHeadingColours() {
+    // The page's designed heading colour, as its style sheet gives it.
+    static const QColor designed(0x16, 0x4a, 0x8c);
+    // The page inherits this window's palette, which a theme change reaches first.
+    const QColor shown = ui::readableOn(designed, palette().color(QPalette::Base));
+    QTextDocument* page = m_browser->document();
+    for (QTextBlock block = page->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0) {
+            continue;
+        }
+        QTextCursor cursor(block);
+        cursor.select(QTextCursor::BlockUnderCursor);
+        QTextCharFormat colour;
+        colour.setForeground(shown);
+        cursor.mergeCharFormat(colour);
+    }
+}
+
+void HelpWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        showHeadingColours();
+    }
 }
 
 void HelpWindow::showTableOfContents() {

@@ -28,7 +28,13 @@ public:
 
     QString helpFile() const { return m_helpFile; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Headings keep their designed colour where it is readable on the page's background, and
+    // take the nearest readable one where not (a dark theme).
+    void showHeadingColours();
     HelpWindow(const QString& helpFile, QWidget* parent);
 
     void load();

@@ -54,6 +54,7 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
     : QDialog(parent), m_logFile(folder / "log.txt") {
     setObjectName(QStringLiteral("frmlog"));
     setWindowTitle(QStringLiteral("Log File"));
+    ui::makeModalToProgram(this);
 
     m_log = new QTableWidget(this);
     m_log->setObjectName(QStringLiteral("log"));

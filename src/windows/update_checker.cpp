@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <optional>
 #include <thread>
 
 namespace korvane::windows {
@@ -32,8 +31,9 @@ struct WaitCursor {
 
 } // namespace
 
-UpdateChecker::UpdateChecker(const QString& baseUrl, QWidget* parent)
-    : QDialog(parent), m_baseUrl(baseUrl) {
+UpdateChecker::UpdateChecker(const QString& baseUrl, const QString& downloadAddress,
+                             QWidget* parent)
+    : QDialog(parent), m_baseUrl(baseUrl), m_downloadAddress(downloadAddress) {
     buildWindow();
     Form_Load();
     adjustSize();
@@ -44,13 +44,10 @@ QString UpdateChecker::versionFileAddress(const QString& baseUrl) {
     return baseUrl + QLatin1String("/korvane/korvanever.txt");
 }
 
-QString UpdateChecker::setupFileAddress(const QString& baseUrl) {
-    return baseUrl + QLatin1String("/korvane/Korvane-Setup.exe");
-}
-
 void UpdateChecker::buildWindow() {
     setObjectName(QStringLiteral("frmupdate"));
     setWindowTitle(QStringLiteral("Korvane Update"));
+    ui::makeModalToProgram(this);
 
     m_label1 = ui::plainLabel(this, "Label1", QStringLiteral("Searching for newer versions of KV"));
     QFont bold = m_label1->font();
@@ -105,11 +102,12 @@ void UpdateChecker::Form_Load() {
     }
     m_newestVersion->setText(QString::fromUtf8(reply.body));
 
-    const std::optional<int> ownNumber = versionNumber(kProgramVersion);
-    const std::optional<int> newestNumber = versionNumber(reply.body);
-    if (!ownNumber || !newestNumber) {
+    // Compared as written, as both are shown: a verdict from rounded numbers would call 3.10 no
+    // newer than the 3.00 shown beside it.
+    const auto newer = compareVersions(reply.body, kProgramVersion);
+    if (!newer) {
         showVerdict(QStringLiteral("Unable to check for updates!"), false);
-    } else if (*newestNumber <= *ownNumber) {
+    } else if (*newer <= 0) {
         showVerdict(QStringLiteral("Your version is up to date!"), false);
     } else {
         showVerdict(QStringLiteral("A new update is available!"), true);
@@ -138,7 +136,7 @@ void UpdateChecker::showVerdict(const QString& text, bool updateAvailable) {
 
 void UpdateChecker::Command1_Click() {
     // Handing the address to the desktop is all; the download is the browser's business.
-    ui::openWebPage(setupFileAddress(m_baseUrl));
+    ui::openWebPage(m_downloadAddress);
     accept();
 }
 

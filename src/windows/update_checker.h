@@ -11,16 +11,18 @@ namespace korvane::windows {
 struct VersionFetch;
 
 // Compares the program's version with the version file on the maker's server and, when a newer
-// one is offered, offers to open the address of its setup file. The check runs in the
-// constructor: the window is ready to show, with its verdict, when construction returns.
+// one is offered, offers to open the page it can be downloaded from (this platform's releases,
+// never the Windows installer beside the version file). The check runs in the constructor: the
+// window is ready to show, with its verdict, when construction returns.
 class UpdateChecker : public QDialog {
     Q_OBJECT
 public:
-    // baseUrl is the server, e.g. "http://127.0.0.1:8080"; the fixed paths are appended to it.
-    explicit UpdateChecker(const QString& baseUrl, QWidget* parent = nullptr);
+    // baseUrl is the server, e.g. "http://127.0.0.1:8080", to which the version file's fixed path
+    // is appended; "&Yes" hands downloadAddress to the desktop.
+    UpdateChecker(const QString& baseUrl, const QString& downloadAddress,
+                  QWidget* parent = nullptr);
 
     static QString versionFileAddress(const QString& baseUrl);
-    static QString setupFileAddress(const QString& baseUrl);
 
 private:
     void Form_Load();
@@ -35,6 +37,7 @@ private:
     void showVerdict(const QString& text, bool updateAvailable);
 
     QString m_baseUrl;
+    QString m_downloadAddress;
     QLabel* m_label1 = nullptr;
     QLabel* m_currentVersion = nullptr;
     QLabel* m_newestVersion = nullptr;

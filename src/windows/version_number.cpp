@@ -1,8 +1,7 @@
 #include "version_number.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <limits>
+#include <cstddef>
 
 namespace korvane::windows {
 
@@ -25,50 +24,50 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// A decimal number as its digits: the whole part without leading zeros, the fraction without
+// trailing ones, so that equal numbers have equal digits.
+struct Decimal {
+    std::string_view whole;
+    std::string_view fraction;
+};
+
+std::optional<Decimal> decimal(std::string_view text) {
+    text = trimmed(text);
+    const std::size_t point = text.find('.');
+    Decimal number{text.substr(0, point),
+                   point == std::string_view::npos ? std::string_view() : text.substr(point + 1)};
+    if ((number.whole.empty() && number.fraction.empty()) ||
+        !std::all_of(number.whole.begin(), number.whole.end(), isDigit) ||
+        !std::all_of(number.fraction.begin(), number.fraction.end(), isDigit)) {
+        return std::nullopt;
+    }
+    while (!number.whole.empty() && number.whole.front() == '0') {
+        number.whole.remove_prefix(1);
+    }
+    while (!number.fraction.empty() && number.fraction.back() == '0') {
+        number.fraction.remove_suffix(1);
+    }
+    return number;
+}
+
 } // namespace
 
-std::optional<int> versionNumber(std::string_view text) {
-    text = trimmed(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction =
-        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    if ((whole.empty() && fraction.empty()) || !std::all_of(whole.begin(), whole.end(), isDigit) ||
-        !std::all_of(fraction.begin(), fraction.end(), isDigit)) {
+std::optional<std::strong_ordering> compareVersions(std::string_view a, std::string_view b) {
+    const std::optional<Decimal> left = decimal(a);
+    const std::optional<Decimal> right = decimal(b);
+    if (!left || !right) {
         return std::nullopt;
     }
-
-    // Work on the digits themselves, so that a half is exactly a half ("2.50000000000000001" is
-    // above it, which a double would not see).
-    std::int64_t magnitude = 0;
-    for (const char digit : whole) {
-        magnitude = magnitude * 10 + (digit - '0');
-        if (magnitude > 100000) {
-            return std::nullopt; // far outside the range; stop before overflowing
-        }
+    // Without leading zeros, a longer whole part is a larger number.
+    if (const auto byLength = left->whole.size() <=> right->whole.size(); byLength != 0) {
+        return byLength;
     }
-    if (!fraction.empty()) {
-        const char first = fraction.front();
-        const bool restIsZero =
-            std::all_of(fraction.begin() + 1, fraction.end(), [](char c) { return c == '0'; });
-        const bool above = first > '5' || (first == '5' && !restIsZero);
-        const bool half = first == '5' && restIsZero;
-        if (above || (half && magnitude % 2 != 0)) {
-            ++magnitude;
-        }
+    if (const auto byDigits = left->whole.compare(right->whole); byDigits != 0) {
+        return byDigits <=> 0;
     }
-
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < std::numeric_limits<std::int16_t>::min() ||
-        value > std::numeric_limits<std::int16_t>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
+    // Fractions compare digit by digit, a missing digit counting as zero: without trailing
+    // zeros, the shorter one is smaller exactly where it is a prefix of the other.
+    return left->fraction.compare(right->fraction) <=> 0;
 }
 
 } // namespace korvane::windows

@@ -114,12 +114,12 @@ protected:
         EXPECT_TRUE(menu->isVisible());
         return menu;
     }
-    // The Menu key or Shift+F10 on the list, as the desktop delivers it to the focused list.
+    // Shift+F10 pressed on the focused list (the Menu key is turned into the same menu request
+    // by the desktop, which the offscreen platform has not).
     QMenu* menuKey() {
         list()->setFocus();
-        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(),
-                                list()->mapToGlobal(QPoint()));
-        QApplication::sendEvent(list(), &event);
+        EXPECT_EQ(QApplication::focusWidget(), list());
+        QTest::keyClick(list(), Qt::Key_F10, Qt::ShiftModifier);
         QMenu* menu = m_window->listMenu().menu();
         EXPECT_TRUE(menu->isVisible());
         return menu;

@@ -5,6 +5,7 @@
 #include "store/site_list_file.h"
 #include "tray/tray_controller.h"
 #include "tray/tray_icon_backend.h"
+#include "ui/message_box.h"
 #include "windows/site_status_window.h"
 
 #include "http_server.h"
@@ -13,6 +14,8 @@
 #include "temp_folder.h"
 #include "widget_lookup.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -220,6 +223,13 @@ TEST(Splash, HandsOverOnceByTimerOrByKey) {
                   QStringLiteral("Version 3.00"));
         EXPECT_TRUE(splash->timer()->isActive());
         EXPECT_EQ(splash->timer()->interval(), 4000);
+        for (QLabel* label : splash->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                EXPECT_FALSE(
+                    QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name).isEmpty())
+                    << "a picture a screen reader cannot name";
+            }
+        }
         if (byKey) {
             QTest::keyClick(splash, Qt::Key_Escape);
         } else {
@@ -698,20 +708,110 @@ TEST_F(Window, OnlyTheUsersPickMakesAnEntryCurrent) {
     EXPECT_EQ(info(), QStringLiteral("http://two.example/"));
 }
 
-TEST_F(Window, MinimisingWithAModalWindowOpenStaysInTheTaskBar) {
+TEST_F(Window, MinimisingWithAModalWindowOpenKeepsTheTaskBarEntryAndShowsTheIcon) {
     start();
     QDialog modal(m_window.get());
     modal.setWindowModality(Qt::ApplicationModal);
     modal.show();
     m_window->showMinimized();
     EXPECT_FALSE(m_window->tray().inTray());
-    EXPECT_FALSE(addedWithTip(QStringLiteral("Korvane")));
     EXPECT_TRUE(m_window->isVisible()) << "minimised, not hidden";
+    EXPECT_TRUE(m_trayCalls->iconPresent()) << "the icon shows beside the task bar entry";
+    const auto added = m_trayCalls->callsOf(korvane::test::RecordingBackend::Kind::Add).size();
+    m_window->showMinimized();
+    EXPECT_EQ(m_trayCalls->callsOf(korvane::test::RecordingBackend::Kind::Add).size(), added)
+        << "one icon";
+
+    // Back from the task bar: the icon goes.
+    m_window->showNormal();
+    EXPECT_FALSE(m_trayCalls->iconPresent());
     modal.close();
 
-    m_window->showNormal();
     m_window->showMinimized();
     EXPECT_TRUE(m_window->tray().inTray()) << "without a modal window the tray takes it";
+    EXPECT_TRUE(m_trayCalls->iconPresent());
+}
+
+TEST_F(Window, TheIconBroughtBackWithAModalWindowOpenRestoresBoth) {
+    start();
+    QDialog modal(m_window.get());
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    m_window->showMinimized();
+    ASSERT_TRUE(m_trayCalls->iconPresent());
+    m_trayCalls->doubleClick();
+    EXPECT_FALSE(m_window->isMinimized());
+    EXPECT_FALSE(m_trayCalls->iconPresent());
+    EXPECT_TRUE(modal.isVisible());
+    // Closed while minimised, the modal window leaves the icon to bring the program back.
+    m_window->showMinimized();
+    modal.close();
+    ASSERT_TRUE(m_trayCalls->iconPresent());
+    m_trayCalls->doubleClick();
+    EXPECT_FALSE(m_window->isMinimized());
+    EXPECT_FALSE(m_trayCalls->iconPresent());
+}
+
+// The program's own modal windows hold every window of the program, but not the tray icon,
+// which has no owner: its double-click must reach the program while one of them is open.
+TEST_F(Window, TheProgramsModalWindowsLeaveTheTrayIconFree) {
+    start();
+    QPushButton icon(QStringLiteral("stands in for the tray icon"));
+    icon.show();
+    int iconClicks = 0;
+    QObject::connect(&icon, &QPushButton::clicked, [&iconClicks] { ++iconClicks; });
+
+    const struct {
+        const char* window;
+        std::function<void()> open;
+    } windows[] = {
+        {"log viewer",
+         [this] {
+             m_window->EmailMessage_Click();
+         }},
+        {"setup",
+         [this] {
+             m_window->setup_Click();
+         }},
+        {"update check",
+         [this] {
+             m_window->checkforupdate_Click();
+         }},
+        {"message box",
+         [this] {
+             korvane::ui::MessageBoxes::inform(m_window.get(), QStringLiteral("note"));
+         }},
+    };
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.window);
+        list()->addItem(QStringLiteral("http://kept.example/"));
+        iconClicks = 0;
+        bool checked = false;
+        // The update check waits for its server before it is shown: the checks wait for it.
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal == nullptr || !modal->isVisible()) {
+                return;
+            }
+            poll.stop();
+            auto click = [](QWidget* widget) {
+                QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+                                  widget->mapTo(widget->window(), widget->rect().center()));
+            };
+            click(child<QPushButton>("clear"));
+            click(&icon);
+            EXPECT_EQ(list()->count(), 1) << "the main window waits for the modal one";
+            EXPECT_EQ(iconClicks, 1) << "the icon is not held";
+            checked = true;
+            modal->close();
+        });
+        poll.start();
+        w.open();
+        EXPECT_TRUE(checked);
+        list()->clear();
+    }
 }
 
 #include "main_window_test.moc"

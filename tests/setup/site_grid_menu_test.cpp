@@ -6,26 +6,26 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTest>
 
 namespace korvane::test {
 namespace {
 
 class GridMenu : public SetupFixture {
 protected:
-    // The menu as the desktop opens it: on the row under the pointer, or from the keyboard.
+    // The menu as the desktop opens it: on the row under the pointer, or from the keyboard with
+    // Shift+F10 on the focused grid.
     QMenu* menuOn(int row) {
-        QContextMenuEvent::Reason reason =
-            row >= 0 ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard;
-        QWidget* target = client;
-        QPoint place;
         if (row >= 0) {
-            target = client->viewport();
-            place = client->visualItemRect(client->item(row, 1)).center();
+            const QPoint place = client->visualItemRect(client->item(row, 1)).center();
+            QContextMenuEvent event(QContextMenuEvent::Mouse, place,
+                                    client->viewport()->mapToGlobal(place));
+            QApplication::sendEvent(client->viewport(), &event);
         } else {
             client->setFocus();
+            EXPECT_EQ(QApplication::focusWidget(), client);
+            QTest::keyClick(client, Qt::Key_F10, Qt::ShiftModifier);
         }
-        QContextMenuEvent event(reason, place, target->mapToGlobal(place));
-        QApplication::sendEvent(target, &event);
         QMenu* shown = nullptr;
         for (QMenu* menu : dialog->findChildren<QMenu*>(QStringLiteral("clientMenu"))) {
             if (menu->isVisible()) {

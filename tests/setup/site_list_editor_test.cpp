@@ -117,6 +117,30 @@ TEST_F(Editor, FirstStartWithoutFileShowsOneEmptyRowAndEnablesNothing) {
     EXPECT_FALSE(folder.exists("sites.ini"));
 }
 
+TEST_F(Editor, AnEmptyListShowsNoChosenRowHoweverItBecameEmpty) {
+    open();
+    EXPECT_TRUE(client->selectedItems().isEmpty()) << "first start";
+    EXPECT_EQ(QApplication::focusWidget(), Text1);
+
+    add("A", "a.com");
+    EXPECT_EQ(client->selectedItems().size(), 3) << "the site added is the chosen row";
+    clickRow(0);
+    QTest::mouseClick(cmdRemove, Qt::LeftButton);
+    EXPECT_TRUE(client->selectedItems().isEmpty()) << "after removing the only site";
+
+    add("B", "b.com");
+    add("C", "c.com");
+    clickRow(1);
+    QTest::mouseClick(cmdClear, Qt::LeftButton);
+    EXPECT_TRUE(client->selectedItems().isEmpty()) << "after clearing";
+
+    // Loaded again with no sites in the file.
+    dialog.reset();
+    open();
+    EXPECT_TRUE(client->selectedItems().isEmpty()) << "a file that holds no sites";
+    EXPECT_EQ(QApplication::focusWidget(), Text1);
+}
+
 TEST_F(Editor, LoadsEveryRecordWithCellsReadOnly) {
     writeSites({"Alpha ^ http://a.com/ !Sat, 05 Dec 2009 09:07:03 GMT",
                 "Beta^http://b.com!0123456789ABCDEF0123456789ABCDEF"});

@@ -91,6 +91,32 @@ TEST(SettingsFile, NoFileGivesDefaultsAndCreatesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
+TEST(SettingsFile, TheDownloadPageIsAWebAddressFromKvIniOrTheDefault) {
+    const std::string fallback = "http://www.miravell.com/korvane/";
+    const struct {
+        std::optional<std::string> value; // nothing: no kv.ini at all
+        std::string address;
+    } cases[] = {
+        {std::nullopt, fallback},
+        {"", fallback},
+        {"https://example.org/korvane/releases", "https://example.org/korvane/releases"},
+        {"  HTTP://example.org/k.deb ", "HTTP://example.org/k.deb"},
+        // nothing the desktop would run or open from the disk
+        {"file:///usr/bin/xterm", fallback},
+        {"/home/user/Korvane-Setup.exe", fallback},
+        {"javascript:alert(1)", fallback},
+        {"http://", fallback},
+    };
+    for (const auto& c : cases) {
+        TempFolder folder;
+        if (c.value) {
+            folder.write("kv.ini", "[LOG]\r\nLOG=1\r\n[UPDATE]\r\nDOWNLOAD=" + *c.value + "\r\n");
+        }
+        EXPECT_EQ(SettingsFile(folder.path()).downloadAddress(fallback), c.address)
+            << c.value.value_or("<no file>");
+    }
+}
+
 TEST(SettingsFile, WriteGivesTheKnownFile) {
     TempFolder folder;
     SettingsFile settings(folder.path());

@@ -2,6 +2,8 @@
 
 #include "wait.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -29,7 +31,13 @@ TEST(AboutWindow, ShowsThePictureAndTheVersion) {
     ASSERT_NE(versionLabel(*about), nullptr);
     EXPECT_EQ(versionLabel(*about)->text(), QStringLiteral("Version 3.00"));
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->windowModality(), Qt::ApplicationModal);
+    auto* picture = about->findChild<QLabel*>(QStringLiteral("picture"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(picture)->text(QAccessible::Name),
+              QStringLiteral("Korvane"))
+        << "a screen reader names the picture";
+    // Modal to the program, whose windows all descend from the main one, but not to its tray icon.
+    EXPECT_EQ(about->windowModality(), Qt::WindowModal);
 }
 
 TEST(AboutWindow, RepeatedOpeningShowsTheSameWindowAndAClickHidesIt) {

@@ -1,3 +1,4 @@
+#include "ui/contrast.h"
 #include "windows/help_window.h"
 
 #include "temp_folder.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -198,6 +200,48 @@ TEST_F(HelpWindowTest, EscAndCtrlWCloseTheWindow) {
         EXPECT_TRUE(test::waitUntil([&] { return window.isNull() || !window->isVisible(); }))
             << "key " << key;
     }
+}
+
+// The shipped page's headings, measured from the pixels drawn under a light and a dark theme.
+TEST_F(HelpWindowTest, HeadingsAreReadableInALightAndADarkTheme) {
+    const struct {
+        const char* theme;
+        QColor base;
+        QColor text;
+        bool designed;
+    } themes[] = {{"light", Qt::white, Qt::black, true},
+                  {"dark", QColor(0x2a, 0x2a, 0x2a), QColor(0xee, 0xee, 0xee), false}};
+    const QColor designed(0x16, 0x4a, 0x8c);
+    const QPalette before = QApplication::palette();
+    HelpWindow* window = HelpWindow::showContents(QStringLiteral(KORVANE_HELP_PAGE));
+    for (const auto& theme : themes) {
+        SCOPED_TRACE(theme.theme);
+        QPalette palette = before;
+        palette.setColor(QPalette::Base, theme.base);
+        palette.setColor(QPalette::Text, theme.text);
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        browserOf(*window)->verticalScrollBar()->setValue(0);
+        // The first heading, "Korvane Help", at the top of the page.
+        const QImage drawn = browserOf(*window)->viewport()->grab(QRect(0, 0, 300, 50)).toImage();
+        const QColor background = drawn.pixelColor(2, 2);
+        ASSERT_EQ(background.rgb(), theme.base.rgb());
+        QColor heading = background;
+        bool designedSeen = false;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                designedSeen = designedSeen || pixel.rgb() == designed.rgb();
+                if (ui::contrastRatio(pixel, background) > ui::contrastRatio(heading, background)) {
+                    heading = pixel;
+                }
+            }
+        }
+        EXPECT_GE(ui::contrastRatio(heading, background), 4.5) << heading.name().toStdString();
+        EXPECT_EQ(designedSeen, theme.designed);
+        EXPECT_GT(heading.blue(), heading.red()) << "still blue: " << heading.name().toStdString();
+    }
+    QApplication::setPalette(before);
 }
 
 TEST_F(HelpWindowTest, TheShippedHelpPageHasATableOfContentsWhoseLinksAllLead) {

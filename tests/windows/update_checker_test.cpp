@@ -56,6 +56,7 @@ QString base(const test::HttpServer& server) {
 const QString kUpToDate = QStringLiteral("Your version is up to date!");
 const QString kAvailable = QStringLiteral("A new update is available!");
 const QString kFailed = QStringLiteral("Unable to check for updates!");
+const QString kDownload = QStringLiteral("https://example.org/korvane/releases");
 
 struct CheckCase {
     const char* what;
@@ -89,7 +90,7 @@ TEST_P(UpdateCheck, ComparesTheServedVersionWithItsOwn) {
     }
     test::MessageCatcher messages;
 
-    UpdateChecker checker(baseUrl);
+    UpdateChecker checker(baseUrl, kDownload);
     checker.show();
 
     EXPECT_EQ(labelText(checker, "Label1"), c.verdict);
@@ -109,14 +110,18 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"whole", 200, "3", kUpToDate, QStringLiteral("3")},
         CheckCase{"one place", 200, "3.0", kUpToDate, QStringLiteral("3.0")},
         CheckCase{"with line end", 200, "3.00\r\n", kUpToDate, QStringLiteral("3.00\r\n")},
-        CheckCase{"rounds down", 200, "3.49", kUpToDate, QStringLiteral("3.49")},
-        CheckCase{"half rounds to four", 200, "3.5", kAvailable, QStringLiteral("3.5")},
+        // As written, never rounded: the verdict agrees with the versions shown beside it.
+        CheckCase{"a tenth newer", 200, "3.10", kAvailable, QStringLiteral("3.10")},
+        CheckCase{"just below a half", 200, "3.49", kAvailable, QStringLiteral("3.49")},
+        CheckCase{"a hundredth newer", 200, "3.01", kAvailable, QStringLiteral("3.01")},
+        CheckCase{"a half newer", 200, "3.5", kAvailable, QStringLiteral("3.5")},
         CheckCase{"next", 200, "4", kAvailable, QStringLiteral("4")},
         CheckCase{"lower", 200, "2.90", kUpToDate, QStringLiteral("2.90")},
+        CheckCase{"just lower", 200, "2.999", kUpToDate, QStringLiteral("2.999")},
         CheckCase{"not a number", 200, "<html>soon</html>", kFailed,
                   QStringLiteral("<html>soon</html>")},
         CheckCase{"empty", 200, "", kFailed, QString()},
-        CheckCase{"too large", 200, "40000", kFailed, QStringLiteral("40000")},
+        CheckCase{"far newer", 200, "40000", kAvailable, QStringLiteral("40000")},
         CheckCase{"not found", 404, "4", kFailed, QString()},
         CheckCase{"server error", 500, "4", kFailed, QString()},
         CheckCase{"unreachable", 0, "", kFailed, QString()}),
@@ -130,7 +135,7 @@ TEST(UpdateChecker, HasItsDesignedCaptions) {
                         });
     server.start();
 
-    UpdateChecker checker(base(server));
+    UpdateChecker checker(base(server), kDownload);
 
     EXPECT_EQ(checker.objectName(), QStringLiteral("frmupdate"));
     EXPECT_EQ(checker.windowTitle(), QStringLiteral("Korvane Update"));
@@ -156,13 +161,13 @@ TEST(UpdateChecker, FollowsARedirect) {
                         });
     server.start();
 
-    UpdateChecker checker(base(server));
+    UpdateChecker checker(base(server), kDownload);
 
     EXPECT_EQ(labelText(checker, "Label1"), kAvailable);
     EXPECT_EQ(labelText(checker, "newestversion"), QStringLiteral("5.10"));
 }
 
-TEST(UpdateChecker, YesHandsTheSetupAddressToTheDesktopAndCloses) {
+TEST(UpdateChecker, YesHandsTheDownloadPageToTheDesktopAndCloses) {
     test::HttpServer server;
     server.server().Get("/korvane/korvanever.txt",
                         [](const httplib::Request&, httplib::Response& response) {
@@ -170,14 +175,14 @@ TEST(UpdateChecker, YesHandsTheSetupAddressToTheDesktopAndCloses) {
                         });
     server.start();
     UrlCatcher urls;
-    UpdateChecker checker(base(server));
+    UpdateChecker checker(base(server), kDownload);
     checker.show();
     ASSERT_TRUE(buttonOf(checker, "Command1")->isVisible());
 
     QTest::mouseClick(buttonOf(checker, "Command1"), Qt::LeftButton);
 
     ASSERT_EQ(urls.opened.size(), 1);
-    EXPECT_EQ(urls.opened.first(), QUrl(base(server) + "/korvane/Korvane-Setup.exe"));
+    EXPECT_EQ(urls.opened.first(), QUrl(QStringLiteral("https://example.org/korvane/releases")));
     EXPECT_FALSE(checker.isVisible());
 }
 
@@ -191,13 +196,13 @@ TEST(UpdateChecker, CancelAndCloseCloseWithoutOpeningAnything) {
     server.start();
     UrlCatcher urls;
 
-    UpdateChecker offered(base(server));
+    UpdateChecker offered(base(server), kDownload);
     offered.show();
     QTest::mouseClick(buttonOf(offered, "Command2"), Qt::LeftButton);
     EXPECT_FALSE(offered.isVisible());
 
     served = "3";
-    UpdateChecker upToDate(base(server));
+    UpdateChecker upToDate(base(server), kDownload);
     upToDate.show();
     QTest::mouseClick(buttonOf(upToDate, "Command3"), Qt::LeftButton);
     EXPECT_FALSE(upToDate.isVisible());
@@ -218,7 +223,7 @@ TEST(UpdateChecker, TheProgramKeepsRunningItsTimersWhileWaiting) {
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
 
-    UpdateChecker checker(base(server));
+    UpdateChecker checker(base(server), kDownload);
 
     EXPECT_GT(ticks, 0);
     EXPECT_EQ(labelText(checker, "Label1"), kUpToDate);

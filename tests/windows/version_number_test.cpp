@@ -9,46 +9,55 @@
 namespace korvane::windows {
 namespace {
 
-struct NumberCase {
-    std::string text;
-    std::optional<int> expected;
+struct CompareCase {
+    std::string a;
+    std::string b;
+    std::optional<std::strong_ordering> expected;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* out) {
-    *out << '"' << c.text << '"';
+void PrintTo(const CompareCase& c, std::ostream* out) {
+    *out << '"' << c.a << "\" against \"" << c.b << '"';
 }
 
-class VersionNumber : public ::testing::TestWithParam<NumberCase> {};
+class VersionCompare : public ::testing::TestWithParam<CompareCase> {};
 
-TEST_P(VersionNumber, RoundsHalvesToEven) {
-    EXPECT_EQ(versionNumber(GetParam().text), GetParam().expected) << '"' << GetParam().text << '"';
+TEST_P(VersionCompare, ComparesTheNumbersAsWritten) {
+    const CompareCase& c = GetParam();
+    EXPECT_EQ(compareVersions(c.a, c.b), c.expected);
+    // The other way round gives the opposite answer.
+    const auto reversed = compareVersions(c.b, c.a);
+    ASSERT_EQ(reversed.has_value(), c.expected.has_value());
+    if (c.expected) {
+        EXPECT_EQ(*reversed, 0 <=> *c.expected);
+    }
 }
+
+constexpr auto kLess = std::strong_ordering::less;
+constexpr auto kSame = std::strong_ordering::equal;
+constexpr auto kMore = std::strong_ordering::greater;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, VersionNumber,
-    ::testing::Values(NumberCase{"3.00", 3}, NumberCase{"3", 3}, NumberCase{"3.0", 3},
-                      NumberCase{"3.49", 3}, NumberCase{"3.5", 4}, NumberCase{"4.5", 4},
-                      NumberCase{"2.5", 2}, NumberCase{"2.51", 3}, NumberCase{"2.90", 3},
-                      // exactly a half only when every later digit is zero
-                      NumberCase{"2.50000000000000001", 3}, NumberCase{"2.50000000000000000", 2},
-                      NumberCase{"3.", 3}, NumberCase{".5", 0}, NumberCase{".51", 1},
-                      NumberCase{"+4", 4}, NumberCase{"-1.5", -2}, NumberCase{"-0.4", 0},
-                      NumberCase{"007", 7},
-                      // blanks and line ends around the number
-                      NumberCase{" 3.00\r\n", 3}, NumberCase{"\t4\n", 4},
-                      // the 16-bit range, after rounding
-                      NumberCase{"32767", 32767}, NumberCase{"32766.5", 32766},
-                      NumberCase{"32767.5", std::nullopt}, NumberCase{"32768", std::nullopt},
-                      NumberCase{"-32768", -32768}, NumberCase{"-32769", std::nullopt},
-                      NumberCase{"99999999999999999999999", std::nullopt},
-                      // not a decimal number
-                      NumberCase{"", std::nullopt}, NumberCase{"  \r\n", std::nullopt},
-                      NumberCase{".", std::nullopt}, NumberCase{"-", std::nullopt},
-                      NumberCase{"abc", std::nullopt}, NumberCase{"3.0a", std::nullopt},
-                      NumberCase{"3 .0", std::nullopt}, NumberCase{"3.0.1", std::nullopt},
-                      NumberCase{"1e2", std::nullopt}, NumberCase{"0x10", std::nullopt},
-                      NumberCase{"3,5", std::nullopt},
-                      NumberCase{"<html>404</html>", std::nullopt}));
+    Cases, VersionCompare,
+    ::testing::Values(
+        // the same version however it is written
+        CompareCase{"3.00", "3", kSame}, CompareCase{"3.0", "3.00", kSame},
+        CompareCase{"003.10", "3.1", kSame}, CompareCase{" 3.00\r\n", "3.00", kSame},
+        CompareCase{"\t4\n", "4.", kSame}, CompareCase{".5", "0.50", kSame},
+        // no rounding: every digit counts
+        CompareCase{"3.10", "3.00", kMore}, CompareCase{"3.49", "3.00", kMore},
+        CompareCase{"3.01", "3", kMore}, CompareCase{"3.5", "3.49", kMore},
+        CompareCase{"3.5", "3.10", kMore}, CompareCase{"3.12", "3.1", kMore},
+        CompareCase{"2.90", "3.00", kLess}, CompareCase{"2.999", "3", kLess},
+        CompareCase{"10", "9.99", kMore}, CompareCase{"40000", "3.00", kMore},
+        CompareCase{"99999999999999999999999", "99999999999999999999998", kMore},
+        // not a decimal number
+        CompareCase{"", "3.00", std::nullopt}, CompareCase{"  \r\n", "3", std::nullopt},
+        CompareCase{".", "3", std::nullopt}, CompareCase{"-1", "3", std::nullopt},
+        CompareCase{"+4", "3", std::nullopt}, CompareCase{"abc", "3", std::nullopt},
+        CompareCase{"3.0a", "3", std::nullopt}, CompareCase{"3 .0", "3", std::nullopt},
+        CompareCase{"3.0.1", "3", std::nullopt}, CompareCase{"1e2", "3", std::nullopt},
+        CompareCase{"0x10", "3", std::nullopt}, CompareCase{"3,5", "3", std::nullopt},
+        CompareCase{"<html>404</html>", "3", std::nullopt}));
 
 } // namespace
 } // namespace korvane::windows

@@ -110,7 +110,8 @@ TEST(WindowFit, EveryWindowOpensWhollyOnTheAvailableScreen) {
     LogViewer viewer(folder.path(), owner.get());
     expectFullyVisible(&viewer, "Log");
     // Nothing listens there: the check ends at once.
-    UpdateChecker checker(QStringLiteral("http://127.0.0.1:9"), owner.get());
+    UpdateChecker checker(QStringLiteral("http://127.0.0.1:9"),
+                          QStringLiteral("http://127.0.0.1:9/korvane/"), owner.get());
     expectFullyVisible(&checker, "Update");
     expectFullyVisible(AboutWindow::showAbout(owner.get()), "About");
     // The page filter is kept only for a site of the list.
