@@ -75,6 +75,11 @@ void WindowScan::run() {
     hooks.historyProblem = [this](const std::string& problem) {
         historyProblem(problem);
     };
+    // A site whose filter a hand edit broke is compared as a whole page: said at the pass's end.
+    m_brokenFilters = 0;
+    hooks.unusableFilter = [this](std::string_view, const std::string&) {
+        ++m_brokenFilters;
+    };
     scan::PassBuilder built(m_window.folder(), *this, std::move(hooks));
     net::FetchEngine& engine = *built.engine();
 
@@ -285,6 +290,13 @@ void WindowScan::passFinished(const scan::PassSummary& summary) {
     if (std::exchange(m_historyLocked, false)) {
         m_window.showStatus(QStringLiteral("Websites scan complete; the page history is locked by "
                                            "another program"));
+    } else if (m_brokenFilters > 0) {
+        const QString filters =
+            m_brokenFilters == 1 ? QStringLiteral("the filter of 1 site")
+                                 : QStringLiteral("the filters of %1 sites").arg(m_brokenFilters);
+        m_window.showStatus(QStringLiteral("Websites scan complete; %1 cannot be used (the whole "
+                                           "page was compared): see File > Site Status")
+                                .arg(filters));
     }
 }
 

@@ -146,6 +146,13 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
             << store::terminalText(file.path().string()) << '\n';
         return 1;
     }
+    // Rules added to a filter that a hand edit broke elsewhere still do nothing until it is
+    // mended: said, as the scan says it.
+    if (!request.clear) {
+        if (const std::optional<std::string> problem = filter::unusableFilter(folder, *address)) {
+            err << ConsoleObserver::unusableFilterLine(*address, *problem);
+        }
+    }
     if (request.select && !store::trimBlanks(*request.select).empty() &&
         matchesNothingKept(folder, *address, *request.select)) {
         err << "korvane: warning: the selector \"" << store::terminalText(*request.select)

@@ -37,6 +37,10 @@ int printLatestChange(const std::filesystem::path& folder, const std::string& ad
     }
     history::HistoryStore kept(file, history::HistoryStore::Access::ReadOnly);
     const history::LatestChange change = filter::latestChange(folder, kept, key);
+    // A broken filter is named, as --scan names it: the diff is of the whole page then.
+    if (const std::optional<std::string> problem = filter::unusableFilter(folder, key)) {
+        err << ConsoleObserver::unusableFilterLine(key, *problem);
+    }
     if (!kept.problem().empty()) {
         err << "korvane: the page history cannot be read: " << store::terminalText(kept.problem())
             << '\n';

@@ -1,6 +1,7 @@
 #include "status_command.h"
 
 #include "cli/console_observer.h"
+#include "filter/site_filters.h"
 #include "store/settings_file.h"
 #include "store/site_list_file.h"
 
@@ -8,6 +9,22 @@
 #include <system_error>
 
 namespace korvane::cli {
+
+namespace {
+
+// A site whose filter cannot be used is compared as a whole page: its status says so, as the
+// scan does, so that a broken filter is not found only by its noise.
+void nameBrokenFilters(const std::filesystem::path& folder,
+                       std::vector<history::SiteStatusRow>& rows) {
+    for (history::SiteStatusRow& row : rows) {
+        if (const std::optional<std::string> problem =
+                filter::unusableFilter(folder, row.address)) {
+            row.outcome += "; its filter cannot be used (" + *problem + ")";
+        }
+    }
+}
+
+} // namespace
 
 SiteStatusReport readSiteStatus(const std::filesystem::path& folder) {
     std::vector<history::WatchedSite> sites;
@@ -30,6 +47,7 @@ SiteStatusReport readSiteStatus(const std::filesystem::path& folder) {
             report.rows.push_back(
                 {site.name, site.address, {}, {}, history::outcomeWords({}), false});
         }
+        nameBrokenFilters(folder, report.rows);
         return report;
     }
     history::HistoryStore store(file, history::HistoryStore::Access::ReadOnly);
@@ -45,6 +63,7 @@ SiteStatusReport readSiteStatus(const std::filesystem::path& folder) {
             row.outcome = history::kHistoryUnreadable;
         }
     }
+    nameBrokenFilters(folder, report.rows);
     return report;
 }
 

@@ -122,5 +122,34 @@ TEST_F(BrokenFilterScan, StandardErrorNamesEachBrokenFilterOnceAndNothingElseCha
     expectNamedOnce(brokenAgain.err, plainAgain.err);
 }
 
+// Every other way of looking at a site names its broken filter as --scan does: --diff, --status
+// (the site's outcome says so) and a --filter change that leaves the filter broken elsewhere.
+TEST_F(BrokenFilterScan, DiffStatusAndFilterChangesNameABrokenFilter) {
+    ASSERT_EQ(korvane(m_broken, {"--scan"}).status, 0);
+    m_pages.setPage("b", "page b, new");
+    ASSERT_EQ(korvane(m_broken, {"--scan"}).status, 0);
+    const std::string named = "korvane: the filter of " + m_pages.url("b") + " cannot be used (";
+
+    const test::ProcessRun diff = korvane(m_broken, {"--diff", m_pages.url("b")});
+    EXPECT_EQ(diff.status, 0) << diff.err;
+    EXPECT_NE(diff.err.find(named), std::string::npos) << diff.err;
+    EXPECT_NE(diff.out.find("+page b, new"), std::string::npos) << diff.out;
+
+    const test::ProcessRun status = korvane(m_broken, {"--status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    for (const std::string& line : linesOf(status.out)) {
+        const bool broken = line.find(m_pages.url("a") + "\t") != std::string::npos ||
+                            line.find(m_pages.url("b") + "\t") != std::string::npos ||
+                            line.find(m_pages.url("c") + "\t") != std::string::npos;
+        EXPECT_EQ(line.find("its filter cannot be used (") != std::string::npos, broken) << line;
+    }
+
+    const test::ProcessRun added =
+        korvane(m_broken, {"--filter", m_pages.url("b"), "--ignore", "^x$"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(added.err.find(named), std::string::npos) << added.err;
+    EXPECT_EQ(korvane(m_broken, {"--filter", m_pages.url("d"), "--ignore", "^y$"}).err, "");
+}
+
 } // namespace
 } // namespace korvane::scan
