@@ -281,7 +281,7 @@ void MainWindow::runAfterScan() {
     }
 }
 
-void MainWindow::Command1_Click() {
+void MainWindow::getPage() {
     m_page->clear();
     setCursor(Qt::WaitCursor);
     const net::FetchResult page =

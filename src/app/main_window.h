@@ -103,7 +103,7 @@ public Q_SLOTS:
     void EmailMessage_Click();             // "View Log": the change log's viewer
     void setup_Click();                    // File > Setup
     void siteStatus_Click();               // File > Site Status
-    void Command1_Click();                 // the hidden "Get": one page fetched and digested
+    void getPage();                        // the hidden "Get": one page fetched and digested
     void blank_Click();                    // Help > Contents
     void miravellwebpage_Click();          // Help > Miravell Webpage
     void checkforupdate_Click();           // Help > Check For Update

@@ -130,7 +130,7 @@ void MainWindow::buildUi() {
     connect(m_delete, &QPushButton::clicked, this, &MainWindow::DeleteMessage_Click);
     connect(m_clear, &QPushButton::clicked, this, &MainWindow::clear_Click);
     connect(m_viewLog, &QPushButton::clicked, this, &MainWindow::EmailMessage_Click);
-    connect(m_get, &QPushButton::clicked, this, &MainWindow::Command1_Click);
+    connect(m_get, &QPushButton::clicked, this, &MainWindow::getPage);
     connect(m_list, &SiteListBox::userSelected, this, &MainWindow::List1_Click);
     connect(m_list, &QListWidget::itemDoubleClicked, this, &MainWindow::List1_DblClick);
     connect(m_list, &SiteListBox::deleteRequested, this, &MainWindow::DeleteMessage_Click);

@@ -20,7 +20,6 @@ public:
     // For the whole pass.
     void engage();
     void release();
-    bool engaged() const { return m_engaged; }
 
     // Lets input through for one designed yield of the pass.
     class Pause {

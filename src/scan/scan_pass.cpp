@@ -25,12 +25,6 @@ constexpr std::chrono::milliseconds kAgePerPiece{200};
 constexpr std::size_t kBatchesPerList = 16;
 constexpr std::size_t kFewestChanges = 64;
 
-// Digests and check values match without regard to case or surrounding blanks, so a digest that
-// an older version or a hand edit stored in lower case is not reported as a change.
-bool sameCheckValue(std::string_view digest, std::string_view checkValue) {
-    return store::sameCheckValue(digest, checkValue);
-}
-
 } // namespace
 
 ScanPass::ScanPass(store::SiteListFile& sites, PageSource& pages, HasherSource hasher,
@@ -328,11 +322,11 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
 
     ChangeVerdict verdict;
     // A page whose change an edited filter no longer hides is judged again, digest or not.
-    const bool rejudged = sameCheckValue(digest, site.checkValue) &&
+    const bool rejudged = store::sameCheckValue(digest, site.checkValue) &&
                           m_settings.history != nullptr &&
                           m_settings.history->hiddenChangeToJudge(site.address);
-    if (rejudged ||
-        (!sameCheckValue(digest, site.checkValue) && !storedMeanwhile(number, site, digest))) {
+    if (rejudged || (!store::sameCheckValue(digest, site.checkValue) &&
+                     !storedMeanwhile(number, site, digest))) {
         verdict = changeCounts(site.address, page);
         const bool reported = verdict.reported;
         if (reported) {

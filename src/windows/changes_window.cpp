@@ -74,7 +74,7 @@ struct ChangesWindow::Built {
     std::unique_ptr<QTextDocument> diff;
 };
 
-ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
+ChangesWindow::ChangesWindow(const QString& address, QWidget* owner)
     : QDialog(nullptr), m_address(address) {
     setObjectName(QStringLiteral("frmChanges"));
     setWindowTitle(QStringLiteral("Changes"));
@@ -139,7 +139,7 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner, int)
 }
 
 ChangesWindow::ChangesWindow(const Content& content, QWidget* owner)
-    : ChangesWindow(content.address, owner, 0) {
+    : ChangesWindow(content.address, owner) {
     std::unique_ptr<QTextDocument> diff;
     if (content.change.state == history::LatestChange::State::TextChanged) {
         diff = diffDocument(content.change.hunks, diffColours(m_diff->palette()), m_diff->font());
@@ -170,7 +170,7 @@ ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, Q
                 break;
             }
         }
-        window = new ChangesWindow(address, owner, 0);
+        window = new ChangesWindow(address, owner);
         window->m_ignoreLine = std::move(ignoreLine);
         if (newest != nullptr) {
             ui::cascadeFrom(window, newest);

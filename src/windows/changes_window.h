@@ -77,7 +77,7 @@ protected:
 private:
     struct Built;
 
-    ChangesWindow(const QString& address, QWidget* owner, int);
+    ChangesWindow(const QString& address, QWidget* owner);
     void build(Reader read);
     void showContent(const Content& content, std::unique_ptr<QTextDocument> diff);
     void fitToContent(bool withDiff);

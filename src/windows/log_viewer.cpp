@@ -65,7 +65,7 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
     // the focused Close button closes; never on "Delete Log", which destroys the log.
     m_command1 = ui::button(this, "Command1", QStringLiteral("&Delete Log"), ui::EnterKey::Ignored);
     m_command1->setGeometry(ui::twipsRect(120, 2340, 1455, 375));
-    connect(m_command1, &QPushButton::clicked, this, &LogViewer::Command1_Click);
+    connect(m_command1, &QPushButton::clicked, this, &LogViewer::deleteLog);
 
     // The close button bears the window's own design name.
     m_frmlog = ui::button(this, "frmlog", QStringLiteral("&Close"), ui::EnterKey::PressesFocused);
@@ -134,7 +134,7 @@ bool LogViewer::loadLog() {
     return true;
 }
 
-void LogViewer::Command1_Click() {
+void LogViewer::deleteLog() {
     // No question asked, nothing reported: the viewer closes whether or not the file went away.
     std::error_code ignored;
     std::filesystem::remove(m_logFile, ignored);

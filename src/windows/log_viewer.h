@@ -18,7 +18,7 @@ public:
 
 private:
     void Form_Load();
-    void Command1_Click();
+    void deleteLog();
     void frmlog_Click();
 
     // Fills the grid and returns whether the whole file was read.

@@ -72,7 +72,7 @@ void UpdateChecker::buildWindow() {
         ui::button(this, "Command2", QStringLiteral("&Cancel"), ui::EnterKey::DialogDefault);
     m_command3 =
         ui::button(this, "Command3", QStringLiteral("Cl&ose"), ui::EnterKey::DialogDefault);
-    connect(m_command1, &QPushButton::clicked, this, &UpdateChecker::Command1_Click);
+    connect(m_command1, &QPushButton::clicked, this, &UpdateChecker::openDownloadPage);
     connect(m_command2, &QPushButton::clicked, this, &UpdateChecker::Command2_Click);
     connect(m_command3, &QPushButton::clicked, this, &UpdateChecker::Command3_Click);
 
@@ -134,7 +134,7 @@ void UpdateChecker::showVerdict(const QString& text, bool updateAvailable) {
     m_command3->setVisible(!updateAvailable);
 }
 
-void UpdateChecker::Command1_Click() {
+void UpdateChecker::openDownloadPage() {
     // Handing the address to the desktop is all; the download is the browser's business.
     ui::openWebPage(m_downloadAddress);
     accept();

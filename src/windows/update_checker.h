@@ -26,7 +26,7 @@ public:
 
 private:
     void Form_Load();
-    void Command1_Click();
+    void openDownloadPage();
     void Command2_Click();
     void Command3_Click();
 
