@@ -2,9 +2,7 @@
 
 #include "scan/fetch_ahead.h"
 #include "store/fetch_settings.h"
-#include "store/profile_file.h"
 #include "store/settings_file.h"
-#include "store/text.h"
 
 #include <utility>
 
@@ -17,8 +15,7 @@ ScanPass::Settings PassBuilder::readSettings(const std::filesystem::path& folder
     settings.logEnabled = options.logEnabled;
     settings.textOnly = options.textOnly;
     // "Ignore parts that change on every visit": the second copy is fetched at once, on its own.
-    if (store::trimBlanks(store::ProfileFile(folder / store::SettingsFile::kFileName)
-                              .read("COMPARE", "VOLATILE")) == "1") {
+    if (options.volatileLines) {
         settings.volatileLines = true;
         settings.refetch = refetch ? std::move(refetch) : [](const std::string& address) {
             return net::readUrl(address);

@@ -38,15 +38,6 @@ namespace korvane::setup {
 
 namespace {
 
-// "Ignore parts that change on every visit", kept beside the other comparison option; only the
-// pass reads it, so it lives outside the options the rest of the program is handed.
-constexpr std::string_view kCompareSection = "COMPARE";
-constexpr std::string_view kVolatileKey = "VOLATILE";
-
-store::ProfileFile optionsFile(const std::filesystem::path& folder) {
-    return store::ProfileFile(folder / store::SettingsFile::kFileName);
-}
-
 template <typename Widget>
 Widget* place(Widget* widget, const char* name, const QRect& twipsPlace) {
     ui::named(widget, name)->setGeometry(twipsPlace);
@@ -245,8 +236,7 @@ void SetupDialog::LoadOptions() {
     const store::Options options = store::SettingsFile(m_folder).read();
     m_checklog->setChecked(options.logEnabled);
     m_checkTextOnly->setChecked(options.textOnly);
-    m_checkVolatile->setChecked(
-        store::trimBlanks(optionsFile(m_folder).read(kCompareSection, kVolatileKey)) == "1");
+    m_checkVolatile->setChecked(options.volatileLines);
     m_host.setLogEnabled(options.logEnabled);
     m_host.setInterval(options.interval);
     selectFrequency(ui::toQString(options.frequencyText));
@@ -532,14 +522,10 @@ void SetupDialog::SaveEmail_Click() {
     store::Result written = store::SettingsFile(m_folder).write(
         logEnabled, m_updatetimes->currentText().toStdString(), m_checkTextOnly->isChecked());
     // As the markup option: a file whose owner never turned it on does not gain the key.
-    store::ProfileFile options = optionsFile(m_folder);
-    const bool volatileOn = m_checkVolatile->isChecked();
-    if (volatileOn || !options.read(kCompareSection, kVolatileKey).empty()) {
-        const store::Result volatileWritten =
-            options.write(kCompareSection, kVolatileKey, volatileOn ? "1" : "0");
-        if (written) {
-            written = volatileWritten;
-        }
+    const store::Result volatileWritten = store::SettingsFile(m_folder).writeSwitch(
+        store::settings::kVolatile, m_checkVolatile->isChecked());
+    if (written) {
+        written = volatileWritten;
     }
     m_host.setLogEnabled(logEnabled);
     if (!written) {

@@ -22,14 +22,39 @@ std::optional<Interval> intervalOf(std::string_view frequencyText) {
     return std::nullopt;
 }
 
+bool switchIsOn(SwitchRule rule, std::string_view stored) {
+    switch (rule) {
+    case SwitchRule::OffWhenFirstIsZero:
+        return stored.substr(0, 1) != "0";
+    case SwitchRule::OffWhenFirstAfterBlanksZero:
+        return trimBlanks(stored).substr(0, 1) != "0";
+    case SwitchRule::OnWhenFirstIsOne:
+        return stored.substr(0, 1) == "1";
+    case SwitchRule::OnlyOneIsOn:
+        return trimBlanks(stored) == "1";
+    }
+    return false;
+}
+
 SettingsFile::SettingsFile(const std::filesystem::path& folder) : m_file(folder / kFileName) {}
 
+bool SettingsFile::isOn(const Setting& setting) const {
+    return switchIsOn(setting.rule, m_file.read(setting.section, setting.key));
+}
+
+Result SettingsFile::writeSwitch(const Setting& setting, bool on) {
+    if (!on && m_file.read(setting.section, setting.key).empty()) {
+        return {};
+    }
+    return m_file.write(setting.section, setting.key, on ? "1" : "0");
+}
+
 bool SettingsFile::notificationsEnabled() const {
-    return trimBlanks(m_file.read("NOTIFY", "SHOW")).substr(0, 1) != "0";
+    return isOn(settings::kNotify);
 }
 
 std::string SettingsFile::downloadAddress(std::string_view fallback) const {
-    const std::string stored = m_file.read("UPDATE", "DOWNLOAD");
+    const std::string stored = m_file.read(settings::kDownload.section, settings::kDownload.key);
     const std::string_view address = trimBlanks(stored);
     // Anything else would be handed to the desktop to open: a local file or another program.
     const auto startsWith = [address](std::string_view scheme) {
@@ -45,9 +70,10 @@ std::string SettingsFile::downloadAddress(std::string_view fallback) const {
 
 Options SettingsFile::read() const {
     Options options;
-    options.logEnabled = m_file.read("LOG", "LOG").substr(0, 1) != "0";
-    options.textOnly = m_file.read("COMPARE", "TEXTONLY").substr(0, 1) == "1";
-    const std::string time = m_file.read("UPDATEFREQ", "TIME");
+    options.logEnabled = isOn(settings::kLog);
+    options.textOnly = isOn(settings::kTextOnly);
+    options.volatileLines = isOn(settings::kVolatile);
+    const std::string time = m_file.read(settings::kFrequency.section, settings::kFrequency.key);
     const std::string_view firstSeven = std::string_view(time).substr(0, 7);
     // "8 Hours" itself is not tested: it is what no match gives.
     for (std::size_t i = 0; i + 1 < kFrequencyTexts.size(); ++i) {
@@ -61,18 +87,17 @@ Options SettingsFile::read() const {
 }
 
 Result SettingsFile::write(bool logEnabled, std::string_view frequencyText) {
-    Result logWritten = m_file.write("LOG", "LOG", logEnabled ? "1" : "0");
-    Result timeWritten = m_file.write("UPDATEFREQ", "TIME", trimBlanks(frequencyText));
+    Result logWritten =
+        m_file.write(settings::kLog.section, settings::kLog.key, logEnabled ? "1" : "0");
+    Result timeWritten = m_file.write(settings::kFrequency.section, settings::kFrequency.key,
+                                      trimBlanks(frequencyText));
     return !logWritten ? logWritten : timeWritten;
 }
 
 Result SettingsFile::write(bool logEnabled, std::string_view frequencyText, bool textOnly) {
     Result optionsWritten = write(logEnabled, frequencyText);
     // A file whose owner never turned the comparison on keeps exactly its two designed keys.
-    if (!textOnly && m_file.read("COMPARE", "TEXTONLY").empty()) {
-        return optionsWritten;
-    }
-    Result textOnlyWritten = m_file.write("COMPARE", "TEXTONLY", textOnly ? "1" : "0");
+    Result textOnlyWritten = writeSwitch(settings::kTextOnly, textOnly);
     return !optionsWritten ? optionsWritten : textOnlyWritten;
 }
 

@@ -30,12 +30,44 @@ inline constexpr std::string_view kDefaultFrequency = "8 Hours";
 // The interval of one of the frequency texts, compared exactly; nothing for any other text.
 std::optional<Interval> intervalOf(std::string_view frequencyText);
 
+// How a stored value of kv.ini reads as a switch. Each designed key keeps the rule it was
+// designed with; switches added since read only "1" (blanks around it dropped) as on.
+enum class SwitchRule {
+    OffWhenFirstIsZero,          // on unless the value begins with "0"; missing: on
+    OffWhenFirstAfterBlanksZero, // the same after leading blanks
+    OnWhenFirstIsOne,            // on when the value begins with "1"; missing: off
+    OnlyOneIsOn,                 // on when the value is "1"; anything else or missing: off
+};
+
+// One key of kv.ini: where it is and how it reads. Every reader and writer of kv.ini names its
+// keys through this table, so each is defined once.
+struct Setting {
+    std::string_view section;
+    std::string_view key;
+    SwitchRule rule = SwitchRule::OnlyOneIsOn; // for switches
+};
+
+namespace settings {
+inline constexpr Setting kLog{"LOG", "LOG", SwitchRule::OffWhenFirstIsZero};
+inline constexpr Setting kFrequency{"UPDATEFREQ", "TIME"};
+inline constexpr Setting kTextOnly{"COMPARE", "TEXTONLY", SwitchRule::OnWhenFirstIsOne};
+// "Ignore parts that change on every visit".
+inline constexpr Setting kVolatile{"COMPARE", "VOLATILE", SwitchRule::OnlyOneIsOn};
+inline constexpr Setting kNotify{"NOTIFY", "SHOW", SwitchRule::OffWhenFirstAfterBlanksZero};
+inline constexpr Setting kDownload{"UPDATE", "DOWNLOAD"};
+} // namespace settings
+
+// Whether a stored value (empty when the key is missing) reads as on under the rule.
+bool switchIsOn(SwitchRule rule, std::string_view stored);
+
 struct Options {
     bool logEnabled = true;
     Interval interval;
     std::string_view frequencyText = kDefaultFrequency; // one of kFrequencyTexts
     // A change of a page's markup alone is not reported; off unless "TEXTONLY" begins with "1".
     bool textOnly = false;
+    // Noise is learned from a second copy of a changed page; on only for "VOLATILE=1".
+    bool volatileLines = false;
 };
 
 // The user's options, kv.ini in the program folder. The program never writes defaults into it:
@@ -57,6 +89,12 @@ public:
     // The page the update check offers for a newer version: [UPDATE] "DOWNLOAD" when it holds an
     // http or https address (blanks around it dropped), otherwise fallback. Only the user sets it.
     std::string downloadAddress(std::string_view fallback) const;
+
+    // Whether the switch is on, by its rule.
+    bool isOn(const Setting& setting) const;
+    // Stores "1" or "0" for a switch that is not one of the designed pair (LOG, TIME); "0" only
+    // where the file already holds the key, so that the program never writes a default.
+    Result writeSwitch(const Setting& setting, bool on);
 
     // Stores "1" or "0", then the frequency text with surrounding blanks removed; each is tried
     // even when the other failed, and the first failure is the one returned.

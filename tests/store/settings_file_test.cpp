@@ -166,6 +166,38 @@ TEST(SettingsFile, TextOnlyIsOnExactlyWhenItBeginsWithOne) {
     }
 }
 
+// Each switch of the table reads by its own rule; the one added since, VOLATILE, is on for "1"
+// alone, and is written as the other added switch is: "0" only where the key already is.
+TEST(SettingsFile, EachSwitchReadsByItsRule) {
+    struct Case {
+        std::string stored; // the [COMPARE] section's lines
+        bool textOnly;
+        bool volatileLines;
+    };
+    const std::vector<Case> cases{
+        {"", false, false},
+        {"TEXTONLY=1\r\nVOLATILE=1\r\n", true, true},
+        {"TEXTONLY=1x\r\nVOLATILE=1x\r\n", true, false},
+        {"TEXTONLY= 1\r\nVOLATILE= 1 \r\n", true, true}, // the file drops the blanks
+        {"TEXTONLY=0\r\nVOLATILE=0\r\n", false, false},
+        {"TEXTONLY=yes\r\nVOLATILE=yes\r\n", false, false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write("kv.ini", "[COMPARE]\r\n" + c.stored);
+        const Options options = SettingsFile(folder.path()).read();
+        EXPECT_EQ(options.textOnly, c.textOnly) << c.stored;
+        EXPECT_EQ(options.volatileLines, c.volatileLines) << c.stored;
+    }
+    TempFolder folder;
+    SettingsFile settings(folder.path());
+    ASSERT_TRUE(settings.writeSwitch(settings::kVolatile, false));
+    EXPECT_FALSE(folder.exists("kv.ini")) << "no default written";
+    ASSERT_TRUE(settings.writeSwitch(settings::kVolatile, true));
+    ASSERT_TRUE(settings.writeSwitch(settings::kVolatile, false));
+    EXPECT_EQ(folder.read("kv.ini"), "[COMPARE]\r\nVOLATILE=0\r\n");
+}
+
 TEST(SettingsFile, WriteWithTextOnlyAddsItsSectionAndKeepsTheRest) {
     TempFolder folder;
     folder.write("kv.ini",
