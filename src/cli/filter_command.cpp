@@ -17,27 +17,6 @@ namespace korvane::cli {
 
 namespace {
 
-bool sameAddress(std::string_view a, std::string_view b) {
-    return store::equalsIgnoringAsciiCase(store::trimBlanks(a), store::trimBlanks(b));
-}
-
-// The address as the list holds it, or nothing when no site of the list has it.
-std::optional<std::string> listedAddress(const std::filesystem::path& folder,
-                                         std::string_view address) {
-    if (store::trimBlanks(address).empty()) {
-        return std::nullopt;
-    }
-    const store::SiteListFile sites(folder);
-    const int count = sites.count();
-    for (int number = 1; number <= count; ++number) {
-        const store::SiteRead read = sites.read(number);
-        if (read.state == store::RecordState::Ok && sameAddress(read.record.address, address)) {
-            return read.record.address;
-        }
-    }
-    return std::nullopt;
-}
-
 // Whether a selector finds nothing in the site's latest kept version (none kept: no warning).
 bool matchesNothingKept(const std::filesystem::path& folder, const std::string& address,
                         const std::string& selector) {
@@ -64,7 +43,7 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
     }
     const std::string shown = store::terminalText(store::trimBlanks(request.address));
     filter::FilterFile file(folder);
-    std::optional<std::string> address = listedAddress(folder, request.address);
+    std::optional<std::string> address = store::findListedAddress(folder, request.address);
     if (!address && request.clear && !store::trimBlanks(request.address).empty() &&
         !file.read(request.address).empty()) {
         // A site removed from the list leaves no filter behind that cannot be cleared.

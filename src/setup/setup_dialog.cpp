@@ -4,8 +4,8 @@
 #include "setup/add_refusal.h"
 #include "setup/address_check.h"
 #include "setup/site_grid.h"
-#include "store/profile_file.h"
 #include "store/settings_file.h"
+#include "store/site_list_file.h"
 #include "store/text.h"
 #include "ui/context_menu_key.h"
 #include "ui/message_box.h"
@@ -65,20 +65,6 @@ bool sameSites(const std::vector<ListedSite>& a, const std::vector<ListedSite>& 
         }
     }
     return true;
-}
-
-// Whether the list as it is on disk holds a site with the address, as the page filter window
-// finds a site (blanks at either end dropped, letter case ignored).
-bool listedOnDisk(const SiteListStore& store, std::string_view address) {
-    if (store::trimBlanks(address).empty()) {
-        return false;
-    }
-    const std::vector<ListedSite> sites = store.load();
-    return std::any_of(sites.begin(), sites.end(), [address](const ListedSite& site) {
-        return !site.rawValue &&
-               store::equalsIgnoringAsciiCase(store::trimBlanks(site.record.address),
-                                              store::trimBlanks(address));
-    });
 }
 
 } // namespace
@@ -317,7 +303,8 @@ void SetupDialog::siteMenu(int row, const QPoint& globalPosition) {
     // A filter is kept only for a site the list on disk holds: one added during a scan is
     // written when the pass ends, and another program may have removed one meanwhile.
     const bool listed =
-        onSite && listedOnDisk(*m_store, m_sites[static_cast<std::size_t>(row)].record.address);
+        onSite &&
+        store::findListedAddress(m_folder, m_sites[static_cast<std::size_t>(row)].record.address);
     filter->setEnabled(listed);
     if (listed) {
         const QString address =

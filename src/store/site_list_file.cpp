@@ -180,4 +180,22 @@ Result SiteListFile::removeFile() {
     return m_file.remove();
 }
 
+std::optional<std::string> findListedAddress(const std::filesystem::path& folder,
+                                             std::string_view address) {
+    const std::string_view wanted = trimBlanks(address);
+    if (wanted.empty()) {
+        return std::nullopt;
+    }
+    const SiteListFile sites(folder);
+    const int count = sites.count();
+    for (int number = 1; number <= count; ++number) {
+        const SiteRead read = sites.read(number);
+        if (read.state == RecordState::Ok &&
+            equalsIgnoringAsciiCase(trimBlanks(read.record.address), wanted)) {
+            return read.record.address;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace korvane::store

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,5 +97,11 @@ public:
 private:
     ProfileFile m_file;
 };
+
+// The address as the site list in folder holds it, found as the Setup dialog tells addresses
+// apart (blanks at either end dropped, letter case ignored); nothing when no site of the list has
+// it, or address is blank.
+std::optional<std::string> findListedAddress(const std::filesystem::path& folder,
+                                             std::string_view address);
 
 } // namespace korvane::store

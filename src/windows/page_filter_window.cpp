@@ -535,20 +535,7 @@ void PageFilterWindow::cmdSave_Click() {
 
 std::optional<std::string> PageFilterWindow::listedAddress(const std::filesystem::path& folder,
                                                            const QString& address) {
-    const std::string wanted(store::trimBlanks(address.toStdString()));
-    if (wanted.empty()) {
-        return std::nullopt;
-    }
-    const store::SiteListFile sites(folder);
-    const int count = sites.count();
-    for (int number = 1; number <= count; ++number) {
-        const store::SiteRead read = sites.read(number);
-        if (read.state == store::RecordState::Ok &&
-            store::equalsIgnoringAsciiCase(store::trimBlanks(read.record.address), wanted)) {
-            return read.record.address;
-        }
-    }
-    return std::nullopt;
+    return store::findListedAddress(folder, address.toStdString());
 }
 
 PageFilterWindow* PageFilterWindow::showFor(const std::filesystem::path& folder,
