@@ -2,6 +2,7 @@
 
 #include "filter/compared_text.h"
 #include "filter/css_selector.h"
+#include "filter/filter_check.h"
 #include "filter/filter_file.h"
 #include "filter/ignore_rules.h"
 #include "filter/site_filters.h"
@@ -13,6 +14,7 @@
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
 
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -219,6 +221,32 @@ void PageFilterWindow::buildControls() {
     m_ignoreProblem = wrappedLabel(this, "lblIgnoreProblem");
     m_ignoreProblem->hide();
 
+    auto* stripLabel =
+        new QLabel(QStringLiteral("Strip parts of lines matc&hing (one rule a line)"), this);
+    stripLabel->setObjectName(QStringLiteral("lblStrip"));
+    m_stripBox = new QPlainTextEdit(this);
+    m_stripBox->setObjectName(QStringLiteral("txtStrip"));
+    m_stripBox->setAccessibleName(QStringLiteral("Strip parts of lines matching"));
+    m_stripBox->setTabChangesFocus(true);
+    m_stripBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_stripBox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    stripLabel->setBuddy(m_stripBox);
+    auto* stripHint = wrappedLabel(
+        this, "lblStripHint",
+        QStringLiteral("Strip: the part a rule matches is taken out of each line, and a line left "
+                       "empty goes; \" · \\d+ people are looking\" keeps \"Tickets left: 40\" "
+                       "compared. Any order: a list served shuffled (a job list) is no change, a "
+                       "line added or removed still is."));
+    m_stripBox->setAccessibleDescription(stripHint->text());
+    m_stripProblem = wrappedLabel(this, "lblStripProblem");
+    m_stripProblem->hide();
+
+    m_anyOrder = new QCheckBox(QStringLiteral("Compare the lines in &any order"), this);
+    m_anyOrder->setObjectName(QStringLiteral("chkAnyOrder"));
+    m_anyOrder->setAccessibleDescription(
+        QStringLiteral("A list served in a new order is no change; a line added or removed "
+                       "still is"));
+
     auto* learnedLabel = new QLabel(QStringLiteral("&Learned places of noise"), this);
     learnedLabel->setObjectName(QStringLiteral("lblLearned"));
     m_learnedList = new QListWidget(this);
@@ -269,9 +297,21 @@ void PageFilterWindow::buildControls() {
     layout->addWidget(selectLabel);
     layout->addWidget(m_selectBox);
     layout->addWidget(m_selectProblem);
-    layout->addWidget(ignoreLabel);
-    layout->addWidget(m_ignoreBox, 2);
-    layout->addWidget(m_ignoreProblem);
+    // The two kinds of rule side by side: the window must still fit a small screen.
+    auto* ruleColumns = new QHBoxLayout;
+    auto* ignoreColumn = new QVBoxLayout;
+    ignoreColumn->addWidget(ignoreLabel);
+    ignoreColumn->addWidget(m_ignoreBox, 1);
+    ignoreColumn->addWidget(m_ignoreProblem);
+    auto* stripColumn = new QVBoxLayout;
+    stripColumn->addWidget(stripLabel);
+    stripColumn->addWidget(m_stripBox, 1);
+    stripColumn->addWidget(m_stripProblem);
+    ruleColumns->addLayout(ignoreColumn, 1);
+    ruleColumns->addLayout(stripColumn, 1);
+    layout->addLayout(ruleColumns, 2);
+    layout->addWidget(m_anyOrder);
+    layout->addWidget(stripHint);
     layout->addWidget(learnedLabel);
     layout->addLayout(learnedRow, 2);
     layout->addWidget(m_learnedProblem);
@@ -280,8 +320,8 @@ void PageFilterWindow::buildControls() {
     layout->addWidget(m_preview, 4);
     layout->addLayout(buttons);
 
-    QWidget* const order[] = {m_selectBox, m_ignoreBox, m_learnedList, m_removeLearned,
-                              m_preview,   m_save,      m_cancel};
+    QWidget* const order[] = {m_selectBox,     m_ignoreBox, m_stripBox, m_anyOrder, m_learnedList,
+                              m_removeLearned, m_preview,   m_save,     m_cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
@@ -297,6 +337,8 @@ void PageFilterWindow::buildControls() {
 
     connect(m_selectBox, &QLineEdit::textChanged, this, &PageFilterWindow::schedulePreview);
     connect(m_ignoreBox, &QPlainTextEdit::textChanged, this, &PageFilterWindow::schedulePreview);
+    connect(m_stripBox, &QPlainTextEdit::textChanged, this, &PageFilterWindow::schedulePreview);
+    connect(m_anyOrder, &QCheckBox::toggled, this, &PageFilterWindow::schedulePreview);
     connect(m_learnedList, &QListWidget::itemSelectionChanged, this,
             [this] { m_removeLearned->setEnabled(!m_learnedList->selectedItems().isEmpty()); });
     connect(m_removeLearned, &QPushButton::clicked, this,
@@ -313,6 +355,12 @@ void PageFilterWindow::loadStored() {
         rules.append(ui::toQString(rule));
     }
     m_ignoreBox->setPlainText(rules.join(QLatin1Char('\n')));
+    QStringList strip;
+    for (const std::string& rule : stored.strip) {
+        strip.append(ui::toQString(rule));
+    }
+    m_stripBox->setPlainText(strip.join(QLatin1Char('\n')));
+    m_anyOrder->setChecked(stored.anyOrder);
     m_learned = stored.learned;
     for (const std::string& rule : m_learned) {
         m_learnedList->addItem(ui::toQString(rule));
@@ -328,14 +376,18 @@ void PageFilterWindow::loadStored() {
 filter::PageFilter PageFilterWindow::shownFilter() const {
     filter::PageFilter shown;
     shown.select = std::string(store::trimBlanks(m_selectBox->text().toStdString()));
-    const QStringList lines = m_ignoreBox->toPlainText().split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        std::string rule = line.toStdString();
-        // A blank line separates nothing and would, as a rule, drop every line.
-        if (!store::trimBlanks(rule).empty()) {
-            shown.ignore.push_back(std::move(rule));
+    const auto rulesOf = [](const QPlainTextEdit* box, std::vector<std::string>& rules) {
+        for (const QString& line : box->toPlainText().split(QLatin1Char('\n'))) {
+            std::string rule = line.toStdString();
+            // A blank line separates nothing and would, as a rule, match every line.
+            if (!store::trimBlanks(rule).empty()) {
+                rules.push_back(std::move(rule));
+            }
         }
-    }
+    };
+    rulesOf(m_ignoreBox, shown.ignore);
+    rulesOf(m_stripBox, shown.strip);
+    shown.anyOrder = m_anyOrder->isChecked();
     for (const std::string& rule : m_learned) {
         if (std::find(m_removedLearned.begin(), m_removedLearned.end(), rule) ==
             m_removedLearned.end()) {
@@ -348,34 +400,28 @@ filter::PageFilter PageFilterWindow::shownFilter() const {
 bool PageFilterWindow::validate() {
     const filter::PageFilter shown = shownFilter();
 
+    // The same checks as the command line's and the file reader's.
     QString selectProblem;
-    if (!shown.select.empty()) {
-        if (shown.select.size() > store::ProfileFile::kMaxValueLength) {
-            selectProblem = QStringLiteral("The selector is too long to be kept.");
-        } else {
-            const filter::SelectorParse parse = filter::CssSelector::parse(shown.select);
-            if (!parse.ok()) {
-                selectProblem = QStringLiteral("Selector: %1").arg(ui::toQString(parse.error));
-            }
-        }
+    if (const std::optional<std::string> problem = filter::selectorProblem(shown.select)) {
+        selectProblem = QStringLiteral("Selector: %1").arg(ui::toQString(*problem));
     }
     showProblem(m_selectProblem, selectProblem);
 
     // Every rule that cannot be used is named, not only the first.
-    QStringList ruleProblems;
-    for (std::size_t i = 0; i < shown.ignore.size(); ++i) {
-        const std::string& rule = shown.ignore[i];
-        const QString name = QStringLiteral("Rule %1").arg(i + 1);
-        if (store::trimBlanks(rule) != rule) {
-            ruleProblems.append(name + QStringLiteral(": a blank at its beginning or end cannot be "
-                                                      "kept; write it as [ ] instead."));
-        } else if (rule.size() > store::ProfileFile::kMaxValueLength) {
-            ruleProblems.append(name + QStringLiteral(": too long to be kept."));
-        } else if (const std::optional<filter::RuleError> error = filter::checkRule(rule)) {
-            ruleProblems.append(name + QStringLiteral(": ") + ui::toQString(error->message));
+    const auto problemsOf = [](const std::vector<std::string>& rules) {
+        QStringList problems;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            if (const std::optional<std::string> problem = filter::ruleProblem(rules[i])) {
+                problems.append(
+                    QStringLiteral("Rule %1: %2").arg(i + 1).arg(ui::toQString(*problem)));
+            }
         }
-    }
-    showProblem(m_ignoreProblem, ruleProblems.join(QLatin1Char('\n')));
+        return problems.join(QLatin1Char('\n'));
+    };
+    const QString ruleProblems = problemsOf(shown.ignore);
+    showProblem(m_ignoreProblem, ruleProblems);
+    const QString stripProblems = problemsOf(shown.strip);
+    showProblem(m_stripProblem, stripProblems);
 
     // A learned place edited by hand may no longer read as a selector: it can be removed here.
     QString learnedProblem;
@@ -389,8 +435,8 @@ bool PageFilterWindow::validate() {
     }
     showProblem(m_learnedProblem, learnedProblem);
 
-    const bool usable =
-        selectProblem.isEmpty() && ruleProblems.isEmpty() && learnedProblem.isEmpty();
+    const bool usable = selectProblem.isEmpty() && ruleProblems.isEmpty() &&
+                        stripProblems.isEmpty() && learnedProblem.isEmpty();
     m_save->setEnabled(usable);
     return usable;
 }
@@ -525,6 +571,8 @@ void PageFilterWindow::cmdSave_Click() {
     filter::FilterFile::Change change;
     change.select = shown.select;
     change.ignore = shown.ignore;
+    change.strip = shown.strip;
+    change.anyOrder = shown.anyOrder;
     change.removeLearned = m_removedLearned;
     if (!filter::FilterFile(m_folder).apply(m_key, change)) {
         ui::MessageBoxes::inform(this, kNotSaved);

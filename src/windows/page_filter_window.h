@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -103,6 +104,9 @@ private:
     QLabel* m_selectProblem = nullptr;
     QPlainTextEdit* m_ignoreBox = nullptr;
     QLabel* m_ignoreProblem = nullptr;
+    QPlainTextEdit* m_stripBox = nullptr;
+    QLabel* m_stripProblem = nullptr;
+    QCheckBox* m_anyOrder = nullptr;
     QListWidget* m_learnedList = nullptr;
     QPushButton* m_removeLearned = nullptr;
     QLabel* m_learnedProblem = nullptr;

@@ -9,6 +9,7 @@
 #include "wait.h"
 #include "widget_lookup.h"
 
+#include <QCheckBox>
 #include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
@@ -215,7 +216,7 @@ TEST_F(PageFilter, InvalidInputIsShownInPlaceAndCannotBeSaved) {
         {QStringLiteral("p[class"), {}, "lblSelectProblem", QStringLiteral("position")},
         {{}, QStringLiteral("ok\n(unclosed"), "lblIgnoreProblem", QStringLiteral("Rule 2")},
         {{}, QStringLiteral("a{2,1}"), "lblIgnoreProblem", QStringLiteral("position")},
-        {{}, QStringLiteral("ends in a blank "), "lblIgnoreProblem", QStringLiteral("blank")},
+        {{}, QString(5000, QLatin1Char('x')), "lblIgnoreProblem", QStringLiteral("longer than")},
         // Compiles on its own, but not in the set the rules are matched in.
         {{},
          QStringLiteral("(?:\\pL|\\pN){1000}"),
@@ -276,6 +277,43 @@ TEST_F(PageFilter, RemovingALearnedPlaceSavesWithoutIt) {
     const filter::PageFilter saved = file.read(kAddress);
     EXPECT_EQ(saved.learned, (std::vector<std::string>{time, token}));
     EXPECT_EQ(saved.ignore, std::vector<std::string>{"^Pear"});
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+// Strip rules and any order, as typed: the preview follows, a rule that cannot be used is named
+// under its box with Save disabled, and Save writes both to filters.ini.
+TEST_F(PageFilter, StripRulesAndAnyOrderArePreviewedAndSaved) {
+    test::keepPages(folder.path(), kAddress, {kPage});
+    open();
+    auto* stripBox = find<QPlainTextEdit>("txtStrip");
+    auto* anyOrder = find<QCheckBox>("chkAnyOrder");
+    ASSERT_NE(stripBox, nullptr);
+    ASSERT_NE(anyOrder, nullptr);
+    type(selectBox, QStringLiteral("p.item"));
+    EXPECT_TRUE(previewIs(QStringLiteral("Apple 3\nPear 5\n")));
+
+    stripBox->setFocus();
+    QTest::keyClicks(stripBox, QStringLiteral(" \\d+$"));
+    EXPECT_TRUE(previewIs(QStringLiteral("Apple\nPear\n")));
+    QTest::keyClick(stripBox, Qt::Key_Return);
+    QTest::keyClicks(stripBox, QStringLiteral("(open"));
+    EXPECT_TRUE(waitUntil([&] { return !problem("lblStripProblem").isEmpty(); }));
+    EXPECT_TRUE(problem("lblStripProblem").startsWith(QStringLiteral("Rule 2: ")))
+        << problem("lblStripProblem").toStdString();
+    EXPECT_FALSE(save->isEnabled());
+    QTest::keyClicks(stripBox, QStringLiteral(")"));
+    EXPECT_TRUE(waitUntil([&] { return save->isEnabled(); }));
+
+    // Tab walks from the strip box to the order box, which Space ticks.
+    QTest::keyClick(stripBox, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), anyOrder);
+    QTest::keyClick(anyOrder, Qt::Key_Space);
+    EXPECT_TRUE(anyOrder->isChecked());
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    const filter::PageFilter saved = filter::FilterFile(folder.path()).read(kAddress);
+    EXPECT_EQ(saved.strip, (std::vector<std::string>{" \\d+$", "(open)"}));
+    EXPECT_TRUE(saved.anyOrder);
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
