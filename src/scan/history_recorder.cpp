@@ -272,7 +272,12 @@ bool HistoryRecorder::hiddenChangeToJudge(const std::string& address) {
         return false;
     }
     const filter::CompiledFilter* filter = m_filters.find(address);
-    return filter == nullptr || !filter->madeUnder(kept->compared);
+    if (filter == nullptr) {
+        // Judged again only if a filter hid it and has gone since; a change of markup alone that
+        // the text-only comparison let pass has no summary, and is not judged on every pass.
+        return !kept->compared.empty();
+    }
+    return !filter->madeUnder(kept->compared);
 }
 
 bool HistoryRecorder::sameVisibleText(const std::string& address, const std::string& page,

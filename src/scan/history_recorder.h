@@ -52,7 +52,8 @@ public:
 
     // Whether the latest kept version of the site holds a change its filter hid, and the filter
     // has been edited since (a rule, the selector or a learned place changed, or the filter
-    // went): then the page is compared again with the version last reported, although its
+    // went; a change of markup alone hidden by the text-only comparison is not judged again):
+    // then the page is compared again with the version last reported, although its
     // digest is the check value, so that what the old filter hid is reported now.
     bool hiddenChangeToJudge(const std::string& address);
 

@@ -446,6 +446,13 @@ TEST_F(FilteredPass, AChangeAFilterHidIsReportedOnceTheFilterIsEdited) {
              change.ignore = std::vector<std::string>{"^nothing$"};
              ASSERT_TRUE(file.apply(site, change));
          }},
+        {"the filter cleared",
+         [](filter::FilterFile& file, const std::string& site) {
+             ASSERT_TRUE(file.addIgnore(site, "^Price"));
+         },
+         [](filter::FilterFile& file, const std::string& site) {
+             ASSERT_TRUE(file.clear(site));
+         }},
         {"a learned place removed",
          [](filter::FilterFile& file, const std::string& site) {
              ASSERT_TRUE(file.addLearned(site, {"html > body > div#main > p"}));
