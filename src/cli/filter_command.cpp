@@ -102,6 +102,10 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         if (const std::optional<std::string> problem = filter::unusableFilter(folder, *address)) {
             err << ConsoleObserver::unusableFilterLine(*address, *problem);
         }
+        if (const std::optional<std::string> repeated =
+                filter::repeatedSections(folder, *address)) {
+            err << "korvane: warning: " << *repeated << '\n';
+        }
         out << std::flush;
         return out ? 0 : 1;
     }

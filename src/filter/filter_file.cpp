@@ -56,57 +56,87 @@ bool storable(std::string_view value) {
            value.find_first_of("\r\n") == std::string_view::npos;
 }
 
-// The filter in the entries of its section, and the entries that are none of its keys.
-PageFilter filterOf(const std::vector<Entry>& entries, std::vector<Entry>* others) {
+void addOnce(std::vector<std::string>& rules, const std::string& rule) {
+    if (!rule.empty() && std::find(rules.begin(), rules.end(), rule) == rules.end()) {
+        rules.push_back(rule);
+    }
+}
+
+// A site's filter as the file keeps it: the places the program learned (filter.learned) apart
+// from those the user chose, which stay whatever the program's learning does.
+struct Stored {
     PageFilter filter;
-    std::vector<std::pair<std::uint64_t, std::string>> ignore;
-    std::vector<std::pair<std::uint64_t, std::string>> strip;
-    std::vector<std::pair<std::uint64_t, std::string>> learned;
+    std::vector<std::string> chosen;
+
+    bool operator==(const Stored&) const = default;
+};
+
+// The filter in the key lines of its sections, and the lines that are none of its keys. Two
+// sections for one address (a hand edit) are merged: every rule of each is kept, and of the
+// selector and the order the first one written counts.
+Stored storedOf(const std::vector<Entry>& entries, std::vector<Entry>* others) {
+    Stored stored;
+    PageFilter& filter = stored.filter;
+    using Numbered = std::vector<std::pair<std::uint64_t, std::string>>;
+    Numbered ignore;
+    Numbered strip;
+    Numbered learned;
+    Numbered chosen;
+    bool selectSeen = false;
+    bool orderSeen = false;
+    const auto rule = [](Numbered& rules, std::uint64_t number, const std::string& value) {
+        if (!value.empty()) {
+            rules.emplace_back(number, unquoted(value));
+        }
+    };
     for (const auto& [key, value] : entries) {
         if (equalNoCase(key, FilterFile::kSelectKey)) {
-            filter.select = value;
+            if (!std::exchange(selectSeen, true)) {
+                filter.select = value;
+            }
         } else if (const auto number = ruleNumber(key, FilterFile::kIgnoreKey)) {
-            if (!value.empty()) {
-                ignore.emplace_back(*number, unquoted(value));
-            }
+            rule(ignore, *number, value);
         } else if (const auto number = ruleNumber(key, FilterFile::kStripKey)) {
-            if (!value.empty()) {
-                strip.emplace_back(*number, unquoted(value));
-            }
+            rule(strip, *number, value);
         } else if (equalNoCase(key, FilterFile::kOrderKey)) {
-            filter.anyOrder = equalNoCase(store::trimBlanks(value), "any");
-        } else if (const auto number = ruleNumber(key, FilterFile::kLearnedKey)) {
-            if (!value.empty()) {
-                learned.emplace_back(*number, unquoted(value));
+            if (!std::exchange(orderSeen, true)) {
+                filter.anyOrder = equalNoCase(store::trimBlanks(value), "any");
             }
+        } else if (const auto number = ruleNumber(key, FilterFile::kLearnedKey)) {
+            rule(learned, *number, value);
+        } else if (const auto number = ruleNumber(key, FilterFile::kChosenKey)) {
+            rule(chosen, *number, value);
         } else if (ruleNumber(key, FilterFile::kObsoleteLearnedKey)) {
             // Dropped: a rule by a line's shape hid real changes that looked like noise.
         } else if (others != nullptr) {
             others->push_back(Entry{key, value});
         }
     }
-    const auto byNumber = [](const auto& a, const auto& b) {
-        return a.first < b.first;
+    const auto inOrder = [](Numbered& numbered, std::vector<std::string>& rules) {
+        std::stable_sort(numbered.begin(), numbered.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [number, text] : numbered) {
+            addOnce(rules, text);
+        }
     };
-    std::stable_sort(ignore.begin(), ignore.end(), byNumber);
-    std::stable_sort(strip.begin(), strip.end(), byNumber);
-    std::stable_sort(learned.begin(), learned.end(), byNumber);
-    for (auto& [number, rule] : ignore) {
-        filter.ignore.push_back(std::move(rule));
-    }
-    for (auto& [number, rule] : strip) {
-        filter.strip.push_back(std::move(rule));
-    }
-    for (auto& [number, rule] : learned) {
-        filter.learned.push_back(std::move(rule));
-    }
-    return filter;
+    inOrder(ignore, filter.ignore);
+    inOrder(strip, filter.strip);
+    inOrder(learned, filter.learned);
+    inOrder(chosen, stored.chosen);
+    return stored;
 }
 
-void addOnce(std::vector<std::string>& rules, const std::string& rule) {
-    if (!rule.empty() && std::find(rules.begin(), rules.end(), rule) == rules.end()) {
-        rules.push_back(rule);
+// The places a pass leaves out: those the user chose, then, with the program's learning in use,
+// those it learned.
+PageFilter inUse(Stored stored, bool withLearnedNoise) {
+    std::vector<std::string> places = std::move(stored.chosen);
+    if (withLearnedNoise) {
+        for (const std::string& place : stored.filter.learned) {
+            addOnce(places, place);
+        }
     }
+    stored.filter.learned = std::move(places);
+    return std::move(stored.filter);
 }
 
 } // namespace
@@ -127,8 +157,12 @@ std::string FilterFile::sectionOf(std::string_view address) {
     return section;
 }
 
-PageFilter FilterFile::read(std::string_view address) const {
-    return filterOf(m_file.readSection(sectionOf(address)), nullptr);
+PageFilter FilterFile::read(std::string_view address, bool withLearnedNoise) const {
+    return inUse(storedOf(m_file.readSectionLines(sectionOf(address)), nullptr), withLearnedNoise);
+}
+
+std::size_t FilterFile::sections(std::string_view address) const {
+    return m_file.sectionCount(sectionOf(address));
 }
 
 bool FilterFile::apply(std::string_view address, const Change& change) {
@@ -143,7 +177,8 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
          change.select->find_first_of("\r\n") != std::string::npos)) {
         return false;
     }
-    for (const auto* rules : {&change.addIgnore, &change.addStrip, &change.addLearned}) {
+    for (const auto* rules :
+         {&change.addIgnore, &change.addStrip, &change.addLearned, &change.addChosen}) {
         if (!std::all_of(rules->begin(), rules->end(), storable)) {
             return false;
         }
@@ -155,12 +190,14 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
     }
     return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
         std::vector<Entry> others;
-        const PageFilter before = filterOf(m_file.readSection(section), &others);
-        PageFilter after = before;
+        const Stored stored = storedOf(m_file.readSectionLines(section), &others);
+        Stored next = stored;
+        PageFilter& after = next.filter;
         if (change.select) {
             after.select = std::string(store::trimBlanks(*change.select));
-            if (after.select != before.select) {
+            if (after.select != stored.filter.select) {
                 after.learned.clear();
+                next.chosen.clear();
             }
         }
         if (change.ignore) {
@@ -188,6 +225,10 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
             std::erase(after.ignore, rule);
             std::erase(after.strip, rule);
             std::erase(after.learned, rule);
+            std::erase(next.chosen, rule);
+        }
+        for (const std::string& rule : change.addChosen) {
+            addOnce(next.chosen, rule);
         }
         for (const std::string& rule : change.addLearned) {
             addOnce(after.learned, rule);
@@ -199,8 +240,10 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
         }
         for (const std::string& rule : change.removeLearned) {
             std::erase(after.learned, rule);
+            std::erase(next.chosen, rule);
         }
-        if (after == before) {
+        // Sections written twice are merged into one by the rewrite.
+        if (next == stored && m_file.sectionCount(section) <= 1) {
             return std::nullopt;
         }
         std::vector<Entry> entries;
@@ -218,11 +261,15 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
         if (after.anyOrder) {
             entries.emplace_back(std::string(kOrderKey), "any");
         }
+        for (std::size_t i = 0; i < next.chosen.size(); ++i) {
+            entries.emplace_back(std::string(kChosenKey) + std::to_string(i + 1),
+                                 written(next.chosen[i]));
+        }
         for (std::size_t i = 0; i < after.learned.size(); ++i) {
             entries.emplace_back(std::string(kLearnedKey) + std::to_string(i + 1),
                                  written(after.learned[i]));
         }
-        if (!after.empty()) {
+        if (!after.empty() || !next.chosen.empty()) {
             entries.insert(entries.end(), others.begin(), others.end());
         }
         return entries;
@@ -244,6 +291,12 @@ bool FilterFile::addIgnore(std::string_view address, std::string_view rule) {
 bool FilterFile::addLearned(std::string_view address, const std::vector<std::string>& rules) {
     Change change;
     change.addLearned = rules;
+    return apply(address, change);
+}
+
+bool FilterFile::addChosen(std::string_view address, const std::vector<std::string>& places) {
+    Change change;
+    change.addChosen = places;
     return apply(address, change);
 }
 

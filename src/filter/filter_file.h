@@ -13,17 +13,20 @@ namespace korvane::filter {
 
 // The sites' page filters, filters.ini in the program folder: one section per site, named by its
 // address, with SELECT=, IGNORE1=, IGNORE2=, ..., STRIP1=, STRIP2=, ..., ORDER=any (the default,
-// ORDER=page, is not written) and NOISE1=, NOISE2=, ..., the places of noise
-// the program learned (at most kMaxLearnedPlaces; the oldest goes first). LEARNED1=, ... held
-// rules learned by the shape of a line, which hid real changes of the same shape: they are no
+// ORDER=page, is not written), PLACE1=, PLACE2=, ..., the places the user chose to ignore (from
+// a line of a diff), and NOISE1=, NOISE2=, ..., the places of noise the program learned (at most
+// kMaxLearnedPlaces; the oldest goes first), used only while its learning is on. LEARNED1=, ...
+// held rules learned by the shape of a line, which hid real changes of the same shape: they are no
 // longer read, and go at the site's next write. A site is found as
 // the setup dialog tells addresses apart: blanks at either end dropped, letter case ignored.
 // A "]" in an address is written %5D in its section name, as a "]" would end the name.
 //
 // Made to be edited by hand: the numbers of the rules only order them (gaps are fine), an empty
 // rule is skipped (it would drop every line), keys of other names are kept, and every write
-// renumbers the site's rules from 1. Writes are atomic and take the file's lock, as for the
-// other files of the folder; sites.ini is never touched.
+// renumbers the site's rules from 1. Two sections for one address are read as one (every rule of
+// each; of the selector and order, the first written), and the next write merges them. Writes are
+// atomic and take the file's lock, as for the other files of the folder; sites.ini is never
+// touched.
 class FilterFile {
 public:
     static constexpr std::string_view kFileName = "filters.ini";
@@ -32,6 +35,7 @@ public:
     static constexpr std::string_view kStripKey = "STRIP";
     static constexpr std::string_view kOrderKey = "ORDER";
     static constexpr std::string_view kLearnedKey = "NOISE";
+    static constexpr std::string_view kChosenKey = "PLACE";
     static constexpr std::string_view kObsoleteLearnedKey = "LEARNED";
     static constexpr std::size_t kMaxLearnedPlaces = 50;
 
@@ -50,6 +54,8 @@ public:
         // Removes the written ignore or strip rules, and the learned places, equal to these.
         std::vector<std::string> remove;
         std::vector<std::string> addLearned;
+        std::vector<std::string> addChosen;
+        // Removes learned and chosen places equal to these.
         std::vector<std::string> removeLearned;
     };
 
@@ -57,8 +63,11 @@ public:
 
     const std::filesystem::path& path() const { return m_file.path(); }
 
-    // The site's filter; an empty one for a site without.
-    PageFilter read(std::string_view address) const;
+    // The site's filter; an empty one for a site without. Its learned places are those the user
+    // chose and, withLearnedNoise, those the program learned.
+    PageFilter read(std::string_view address, bool withLearnedNoise = true) const;
+    // How many sections the file holds for the address: more than one is a hand edit to name.
+    std::size_t sections(std::string_view address) const;
 
     // Each returns false, leaving the file as it was, when it cannot be written or a value would
     // not come back whole (a line break, or longer than a value of the file may be). Adding a
@@ -67,6 +76,7 @@ public:
     bool setSelect(std::string_view address, std::string_view selector);
     bool addIgnore(std::string_view address, std::string_view rule);
     bool addLearned(std::string_view address, const std::vector<std::string>& rules);
+    bool addChosen(std::string_view address, const std::vector<std::string>& places);
     bool removeLearned(std::string_view address, std::string_view rule);
     // Removes the site's whole filter, learned rules included.
     bool clear(std::string_view address);

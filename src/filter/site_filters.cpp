@@ -1,5 +1,6 @@
 #include "site_filters.h"
 
+#include "store/settings_file.h"
 #include "store/text.h"
 
 #include <utility>
@@ -34,17 +35,23 @@ std::string describe(const FilterProblem& problem) {
     return part + ": " + problem.message;
 }
 
+bool learningOn(const std::filesystem::path& folder) {
+    return store::SettingsFile(folder).isOn(store::settings::kVolatile);
+}
+
 } // namespace
 
-SiteFilters::SiteFilters(const std::filesystem::path& folder, UnusableHandler onUnusable)
-    : m_file(folder), m_onUnusable(std::move(onUnusable)) {}
+SiteFilters::SiteFilters(const std::filesystem::path& folder, UnusableHandler onUnusable,
+                         std::optional<bool> learnedNoise)
+    : m_file(folder), m_learnedNoise(learnedNoise.value_or(learningOn(folder))),
+      m_onUnusable(std::move(onUnusable)) {}
 
 const CompiledFilter* SiteFilters::find(std::string_view address) {
     const std::string key = keyOf(address);
     auto found = m_sites.find(key);
     if (found == m_sites.end()) {
         std::shared_ptr<const CompiledFilter> compiled;
-        const PageFilter filter = m_file.read(address);
+        const PageFilter filter = m_file.read(address, m_learnedNoise);
         if (!filter.empty()) {
             CompiledFilter::Build build = CompiledFilter::compile(filter);
             if (build.ok()) {
@@ -77,10 +84,19 @@ bool SiteFilters::broken(std::string_view address) {
 
 const CompiledFilter* SiteFilters::learn(std::string_view address,
                                          const std::vector<std::string>& places) {
-    if (broken(address) || !m_file.addLearned(address, places)) {
+    return compileAfterWrite(address, !broken(address) && m_file.addLearned(address, places));
+}
+
+const CompiledFilter* SiteFilters::choose(std::string_view address,
+                                          const std::vector<std::string>& places) {
+    return compileAfterWrite(address, !broken(address) && m_file.addChosen(address, places));
+}
+
+const CompiledFilter* SiteFilters::compileAfterWrite(std::string_view address, bool written) {
+    if (!written) {
         return nullptr;
     }
-    CompiledFilter::Build build = CompiledFilter::compile(m_file.read(address));
+    CompiledFilter::Build build = CompiledFilter::compile(m_file.read(address, m_learnedNoise));
     if (!build.ok()) {
         return nullptr;
     }
@@ -97,7 +113,7 @@ const CompiledFilter& SiteFilters::wholePage() {
 
 std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
                                           std::string_view address) {
-    const PageFilter filter = FilterFile(folder).read(address);
+    const PageFilter filter = FilterFile(folder).read(address, learningOn(folder));
     if (filter.empty()) {
         return std::nullopt;
     }
@@ -106,6 +122,17 @@ std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
         return std::nullopt;
     }
     return describe(build.problem);
+}
+
+std::optional<std::string> repeatedSections(const std::filesystem::path& folder,
+                                            std::string_view address) {
+    const std::size_t sections = FilterFile(folder).sections(address);
+    if (sections < 2) {
+        return std::nullopt;
+    }
+    return std::string(FilterFile::kFileName) + " holds " + std::to_string(sections) +
+           " sections for this address: their rules are used together, and the next save "
+           "merges them into one";
 }
 
 bool ignorePartOfPage(const std::filesystem::path& folder, history::HistoryStore& store,
@@ -127,7 +154,7 @@ bool ignorePartOfPage(const std::filesystem::path& folder, history::HistoryStore
         const std::vector<std::string> places =
             scope.placesOfLine(version.page, line, version.contentType);
         if (!places.empty()) {
-            return filters.learn(address, places) != nullptr;
+            return filters.choose(address, places) != nullptr;
         }
     }
     return false;

@@ -26,7 +26,11 @@ public:
     using UnusableHandler =
         std::function<void(std::string_view address, const std::string& problem)>;
 
-    explicit SiteFilters(const std::filesystem::path& folder, UnusableHandler onUnusable = {});
+    // learnedNoise: whether the places of noise the program learned are left out (the user's own
+    // places always are); none: as the folder's settings say ("Ignore parts that change on every
+    // visit"). With the option off, what the learned places hid is compared again.
+    explicit SiteFilters(const std::filesystem::path& folder, UnusableHandler onUnusable = {},
+                         std::optional<bool> learnedNoise = std::nullopt);
 
     // The site's filter; null for a site without one, or with one that cannot be used.
     const CompiledFilter* find(std::string_view address);
@@ -41,12 +45,17 @@ public:
     // this object uses it from now on; null when the site's filter is broken or the file cannot
     // be written, and then nothing is learned.
     const CompiledFilter* learn(std::string_view address, const std::vector<std::string>& places);
+    // The same for places the user chose to ignore, which stay whatever the option says.
+    const CompiledFilter* choose(std::string_view address, const std::vector<std::string>& places);
 
     // The filter this object would use if the site had no filter of its own: the whole page.
     static const CompiledFilter& wholePage();
 
 private:
+    const CompiledFilter* compileAfterWrite(std::string_view address, bool written);
+
     FilterFile m_file;
+    bool m_learnedNoise = false;
     UnusableHandler m_onUnusable;
     // Shared with the functions comparedTextOf hands out, which may outlive this object.
     std::unordered_map<std::string, std::shared_ptr<const CompiledFilter>> m_sites;
@@ -58,6 +67,11 @@ private:
 // site is compared as a whole page until the filter is mended.
 std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
                                           std::string_view address);
+
+// Says that filters.ini holds the site's filter in several sections (a hand edit): they are read
+// together and merged into one at the next save; nothing when it holds one or none.
+std::optional<std::string> repeatedSections(const std::filesystem::path& folder,
+                                            std::string_view address);
 
 // Learns as noise the places whose text makes up the line, a line of the compared text of the
 // site's newest kept version (or of the version last reported): the user chose to ignore that

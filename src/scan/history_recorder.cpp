@@ -49,9 +49,11 @@ const history::SiteResult* newestReportedPage(const std::vector<history::SiteRes
 } // namespace
 
 HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem,
-                                 filter::SiteFilters::UnusableHandler onUnusableFilter)
+                                 filter::SiteFilters::UnusableHandler onUnusableFilter,
+                                 std::optional<bool> learnedNoise)
     : m_file(folder / history::HistoryStore::kFileName),
-      m_filters(folder, std::move(onUnusableFilter)), m_onProblem(std::move(onProblem)) {}
+      m_filters(folder, std::move(onUnusableFilter), learnedNoise),
+      m_onProblem(std::move(onProblem)) {}
 
 HistoryRecorder::~HistoryRecorder() {
     try {

@@ -34,9 +34,10 @@ public:
     using ProblemHandler = std::function<void(const std::string& problem)>;
 
     // onUnusableFilter hears, once per site, of a page filter that cannot be used; the whole
-    // page is compared for that site meanwhile.
+    // page is compared for that site meanwhile. learnedNoise: as SiteFilters takes it.
     HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem,
-                    filter::SiteFilters::UnusableHandler onUnusableFilter = {});
+                    filter::SiteFilters::UnusableHandler onUnusableFilter = {},
+                    std::optional<bool> learnedNoise = std::nullopt);
     ~HistoryRecorder(); // writes what is pending and waits for it
     HistoryRecorder(const HistoryRecorder&) = delete;
     HistoryRecorder& operator=(const HistoryRecorder&) = delete;

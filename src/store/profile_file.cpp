@@ -528,6 +528,23 @@ Result ProfileFile::remove() {
 namespace korvane::store {
 
 std::vector<ProfileFile::Entry> ProfileFile::readSection(std::string_view section) const {
+    return sectionEntries(section, true);
+}
+
+std::vector<ProfileFile::Entry> ProfileFile::readSectionLines(std::string_view section) const {
+    return sectionEntries(section, false);
+}
+
+std::size_t ProfileFile::sectionCount(std::string_view section) const {
+    refresh();
+    const std::string wanted = asciiLowered(trimBlanks(section));
+    return static_cast<std::size_t>(
+        std::count_if(m_sections.begin() + 1, m_sections.end(),
+                      [&wanted](const Section& found) { return found.name == wanted; }));
+}
+
+std::vector<ProfileFile::Entry> ProfileFile::sectionEntries(std::string_view section,
+                                                            bool onlyFirst) const {
     refresh();
     const std::string wanted = asciiLowered(trimBlanks(section));
     if (!m_sectionIndexBuilt) {
@@ -551,10 +568,12 @@ std::vector<ProfileFile::Entry> ProfileFile::readSection(std::string_view sectio
             if (eq == std::string_view::npos) {
                 continue;
             }
-            // Only the line a read would take the value from.
-            const auto first = m_index.find(indexKey(wanted, text.substr(0, eq)));
-            if (first == m_index.end() || first->second != i) {
-                continue;
+            if (onlyFirst) {
+                // Only the line a read would take the value from.
+                const auto first = m_index.find(indexKey(wanted, text.substr(0, eq)));
+                if (first == m_index.end() || first->second != i) {
+                    continue;
+                }
             }
             const std::string_view value = trimBlanks(text.substr(eq + 1));
             entries.emplace_back(std::string(trimBlanks(text.substr(0, eq))),

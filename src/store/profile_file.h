@@ -74,6 +74,11 @@ public:
     // that a file holds twice, or that sections of the same name hold, comes once, with the value
     // of its first line.
     std::vector<Entry> readSection(std::string_view section) const;
+    // Every key line of every section of that name, in the order of the file, a key held twice
+    // included each time: what a file edited by hand holds, for a reader that merges it.
+    std::vector<Entry> readSectionLines(std::string_view section) const;
+    // How many "[section]" lines of that name the file holds.
+    std::size_t sectionCount(std::string_view section) const;
 
     // Replaces the keys of a section with the entries that entriesNow gives, in one atomic
     // rewrite: entriesNow runs under the lock, with the file as it is then (it may read through
@@ -170,6 +175,9 @@ private:
     mutable std::vector<Section> m_sections;
     // Lower-case section name, NUL, lower-case key -> line of its first occurrence in the file.
     mutable std::unordered_map<std::string, std::size_t> m_index;
+    // The key lines of the sections of a name; onlyFirst keeps just the
+    // line a read takes each key's value from.
+    std::vector<Entry> sectionEntries(std::string_view section, bool onlyFirst) const;
     // Lower-case section name -> its sections, built by the first readSection after a parse.
     mutable std::unordered_map<std::string, std::vector<std::size_t>> m_sectionIndex;
     mutable bool m_sectionIndexBuilt = false;

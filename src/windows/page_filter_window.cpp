@@ -367,8 +367,15 @@ void PageFilterWindow::loadStored() {
     }
     // A filter edited by hand may not parse: the pass compares the whole page meanwhile, and the
     // user is told so before changing anything.
+    QStringList problems;
     if (const std::optional<std::string> problem = filter::unusableFilter(m_folder, m_key)) {
-        m_stored->setText(kStoredUnusable.arg(ui::toQString(*problem)));
+        problems.append(kStoredUnusable.arg(ui::toQString(*problem)));
+    }
+    if (const std::optional<std::string> repeated = filter::repeatedSections(m_folder, m_key)) {
+        problems.append(ui::toQString(*repeated) + QLatin1Char('.'));
+    }
+    if (!problems.isEmpty()) {
+        m_stored->setText(problems.join(QLatin1Char('\n')));
         m_stored->show();
     }
 }

@@ -105,6 +105,26 @@ TEST_F(FilterCommand, ABrokenFilterIsPrintedAndNamed) {
     EXPECT_NE(run.err.find("the whole page is compared"), std::string::npos) << run.err;
 }
 
+// A site's filter written in two sections by a hand edit: both are used, the repeat is named,
+// and the next write merges them without losing a rule.
+TEST_F(FilterCommand, RepeatedSectionsAreNamedAndMergedByTheNextWrite) {
+    m_folder.write("filters.ini",
+                   "[" + m_shop + "]\r\nIGNORE1=^one$\r\n[" + m_shop + " ]\r\nIGNORE1=^two$\r\n");
+    ProcessRun run = korvane({"--filter", m_shop});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "ignore: ^one$\nignore: ^two$\n");
+    EXPECT_NE(run.err.find("warning: filters.ini holds 2 sections for this address"),
+              std::string::npos)
+        << run.err;
+
+    run = korvane({"--filter", m_shop, "--ignore", "^three$"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(m_folder.read("filters.ini"),
+              "[" + m_shop + "]\r\nIGNORE1=^one$\r\nIGNORE2=^two$\r\nIGNORE3=^three$\r\n");
+    run = korvane({"--filter", m_shop});
+    EXPECT_EQ(run.err, "");
+}
+
 // An address not in the list, an invalid selector, an invalid rule: status 2, the problem named
 // with its position, and nothing written, not even the valid part of the same call.
 TEST_F(FilterCommand, RefusesWithoutWritingAnything) {

@@ -97,7 +97,8 @@ TEST(FilterFile, SitesAreFoundAsTheSetupDialogComparesAddresses) {
 TEST(FilterFile, AHandEditedFileIsReadAndKeptByTheNextWrite) {
     TempFolder folder;
     // LF line ends, a byte-order mark, key names in any case, gaps and an order of their own in
-    // the numbers, an empty rule, a note, another key, the site's section given twice.
+    // the numbers, an empty rule, a note, another key, the site's section given twice, with a
+    // key of the same name in each (both rules are kept; of two selectors the first counts).
     folder.write("filters.ini", "\xEF\xBB\xBF; Korvane's page filters\n"
                                 "[http://a.example/]\n"
                                 "select = div.news \n"
@@ -111,11 +112,17 @@ TEST(FilterFile, AHandEditedFileIsReadAndKeptByTheNextWrite) {
                                 "SELECT=table\n"
                                 "[HTTP://A.EXAMPLE/]\n"
                                 "IGNORE5=^second$\n"
+                                "ignore7=^also seventh$\n"
+                                "SELECT=p.not-this-one\n"
                                 "NOISE1=li.a\n"
+                                "PLACE1=li.chosen\n"
                                 "LEARNED1=^obsolete \\d+$\n");
     FilterFile file(folder.path());
-    const PageFilter before{"div.news", {"^first$", "^second$", "^third$"}, {"li.a", "li.b"}};
+    const PageFilter before{"div.news",
+                            {"^first$", "^second$", "^third$", "^also seventh$"},
+                            {"li.chosen", "li.a", "li.b"}};
     EXPECT_EQ(file.read("http://a.example/"), before);
+    EXPECT_EQ(file.sections("http://a.example/"), 2U);
     EXPECT_EQ(file.read("http://b.example/").select, "table");
 
     ASSERT_TRUE(file.addIgnore("http://a.example/", "^fourth$"));
@@ -125,7 +132,9 @@ TEST(FilterFile, AHandEditedFileIsReadAndKeptByTheNextWrite) {
                                           "IGNORE1=^first$\r\n"
                                           "IGNORE2=^second$\r\n"
                                           "IGNORE3=^third$\r\n"
-                                          "IGNORE4=^fourth$\r\n"
+                                          "IGNORE4=^also seventh$\r\n"
+                                          "IGNORE5=^fourth$\r\n"
+                                          "PLACE1=li.chosen\r\n"
                                           "NOISE1=li.a\r\n"
                                           "NOISE2=li.b\r\n"
                                           "NOTE=keep me\r\n"
@@ -135,6 +144,27 @@ TEST(FilterFile, AHandEditedFileIsReadAndKeptByTheNextWrite) {
     PageFilter after = before;
     after.ignore.push_back("^fourth$");
     EXPECT_EQ(file.read("http://a.example/"), after);
+    EXPECT_EQ(file.sections("http://a.example/"), 1U);
+}
+
+// The places the user chose to ignore stay whatever the program's learning does; those it
+// learned are left out only while it is on.
+TEST(FilterFile, ChosenPlacesAreKeptApartFromLearnedNoise) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    const std::string site = "http://a.example/";
+    ASSERT_TRUE(file.addLearned(site, {"p.clock", "p.both"}));
+    ASSERT_TRUE(file.addChosen(site, {"p.ad", "p.both"}));
+    EXPECT_EQ(file.read(site).learned, (std::vector<std::string>{"p.ad", "p.both", "p.clock"}));
+    EXPECT_EQ(file.read(site, false).learned, (std::vector<std::string>{"p.ad", "p.both"}));
+    EXPECT_NE(folder.read("filters.ini").find("PLACE1=p.ad\r\nPLACE2=p.both\r\n"),
+              std::string::npos);
+
+    ASSERT_TRUE(file.removeLearned(site, "p.both"));
+    EXPECT_EQ(file.read(site).learned, (std::vector<std::string>{"p.ad", "p.clock"}));
+    // A new selector is a new scope: the places of the old one go, chosen or learned.
+    ASSERT_TRUE(file.setSelect(site, "main"));
+    EXPECT_EQ(file.read(site), (PageFilter{"main", {}, {}}));
 }
 
 TEST(FilterFile, AChangeMadeByAnotherProgramMeanwhileIsKept) {

@@ -22,7 +22,7 @@ TEST(SiteFilters, AFilterThatCannotBeUsedIsNamedAndComparesTheWholePage) {
         {"SELECT=p:hover\r\n", "selector: ", "hover"},
         {"SELECT=div >\r\n", "selector: ", "position"},
         {"IGNORE1=fine\r\nIGNORE2=(open\r\n", "rule 2: ", "position"},
-        {"NOISE3=p > \r\n", "learned place 1: ", "position"},
+        {"PLACE3=p > \r\n", "learned place 1: ", "position"},
         {"SELECT=#main\r\nIGNORE1=^Views \\d+$\r\n", std::nullopt, ""},
         {"", std::nullopt, ""},
     };

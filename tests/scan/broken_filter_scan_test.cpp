@@ -42,7 +42,7 @@ protected:
         m_broken.write("filters.ini", "[" + m_pages.url("a") + "]\r\nSELECT=div:hover\r\n" + "[" +
                                           m_pages.url("b") + "]\r\nIGNORE1=(unclosed\r\n" + "[" +
                                           m_pages.url("c") + "]\r\nIGNORE1=^ok$\r\n" +
-                                          "NOISE1=p:hover\r\n" + "[" + m_pages.url("d") +
+                                          "PLACE1=p:hover\r\n" + "[" + m_pages.url("d") +
                                           "]\r\nIGNORE1=^nothing here$\r\n");
     }
 

@@ -308,16 +308,17 @@ TEST_F(FilteredPass, VolatileLinesAreLearnedAndDoNotCount) {
     EXPECT_EQ(filter::FilterFile(m_folder.path()).read(site).learned,
               std::vector<std::string>{"html > body > p:nth-child(3)"});
 
-    // Learned once, the noise stays ignored, with no extra fetch and even with the option off.
+    // Learned once, the noise stays ignored, with no extra fetch; with the option off, what was
+    // learned is no longer left out.
     before = m_server.requests();
     EXPECT_EQ(run(false, true).changed, std::vector<std::string>{});
     EXPECT_EQ(m_server.requests() - before, 1);
-    EXPECT_EQ(run().changed, std::vector<std::string>{});
+    EXPECT_EQ(run().changed, std::vector<std::string>{site});
 
     // A real change among the noise is reported.
     m_server.setText("v", "Price: 12");
     EXPECT_EQ(run(false, true).changed, std::vector<std::string>{site});
-    EXPECT_EQ(logged(), (std::vector<std::string>{site, site}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{site, site, site}));
     EXPECT_TRUE(problems.empty());
 }
 
@@ -435,6 +436,11 @@ TEST_F(FilteredPass, AChangeAFilterHidIsReportedOnceTheFilterIsEdited) {
         const char* name;
         std::function<void(filter::FilterFile&, const std::string& site)> hide;
         std::function<void(filter::FilterFile&, const std::string& site)> edit;
+        // "Ignore parts that change on every visit", before and after the edit.
+        bool learning = false;
+        bool learningAfter = false;
+    };
+    const auto nothing = [](filter::FilterFile&, const std::string&) {
     };
     const std::vector<Case> cases = {
         {"a rule removed",
@@ -459,7 +465,13 @@ TEST_F(FilteredPass, AChangeAFilterHidIsReportedOnceTheFilterIsEdited) {
          },
          [](filter::FilterFile& file, const std::string& site) {
              ASSERT_TRUE(file.removeLearned(site, "html > body > div#main > p"));
-         }},
+         },
+         true, true},
+        {"the option turned off",
+         [](filter::FilterFile& file, const std::string& site) {
+             ASSERT_TRUE(file.addLearned(site, {"html > body > div#main > p"}));
+         },
+         nothing, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,14 +482,18 @@ TEST_F(FilteredPass, AChangeAFilterHidIsReportedOnceTheFilterIsEdited) {
         test::writeSites(folder, {"H^" + site + "!" + kAdded});
         filter::FilterFile file(folder.path());
         c.hide(file, site);
+        bool learning = c.learning;
         const auto pass = [&] {
-            return test::runRecordedPass(folder, ScanPass::Settings{}, problems).changed;
+            ScanPass::Settings settings;
+            settings.volatileLines = learning;
+            return test::runRecordedPass(folder, settings, problems).changed;
         };
         EXPECT_EQ(pass(), std::vector<std::string>{site});
         m_server.setText(name, "Price: 12");
         EXPECT_EQ(pass(), std::vector<std::string>{}) << "hidden by the filter";
         EXPECT_EQ(pass(), std::vector<std::string>{});
         c.edit(file, site);
+        learning = c.learningAfter;
         EXPECT_EQ(pass(), std::vector<std::string>{site}) << "what the filter hid";
         std::ostringstream out;
         std::ostringstream err;

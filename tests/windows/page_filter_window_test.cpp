@@ -352,13 +352,14 @@ TEST_F(PageFilter, EnterNeitherSavesNorClosesAndEscClosesUnsaved) {
 
 TEST_F(PageFilter, AFilterBrokenByHandIsNamedAndCanBeMended) {
     test::keepPages(folder.path(), kAddress, {kPage});
-    folder.write("filters.ini", "[" + kAddress +
-                                    "]\r\nSELECT=#main > p.item\r\n"
-                                    "IGNORE1=Pear\r\nIGNORE2=(\r\n");
+    // The site's section written twice, with a key of the same name in each.
+    folder.write("filters.ini", "[" + kAddress + "]\r\nSELECT=#main > p.item\r\nIGNORE1=Pear\r\n[" +
+                                    kAddress + "]\r\nIGNORE1=(\r\n");
     open();
     const QString stored = problem("lblStoredProblem");
     EXPECT_TRUE(stored.contains(QStringLiteral("whole page"))) << stored.toStdString();
     EXPECT_TRUE(stored.contains(QStringLiteral("rule 2"))) << stored.toStdString();
+    EXPECT_TRUE(stored.contains(QStringLiteral("holds 2 sections"))) << stored.toStdString();
     EXPECT_TRUE(problem("lblIgnoreProblem").startsWith(QStringLiteral("Rule 2")));
     EXPECT_FALSE(save->isEnabled());
 
@@ -369,6 +370,7 @@ TEST_F(PageFilter, AFilterBrokenByHandIsNamedAndCanBeMended) {
     const filter::PageFilter saved = filter::FilterFile(folder.path()).read(kAddress);
     EXPECT_EQ(saved.ignore, std::vector<std::string>{"Pear"});
     EXPECT_EQ(saved.select, "#main > p.item");
+    EXPECT_EQ(filter::FilterFile(folder.path()).sections(kAddress), 1U);
 }
 
 TEST_F(PageFilter, OutsideTextIsShownAsPlainText) {
