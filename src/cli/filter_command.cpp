@@ -54,21 +54,21 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         return 2;
     }
     // Everything is checked before anything is written: a refused call changes nothing.
-    if (request.select) {
-        if (const std::optional<std::string> problem = filter::selectorProblem(*request.select)) {
-            err << "korvane: invalid selector \"" << store::terminalText(*request.select)
-                << "\": " << store::terminalText(*problem) << '\n';
-            return 2;
-        }
-    }
-    for (const auto* rules : {&request.ignore, &request.strip}) {
-        for (const std::string& rule : *rules) {
-            if (const std::optional<std::string> problem = filter::ruleProblem(rule)) {
-                err << "korvane: invalid regular expression \"" << store::terminalText(rule)
-                    << "\": " << store::terminalText(*problem) << '\n';
-                return 2;
-            }
-        }
+    filter::PageFilter given;
+    given.select = request.select.value_or(std::string());
+    given.ignore = request.ignore;
+    given.strip = request.strip;
+    if (const std::vector<filter::FilterProblem> problems = filter::checkFilter(given);
+        !problems.empty()) {
+        const filter::FilterProblem& problem = problems.front();
+        const bool selector = problem.part == filter::FilterProblem::Part::Select;
+        const std::string& value = selector ? given.select
+                                            : (problem.part == filter::FilterProblem::Part::Ignore
+                                                   ? given.ignore
+                                                   : given.strip)[problem.index];
+        err << "korvane: invalid " << (selector ? "selector" : "regular expression") << " \""
+            << store::terminalText(value) << "\": " << store::terminalText(problem.message) << '\n';
+        return 2;
     }
     const filter::PageFilter before = file.read(*address);
     for (const std::string& rule : request.remove) {
@@ -110,7 +110,7 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         return out ? 0 : 1;
     }
 
-    bool written = false;
+    store::Result written;
     if (request.clear) {
         written = file.clear(*address);
     } else {
@@ -123,11 +123,17 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         written = file.apply(*address, change);
     }
     if (!written) {
-        // Every value was checked above, so only the write itself can have failed; the file is
-        // as it was.
-        err << "korvane: the filter of " << shown << " cannot be written to "
-            << store::terminalText(file.path().string()) << '\n';
-        return 1;
+        // The file is as it was. A value the file refused is the caller's to mend (status 2, as
+        // for the checks above); a write that failed is not.
+        const bool refused = written.failure().reason == store::Reason::Refused;
+        err << "korvane: the filter of " << shown
+            << (refused
+                    ? " was not changed: "
+                    : " cannot be written to " + store::terminalText(file.path().string()) + ": ")
+            << store::terminalText(refused ? written.failure().detail
+                                           : store::describe(written.failure()))
+            << '\n';
+        return refused ? 2 : 1;
     }
     // Rules added to a filter that a hand edit broke elsewhere still do nothing until it is
     // mended: said, as the scan says it.

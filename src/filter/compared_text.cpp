@@ -99,8 +99,7 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
     if (!store::trimBlanks(filter.select).empty()) {
         SelectorParse parse = CssSelector::parse(filter.select);
         if (!parse.ok()) {
-            build.problem = FilterProblem{FilterProblem::Part::Select, 0, std::move(parse.error),
-                                          parse.position};
+            build.problem = FilterProblem{FilterProblem::Part::Select, 0, std::move(parse.error)};
             return build;
         }
         compiled.m_selector = std::move(parse.selector);
@@ -111,16 +110,15 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
             // Each alone first, so that a broken one is named by its number.
             SelectorParse parse = CssSelector::parse(filter.learned[i]);
             if (!parse.ok()) {
-                build.problem = FilterProblem{FilterProblem::Part::Learned, i,
-                                              std::move(parse.error), parse.position};
+                build.problem =
+                    FilterProblem{FilterProblem::Part::Learned, i, std::move(parse.error)};
                 return build;
             }
             places += (i == 0 ? "" : ", ") + filter.learned[i];
         }
         SelectorParse parse = CssSelector::parse(places);
         if (!parse.ok()) {
-            build.problem = FilterProblem{FilterProblem::Part::Learned, 0, std::move(parse.error),
-                                          parse.position};
+            build.problem = FilterProblem{FilterProblem::Part::Learned, 0, std::move(parse.error)};
             return build;
         }
         compiled.m_places = std::move(parse.selector);
@@ -128,14 +126,14 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
     IgnoreRules::Build rules = IgnoreRules::build(filter.ignore, {});
     if (!rules.ok()) {
         build.problem = FilterProblem{FilterProblem::Part::Ignore, rules.failedRule,
-                                      std::move(rules.error.message), rules.error.position};
+                                      std::move(rules.error.message)};
         return build;
     }
     compiled.m_rules = std::move(*rules.rules);
     StripRules::Build strip = StripRules::build(filter.strip);
     if (!strip.ok()) {
         build.problem = FilterProblem{FilterProblem::Part::Strip, strip.failedRule,
-                                      std::move(strip.error.message), strip.error.position};
+                                      std::move(strip.error.message)};
         return build;
     }
     compiled.m_strip = std::move(*strip.rules);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filter/css_selector.h"
+#include "filter/filter_check.h"
 #include "filter/ignore_rules.h"
 #include "filter/page_filter.h"
 #include "filter/strip_rules.h"
@@ -18,15 +19,6 @@ struct ComparedText {
     // The elements the selector matched, those inside another match included (as a browser's
     // querySelectorAll counts them); 0 without a selector.
     std::size_t matched = 0;
-};
-
-// Which part of a filter cannot be used, and why. Learned: a learned place of noise.
-struct FilterProblem {
-    enum class Part { Select, Ignore, Learned, Strip };
-    Part part = Part::Select;
-    std::size_t rule = 0; // index among the ignore or learned rules
-    std::string message;  // names the position
-    std::size_t position = 0;
 };
 
 // A filter made ready to apply to many pages: the selector parsed and the rules compiled once.

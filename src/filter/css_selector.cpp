@@ -43,17 +43,6 @@ void appendUtf8(std::string& out, std::uint32_t code) {
     store::appendUtf8(out, code);
 }
 
-// Characters, not bytes, for the person reading the message.
-std::size_t characterPosition(std::string_view text, std::size_t offset) {
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++position;
-        }
-    }
-    return position;
-}
-
 bool hasToken(std::string_view list, std::string_view token) {
     std::size_t at = 0;
     while (at < list.size()) {
@@ -143,9 +132,9 @@ public:
             skipBlanks();
         }
         if (!m_error.empty()) {
-            result.error =
-                m_error + " at position " + std::to_string(characterPosition(m_text, m_errorAt));
-            result.position = characterPosition(m_text, m_errorAt);
+            result.error = m_error + " at position " +
+                           std::to_string(store::characterPosition(m_text, m_errorAt));
+            result.position = store::characterPosition(m_text, m_errorAt);
             return result;
         }
         selector.m_needsTypePositions = m_typePositions;

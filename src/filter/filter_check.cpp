@@ -70,12 +70,12 @@ std::optional<std::string> placeProblem(std::string_view place) {
     return std::nullopt;
 }
 
-std::vector<PartProblem> checkFilter(const PageFilter& filter) {
-    std::vector<PartProblem> problems;
+std::vector<FilterProblem> checkFilter(const PageFilter& filter) {
+    std::vector<FilterProblem> problems;
     if (auto problem = selectorProblem(filter.select)) {
-        problems.push_back({PartProblem::Part::Select, 0, std::move(*problem)});
+        problems.push_back({FilterProblem::Part::Select, 0, std::move(*problem)});
     }
-    const auto rules = [&problems](const std::vector<std::string>& list, PartProblem::Part part,
+    const auto rules = [&problems](const std::vector<std::string>& list, FilterProblem::Part part,
                                    auto check) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (auto problem = check(list[i])) {
@@ -83,10 +83,29 @@ std::vector<PartProblem> checkFilter(const PageFilter& filter) {
             }
         }
     };
-    rules(filter.ignore, PartProblem::Part::Ignore, ruleProblem);
-    rules(filter.strip, PartProblem::Part::Strip, ruleProblem);
-    rules(filter.learned, PartProblem::Part::Learned, placeProblem);
+    rules(filter.ignore, FilterProblem::Part::Ignore, ruleProblem);
+    rules(filter.strip, FilterProblem::Part::Strip, ruleProblem);
+    rules(filter.learned, FilterProblem::Part::Learned, placeProblem);
     return problems;
+}
+
+std::string describe(const FilterProblem& problem) {
+    std::string part;
+    switch (problem.part) {
+    case FilterProblem::Part::Select:
+        part = "selector";
+        break;
+    case FilterProblem::Part::Ignore:
+        part = "rule " + std::to_string(problem.index + 1);
+        break;
+    case FilterProblem::Part::Strip:
+        part = "strip rule " + std::to_string(problem.index + 1);
+        break;
+    case FilterProblem::Part::Learned:
+        part = "learned place " + std::to_string(problem.index + 1);
+        break;
+    }
+    return part + ": " + problem.message;
 }
 
 } // namespace korvane::filter

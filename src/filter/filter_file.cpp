@@ -165,27 +165,31 @@ std::size_t FilterFile::sections(std::string_view address) const {
     return m_file.sectionCount(sectionOf(address));
 }
 
-bool FilterFile::apply(std::string_view address, const Change& change) {
+store::Result FilterFile::apply(std::string_view address, const Change& change) {
     const std::string section = sectionOf(address);
     if (section.empty()) {
-        return false;
+        return store::Failure{store::Reason::Refused, "the address is empty"};
     }
+    const store::Failure wouldNotComeBack{store::Reason::Refused,
+                                          "a value holds a line break or is longer than the " +
+                                              std::to_string(store::ProfileFile::kMaxValueLength) +
+                                              " characters a value of the file may have"};
     // A value that would be cut, split or trimmed on reading would come back as another rule.
     // A selector is kept without its blanks at either end, and never quoted.
     if (change.select &&
         (store::trimBlanks(*change.select).size() > store::ProfileFile::kMaxValueLength ||
          change.select->find_first_of("\r\n") != std::string::npos)) {
-        return false;
+        return wouldNotComeBack;
     }
     for (const auto* rules :
          {&change.addIgnore, &change.addStrip, &change.addLearned, &change.addChosen}) {
         if (!std::all_of(rules->begin(), rules->end(), storable)) {
-            return false;
+            return wouldNotComeBack;
         }
     }
     for (const auto& rules : {change.ignore, change.strip}) {
         if (rules && !std::all_of(rules->begin(), rules->end(), storable)) {
-            return false;
+            return wouldNotComeBack;
         }
     }
     return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
@@ -276,40 +280,42 @@ bool FilterFile::apply(std::string_view address, const Change& change) {
     });
 }
 
-bool FilterFile::setSelect(std::string_view address, std::string_view selector) {
+store::Result FilterFile::setSelect(std::string_view address, std::string_view selector) {
     Change change;
     change.select = std::string(selector);
     return apply(address, change);
 }
 
-bool FilterFile::addIgnore(std::string_view address, std::string_view rule) {
+store::Result FilterFile::addIgnore(std::string_view address, std::string_view rule) {
     Change change;
     change.addIgnore.emplace_back(rule);
     return apply(address, change);
 }
 
-bool FilterFile::addLearned(std::string_view address, const std::vector<std::string>& rules) {
+store::Result FilterFile::addLearned(std::string_view address,
+                                     const std::vector<std::string>& rules) {
     Change change;
     change.addLearned = rules;
     return apply(address, change);
 }
 
-bool FilterFile::addChosen(std::string_view address, const std::vector<std::string>& places) {
+store::Result FilterFile::addChosen(std::string_view address,
+                                    const std::vector<std::string>& places) {
     Change change;
     change.addChosen = places;
     return apply(address, change);
 }
 
-bool FilterFile::removeLearned(std::string_view address, std::string_view rule) {
+store::Result FilterFile::removeLearned(std::string_view address, std::string_view rule) {
     Change change;
     change.removeLearned.emplace_back(rule);
     return apply(address, change);
 }
 
-bool FilterFile::clear(std::string_view address) {
+store::Result FilterFile::clear(std::string_view address) {
     const std::string section = sectionOf(address);
     if (section.empty()) {
-        return false;
+        return store::Failure{store::Reason::Refused, "the address is empty"};
     }
     return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
         if (m_file.readSection(section).empty()) {

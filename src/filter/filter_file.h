@@ -69,17 +69,17 @@ public:
     // How many sections the file holds for the address: more than one is a hand edit to name.
     std::size_t sections(std::string_view address) const;
 
-    // Each returns false, leaving the file as it was, when it cannot be written or a value would
-    // not come back whole (a line break, or longer than a value of the file may be). Adding a
-    // rule the site already has changes nothing.
-    bool apply(std::string_view address, const Change& change);
-    bool setSelect(std::string_view address, std::string_view selector);
-    bool addIgnore(std::string_view address, std::string_view rule);
-    bool addLearned(std::string_view address, const std::vector<std::string>& rules);
-    bool addChosen(std::string_view address, const std::vector<std::string>& places);
-    bool removeLearned(std::string_view address, std::string_view rule);
+    // Each fails, leaving the file as it was, when it cannot be written, or refuses (Refused)
+    // a value that would not come back whole (a line break, or longer than a value of the file
+    // may be). Adding a rule the site already has changes nothing.
+    store::Result apply(std::string_view address, const Change& change);
+    store::Result setSelect(std::string_view address, std::string_view selector);
+    store::Result addIgnore(std::string_view address, std::string_view rule);
+    store::Result addLearned(std::string_view address, const std::vector<std::string>& rules);
+    store::Result addChosen(std::string_view address, const std::vector<std::string>& places);
+    store::Result removeLearned(std::string_view address, std::string_view rule);
     // Removes the site's whole filter, learned rules included.
-    bool clear(std::string_view address);
+    store::Result clear(std::string_view address);
 
     // The section name of an address.
     static std::string sectionOf(std::string_view address);

@@ -1,5 +1,7 @@
 #include "ignore_rules.h"
 
+#include "store/text.h"
+
 #include <re2/re2.h>
 #include <re2/set.h>
 
@@ -21,16 +23,6 @@ re2::RE2::Options optionsFor(bool learned) {
     options.set_encoding(learned ? re2::RE2::Options::EncodingLatin1
                                  : re2::RE2::Options::EncodingUTF8);
     return options;
-}
-
-std::size_t characterPosition(std::string_view text, std::size_t offset) {
-    std::size_t position = 0;
-    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            ++position;
-        }
-    }
-    return position;
 }
 
 // Where a parenthesis goes wrong: the first ")" that closes nothing, or else the first "(" left
@@ -93,7 +85,7 @@ RuleError errorOf(const re2::RE2& compiled, std::string_view rule) {
         break;
     }
     }
-    error.position = characterPosition(rule, at);
+    error.position = store::characterPosition(rule, at);
     error.message = error.reason + " at position " + std::to_string(error.position);
     return error;
 }

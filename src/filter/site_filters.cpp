@@ -15,24 +15,16 @@ std::string keyOf(std::string_view address) {
     return store::asciiLowered(FilterFile::sectionOf(address));
 }
 
-// The part of the filter that failed and why, with its position.
-std::string describe(const FilterProblem& problem) {
-    std::string part;
-    switch (problem.part) {
-    case FilterProblem::Part::Select:
-        part = "selector";
-        break;
-    case FilterProblem::Part::Ignore:
-        part = "rule " + std::to_string(problem.rule + 1);
-        break;
-    case FilterProblem::Part::Strip:
-        part = "strip rule " + std::to_string(problem.rule + 1);
-        break;
-    case FilterProblem::Part::Learned:
-        part = "learned place " + std::to_string(problem.rule + 1);
-        break;
+// The filter made ready, or why it cannot be used: the checks the command line and the Page
+// Filter window make, then what only compiling the parts together finds.
+CompiledFilter::Build compileChecked(const PageFilter& filter) {
+    std::vector<FilterProblem> problems = checkFilter(filter);
+    if (problems.empty()) {
+        return CompiledFilter::compile(filter);
     }
-    return part + ": " + problem.message;
+    CompiledFilter::Build refused;
+    refused.problem = std::move(problems.front());
+    return refused;
 }
 
 bool learningOn(const std::filesystem::path& folder) {
@@ -53,7 +45,7 @@ const CompiledFilter* SiteFilters::find(std::string_view address) {
         std::shared_ptr<const CompiledFilter> compiled;
         const PageFilter filter = m_file.read(address, m_learnedNoise);
         if (!filter.empty()) {
-            CompiledFilter::Build build = CompiledFilter::compile(filter);
+            CompiledFilter::Build build = compileChecked(filter);
             if (build.ok()) {
                 compiled = std::make_shared<const CompiledFilter>(std::move(*build.filter));
             } else {
@@ -96,7 +88,7 @@ const CompiledFilter* SiteFilters::compileAfterWrite(std::string_view address, b
     if (!written) {
         return nullptr;
     }
-    CompiledFilter::Build build = CompiledFilter::compile(m_file.read(address, m_learnedNoise));
+    CompiledFilter::Build build = compileChecked(m_file.read(address, m_learnedNoise));
     if (!build.ok()) {
         return nullptr;
     }
@@ -117,7 +109,7 @@ std::optional<std::string> unusableFilter(const std::filesystem::path& folder,
     if (filter.empty()) {
         return std::nullopt;
     }
-    const CompiledFilter::Build build = CompiledFilter::compile(filter);
+    const CompiledFilter::Build build = compileChecked(filter);
     if (build.ok()) {
         return std::nullopt;
     }

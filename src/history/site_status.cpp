@@ -50,17 +50,8 @@ std::string outcomeWords(const std::optional<SiteState>& state) {
         (state->outcome == FetchOutcome::Fetched || state->reason.empty())) {
         return "server error " + std::to_string(state->httpStatus);
     }
-    switch (state->outcome) {
-    case FetchOutcome::Fetched:
-        return "fetched";
-    case FetchOutcome::CutOff:
-        return "cut off";
-    case FetchOutcome::TooLarge:
-        return "too large";
-    case FetchOutcome::NotModified:
-        return "not modified";
-    case FetchOutcome::CouldNotFetch:
-        break;
+    if (state->outcome != FetchOutcome::CouldNotFetch) {
+        return std::string(outcomeText(state->outcome));
     }
     const std::string_view reason = state->reason;
     if (reason.rfind("server error ", 0) == 0) {

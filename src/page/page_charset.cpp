@@ -334,18 +334,6 @@ std::string decode(std::string_view page, std::string_view charset) {
     return validUtf8(page) ? std::string(page) : fromWindows1252(page);
 }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (asciiLower(text[i]) != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The attributes of a tag from just after its name, as (lower-case name, value) pairs; at moves
 // past the tag's '>'.
 std::vector<std::pair<std::string, std::string>> attributes(std::string_view page,
@@ -404,7 +392,7 @@ std::string metaCharset(std::string_view page) {
             at = close + 3;
             continue;
         }
-        if (startsWithNoCase(rest, "<meta") && rest.size() > 5 &&
+        if (store::startsWithIgnoringAsciiCase(rest, "<meta") && rest.size() > 5 &&
             (space(rest[5]) || rest[5] == '/')) {
             at += 5;
             std::string charset;
@@ -416,7 +404,8 @@ std::string metaCharset(std::string_view page) {
                 } else if (name == "content") {
                     content = value;
                 } else if (name == "http-equiv") {
-                    contentType = startsWithNoCase(value, "content-type") && value.size() == 12;
+                    contentType = store::startsWithIgnoringAsciiCase(value, "content-type") &&
+                                  value.size() == 12;
                 }
             }
             if (charset.empty() && contentType) {
@@ -486,7 +475,7 @@ std::pair<std::string, std::size_t> charsetAndMark(std::string_view page,
 std::string charsetParameter(std::string_view contentType) {
     for (std::size_t at = 0; (at = contentType.find_first_of("cC", at)) != std::string_view::npos;
          ++at) {
-        if (!startsWithNoCase(contentType.substr(at), "charset")) {
+        if (!store::startsWithIgnoringAsciiCase(contentType.substr(at), "charset")) {
             continue;
         }
         std::size_t value = at + 7;

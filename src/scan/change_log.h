@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/failure.h"
+
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -24,14 +26,14 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
     // Appends one line stamped with the present moment, opening and closing the file for it.
-    // Returns false when the line could not be written; the line is then lost, and no part of it
-    // stays in the file.
-    bool append(std::string_view name, std::string_view address);
+    // Fails, with the system's reason, when the line could not be written; no part of it stays
+    // in the file then.
+    store::Result append(std::string_view name, std::string_view address);
 
 private:
     // Writes line at the end of fd, which was start long; takes back whatever part of it got
-    // there when the whole could not be written.
-    static bool writeLine(int fd, std::string_view line, off_t start);
+    // there when the whole could not be written, and gives the errno that stopped it (0: none).
+    static int writeLine(int fd, std::string_view line, off_t start);
 
     std::filesystem::path m_path;
 };

@@ -37,6 +37,7 @@ std::string describe(const Failure& failure) {
         return "Writing to the folder is not allowed.";
     case Reason::ChangedElsewhere:
         return "Another program kept changing the file.";
+    case Reason::Refused:
     case Reason::Other:
         break;
     }

@@ -14,6 +14,7 @@ enum class Reason {
     ReadOnly,         // the folder is on a read-only file system
     NotAllowed,       // the user may not write there
     ChangedElsewhere, // another program kept replacing the file while we wrote it
+    Refused,          // the value cannot be stored as given (detail says why); nothing was tried
     Other,            // anything else: detail says what
 };
 

@@ -317,21 +317,21 @@ Result ProfileFile::writeBatch(std::string_view section,
 Result ProfileFile::rewrite(std::string_view section, bool needsContent,
                             const std::function<Result(std::optional<Rewrite>&)>& plan) {
     if (hasLineBreak(section)) {
-        return failWith({Reason::Other, "a name holds a line break"});
+        return Failure{Reason::Other, "a name holds a line break"};
     }
     const FileLock lock(lockPath());
     if (!lock.held()) {
-        return failWith(lock.whyNotHeld());
+        return lock.whyNotHeld();
     }
     for (int attempt = 0; attempt < kWriteTries; ++attempt) {
         refresh();
         if (needsContent && m_unreadable) {
             // A new text made from an empty read would throw away what the file holds.
-            return failWith({Reason::Other, "the file cannot be read"});
+            return Failure{Reason::Other, "the file cannot be read"};
         }
         std::optional<Rewrite> next;
         if (Result planned = plan(next); !planned) {
-            return failWith(planned.failure());
+            return planned.failure();
         }
         if (!next) {
             return {};
@@ -341,10 +341,10 @@ Result ProfileFile::rewrite(std::string_view section, bool needsContent,
             return done;
         }
         if (done.failure().reason != Reason::ChangedElsewhere) {
-            return failWith(done.failure());
+            return done.failure();
         }
     }
-    return failWith({Reason::ChangedElsewhere, "another program keeps changing the file"});
+    return Failure{Reason::ChangedElsewhere, "another program keeps changing the file"};
 }
 
 Result ProfileFile::refuseLineBreaks(const std::vector<Entry>& entries) {
@@ -354,11 +354,6 @@ Result ProfileFile::refuseLineBreaks(const std::vector<Entry>& entries) {
         }
     }
     return {};
-}
-
-Result ProfileFile::failWith(Failure failure) const {
-    m_lastFailure = std::move(failure);
-    return m_lastFailure;
 }
 
 void ProfileFile::appendKeys(std::string& content, const std::vector<Entry>& entries) {
@@ -511,14 +506,14 @@ Result ProfileFile::replaceWith(std::string_view section,
 Result ProfileFile::remove() {
     const FileLock lock(lockPath());
     if (!lock.held()) {
-        return failWith(lock.whyNotHeld());
+        return lock.whyNotHeld();
     }
     std::error_code error;
     std::filesystem::remove(m_path, error);
     m_loaded = false;
     m_held.reset();
     if (error) {
-        return failWith(failureOfErrno(error.value()));
+        return failureOfErrno(error.value());
     }
     return {};
 }

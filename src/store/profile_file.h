@@ -103,10 +103,6 @@ public:
     // Whether the file holds anything but blanks and empty lines.
     bool holdsText() const;
 
-    // Why the last write that failed did, in the words of the layer that met it ("No space left
-    // on device", "the file is locked by another program"); empty before any write failed.
-    const std::string& lastFailure() const { return m_lastFailure.detail; }
-
 private:
     // The new text of the file and whether only values changed in it (sections, keys and line
     // numbers stand).
@@ -126,7 +122,6 @@ private:
     static void appendKeys(std::string& content, const std::vector<Entry>& entries);
     static void appendSection(std::string& content, std::string_view section,
                               const std::vector<Entry>& entries);
-    Result failWith(Failure failure) const;
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -181,7 +176,6 @@ private:
     // Lower-case section name -> its sections, built by the first readSection after a parse.
     mutable std::unordered_map<std::string, std::vector<std::size_t>> m_sectionIndex;
     mutable bool m_sectionIndexBuilt = false;
-    mutable Failure m_lastFailure;
 };
 
 } // namespace korvane::store

@@ -92,7 +92,6 @@ public:
     Result removeFile();
 
     // Why the last write that failed did, in the words of the layer that met it.
-    const std::string& lastFailure() const { return m_file.lastFailure(); }
 
 private:
     ProfileFile m_file;

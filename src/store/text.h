@@ -46,6 +46,18 @@ constexpr bool startsWithIgnoringAsciiCase(std::string_view text, std::string_vi
            equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
+// The position of a byte offset of UTF-8 text counted in characters, not bytes, for a person
+// reading a message that points into the text.
+constexpr std::size_t characterPosition(std::string_view text, std::size_t offset) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++position;
+        }
+    }
+    return position;
+}
+
 // A code point (at most U+10FFFF, no surrogate) written as UTF-8, the encoding of every text the
 // program keeps and shows.
 inline void appendUtf8(std::string& out, std::uint32_t code) {

@@ -407,40 +407,44 @@ filter::PageFilter PageFilterWindow::shownFilter() const {
 bool PageFilterWindow::validate() {
     const filter::PageFilter shown = shownFilter();
 
-    // The same checks as the command line's and the file reader's.
-    QString selectProblem;
-    if (const std::optional<std::string> problem = filter::selectorProblem(shown.select)) {
-        selectProblem = QStringLiteral("Selector: %1").arg(ui::toQString(*problem));
-    }
-    showProblem(m_selectProblem, selectProblem);
-
-    // Every rule that cannot be used is named, not only the first.
-    const auto problemsOf = [](const std::vector<std::string>& rules) {
-        QStringList problems;
-        for (std::size_t i = 0; i < rules.size(); ++i) {
-            if (const std::optional<std::string> problem = filter::ruleProblem(rules[i])) {
-                problems.append(
-                    QStringLiteral("Rule %1: %2").arg(i + 1).arg(ui::toQString(*problem)));
+    // The same checks as the command line's and the file reader's; every part that cannot be
+    // used is named under its box, not only the first. A learned place edited by hand may no
+    // longer read as a selector: it can be removed here.
+    using Part = filter::FilterProblem::Part;
+    QStringList selectProblem;
+    QStringList ruleProblems;
+    QStringList stripProblems;
+    QStringList learnedProblem;
+    for (const filter::FilterProblem& problem : filter::checkFilter(shown)) {
+        const QString message = ui::toQString(problem.message);
+        const auto numbered = [&](const char* part) {
+            return QStringLiteral("%1 %2: %3")
+                .arg(QLatin1String(part))
+                .arg(problem.index + 1)
+                .arg(message);
+        };
+        switch (problem.part) {
+        case Part::Select:
+            selectProblem.append(QStringLiteral("Selector: %1").arg(message));
+            break;
+        case Part::Ignore:
+            ruleProblems.append(numbered("Rule"));
+            break;
+        case Part::Strip:
+            stripProblems.append(numbered("Rule"));
+            break;
+        case Part::Learned:
+            if (learnedProblem.isEmpty()) {
+                learnedProblem.append(numbered("Learned place"));
             }
+            break;
         }
-        return problems.join(QLatin1Char('\n'));
-    };
-    const QString ruleProblems = problemsOf(shown.ignore);
-    showProblem(m_ignoreProblem, ruleProblems);
-    const QString stripProblems = problemsOf(shown.strip);
-    showProblem(m_stripProblem, stripProblems);
-
-    // A learned place edited by hand may no longer read as a selector: it can be removed here.
-    QString learnedProblem;
-    filter::PageFilter places;
-    places.learned = shown.learned;
-    const filter::CompiledFilter::Build learned = filter::CompiledFilter::compile(places);
-    if (!learned.ok()) {
-        learnedProblem = QStringLiteral("Learned place %1: %2")
-                             .arg(learned.problem.rule + 1)
-                             .arg(ui::toQString(learned.problem.message));
     }
-    showProblem(m_learnedProblem, learnedProblem);
+    const QChar newLine = QLatin1Char('\n');
+    showProblem(m_selectProblem, selectProblem.join(newLine));
+    showProblem(m_ignoreProblem, ruleProblems.join(newLine));
+    showProblem(m_stripProblem, stripProblems.join(newLine));
+    showProblem(m_learnedProblem, learnedProblem.join(newLine));
 
     const bool usable = selectProblem.isEmpty() && ruleProblems.isEmpty() &&
                         stripProblems.isEmpty() && learnedProblem.isEmpty();
@@ -581,8 +585,9 @@ void PageFilterWindow::cmdSave_Click() {
     change.strip = shown.strip;
     change.anyOrder = shown.anyOrder;
     change.removeLearned = m_removedLearned;
-    if (!filter::FilterFile(m_folder).apply(m_key, change)) {
-        ui::MessageBoxes::inform(this, kNotSaved);
+    if (const store::Result saved = filter::FilterFile(m_folder).apply(m_key, change); !saved) {
+        ui::MessageBoxes::inform(this, kNotSaved + QLatin1Char(' ') +
+                                           ui::toQString(store::describe(saved.failure())));
         return;
     }
     accept();

@@ -217,7 +217,7 @@ TEST(ComparedText, ACompileProblemNamesThePartAndPosition) {
         const CompiledFilter::Build build = CompiledFilter::compile(c.filter);
         ASSERT_FALSE(build.ok()) << c.message;
         EXPECT_EQ(build.problem.part, c.part) << c.message;
-        EXPECT_EQ(build.problem.rule, c.rule) << c.message;
+        EXPECT_EQ(build.problem.index, c.rule) << c.message;
         EXPECT_EQ(build.problem.message, c.message);
     }
     // Blanks alone are no selector: the whole page is compared.

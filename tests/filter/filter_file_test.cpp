@@ -197,7 +197,9 @@ TEST(FilterFile, TheWrittenRulesAreReplacedWholeAndTheLearnedOnesKept) {
     // A rule the file could not give back whole refuses the whole change.
     change.ignore = std::vector<std::string>{"fine", "line\nbreak"};
     change.select = "p";
-    EXPECT_FALSE(file.apply(site, change));
+    const store::Result refused = file.apply(site, change);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.failure().reason, store::Reason::Refused);
     EXPECT_EQ(file.read(site).select, "main");
 
     // No written rule left, nor any other part: the site's section goes.
@@ -272,10 +274,11 @@ TEST(FilterFile, AFailedWriteLeavesTheOldFileWhole) {
     rlimit small = old;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.addLearned("http://a.example/", {std::string(4500, 'x')});
+    const store::Result written = file.addLearned("http://a.example/", {std::string(4500, 'x')});
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(written);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.failure().reason, store::Reason::Other) << written.failure().detail;
     EXPECT_EQ(folder.read("filters.ini"), before);
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"filters.ini", "filters.ini.lock"}));
 
@@ -284,8 +287,10 @@ TEST(FilterFile, AFailedWriteLeavesTheOldFileWhole) {
         ::open((folder.path() / "filters.ini.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    EXPECT_FALSE(file.clear("http://a.example/"));
+    const store::Result busy = file.clear("http://a.example/");
     ::close(holder);
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.failure().reason, store::Reason::LockBusy);
     EXPECT_EQ(folder.read("filters.ini"), before);
     EXPECT_TRUE(file.clear("http://a.example/"));
 }

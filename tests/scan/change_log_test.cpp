@@ -6,6 +6,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -185,7 +186,9 @@ TEST(ChangeLog, ReportsAFileThatCannotBeWritten) {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("log.txt"));
     ChangeLog log(folder.path());
-    EXPECT_FALSE(log.append("Name", "http://example.com/"));
+    const store::Result appended = log.append("Name", "http://example.com/");
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.failure().detail, std::strerror(EISDIR));
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("log.txt")));
 }
 
@@ -196,9 +199,10 @@ TEST(ChangeLog, ReportsAReadOnlyFolder) {
     TempFolder folder;
     ::chmod(folder.path().c_str(), 0555);
     ChangeLog log(folder.path());
-    const bool appended = log.append("Name", "http://example.com/");
+    const store::Result appended = log.append("Name", "http://example.com/");
     ::chmod(folder.path().c_str(), 0755);
-    EXPECT_FALSE(appended);
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.failure().reason, store::Reason::NotAllowed);
     EXPECT_FALSE(folder.exists("log.txt"));
 }
 

@@ -120,7 +120,7 @@ TEST_F(DiskFailure, AFullDiskFailsTheWriteAsDiskFullAndKeepsTheList) {
     ASSERT_FALSE(written);
     EXPECT_EQ(written.failure().reason, Reason::DiskFull);
     EXPECT_EQ(describe(written.failure()), "The disk is full.");
-    EXPECT_EQ(list.lastFailure(), std::strerror(ENOSPC));
+    EXPECT_EQ(written.failure().detail, std::strerror(ENOSPC));
     EXPECT_EQ(m_folder.read("sites.ini"), before);
 }
 
