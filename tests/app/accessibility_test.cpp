@@ -6,6 +6,7 @@
 #include "tray/tray_icon_backend.h"
 #include "ui/contrast.h"
 
+#include "main_window_fixture.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
 
@@ -39,14 +40,7 @@ void walk(QAccessibleInterface* at, const std::function<void(QAccessibleInterfac
 
 class Accessibility : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_window = std::make_unique<MainWindow>(
-            m_folder.path(),
-            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                QStringLiteral("http://127.0.0.1:1/maker"),
-                                std::make_unique<korvane::test::RecordingBackend>()});
-        m_window->Form_Load();
-    }
+    void SetUp() override { m_window = korvane::test::loadedWindow(m_folder.path()); }
 
     korvane::test::TempFolder m_folder;
     std::unique_ptr<MainWindow> m_window;
@@ -181,10 +175,7 @@ TEST_F(Accessibility, TheCountdownIsReadableInALightAndADarkTheme) {
 TEST(AccessibilityWithSites, AListThatHoldsSitesGivesNoHint) {
     korvane::test::TempFolder folder;
     folder.write("sites.ini", "[URL]\r\nURLCount=1\r\nURL 1=A^http://a.example/!new\r\n");
-    MainWindow window(folder.path(),
-                      MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                          QStringLiteral("http://127.0.0.1:1/maker"),
-                                          std::make_unique<korvane::test::RecordingBackend>()});
+    MainWindow window(folder.path(), korvane::test::windowOptions());
     window.Form_Load();
     auto* list = window.findChild<korvane::app::SiteListBox*>(QStringLiteral("List1"));
     ASSERT_NE(list, nullptr);

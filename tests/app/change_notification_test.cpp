@@ -8,6 +8,7 @@
 #include "tray/tray_icon_backend.h"
 
 #include "http_server.h"
+#include "main_window_fixture.h"
 #include "notification_service.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
@@ -43,13 +44,8 @@ protected:
             .writeAll({{"Alpha news", url("a"), "new"},
                        {"Beta", url("b"), "new"},
                        {"Gamma & co", url("c"), "new"}});
-        m_window = std::make_unique<MainWindow>(
-            m_folder.path(),
-            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                QStringLiteral("http://127.0.0.1:1/maker"),
-                                std::make_unique<korvane::test::RecordingBackend>(trayAvailable),
-                                {}});
-        m_window->Form_Load();
+        m_window = korvane::test::loadedWindow(
+            m_folder.path(), std::make_unique<korvane::test::RecordingBackend>(trayAvailable));
     }
     // What the window sent since the last look: everything sent before the sentinel reaches the
     // service first.

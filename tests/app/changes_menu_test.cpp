@@ -10,6 +10,7 @@
 #include "windows/page_filter_window.h"
 
 #include "http_server.h"
+#include "main_window_fixture.h"
 #include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
@@ -82,12 +83,7 @@ protected:
     }
 
     void start() {
-        m_window = std::make_unique<MainWindow>(
-            m_folder.path(),
-            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                QStringLiteral("http://127.0.0.1:1/maker"),
-                                std::make_unique<korvane::test::RecordingBackend>()});
-        m_window->Form_Load();
+        m_window = korvane::test::loadedWindow(m_folder.path());
         QApplication::setActiveWindow(m_window.get());
     }
     void setPage(const std::string& name, const std::string& content) {

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include "http_server.h"
+#include "main_window_fixture.h"
 #include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
@@ -22,9 +23,9 @@ TEST(WindowHashError, IsShownAtTheFirstPageAndLeavesTheWindowAbleToScanAgain) {
     server.start();
     korvane::test::TempFolder folder;
     folder.write("sites.ini", "[URL]\r\nURLCount=1\r\nURL 1=A^" + server.url("/a") + "!new\r\n");
-    korvane::app::MainWindow window(folder.path(),
-                                    {QStringLiteral("http://127.0.0.1:1"), QString(),
-                                     std::make_unique<korvane::test::RecordingBackend>(false)});
+    korvane::app::MainWindow window(
+        folder.path(),
+        korvane::test::windowOptions(std::make_unique<korvane::test::RecordingBackend>(false)));
     window.Form_Load();
     korvane::test::MessageCatcher messages;
 
@@ -48,9 +49,9 @@ TEST(WindowHashError, PassWithoutPagesShowsNoError) {
         SCOPED_TRACE(sites);
         korvane::test::TempFolder folder;
         folder.write("sites.ini", sites);
-        korvane::app::MainWindow window(folder.path(),
-                                        {QStringLiteral("http://127.0.0.1:1"), QString(),
-                                         std::make_unique<korvane::test::RecordingBackend>(false)});
+        korvane::app::MainWindow window(
+            folder.path(),
+            korvane::test::windowOptions(std::make_unique<korvane::test::RecordingBackend>(false)));
         window.Form_Load();
         korvane::test::MessageCatcher messages;
 

@@ -6,6 +6,7 @@
 #include "store/site_list_file.h"
 
 #include "http_server.h"
+#include "main_window_fixture.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
 #include "widget_lookup.h"
@@ -42,9 +43,7 @@ protected:
     }
 
     void start() {
-        MainWindow::Options options{QStringLiteral("http://127.0.0.1:1"),
-                                    QStringLiteral("http://127.0.0.1:1/maker"),
-                                    std::make_unique<korvane::test::RecordingBackend>()};
+        MainWindow::Options options = korvane::test::windowOptions();
         options.wallClock = [this] {
             return m_now;
         };

@@ -9,6 +9,7 @@
 #include "windows/site_status_window.h"
 
 #include "http_server.h"
+#include "main_window_fixture.h"
 #include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
@@ -53,11 +54,7 @@ protected:
     void start() {
         auto tray = std::make_unique<korvane::test::RecordingBackend>();
         m_trayCalls = tray.get();
-        m_window = std::make_unique<MainWindow>(
-            m_folder.path(),
-            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                QStringLiteral("http://127.0.0.1:1/maker"), std::move(tray)});
-        m_window->Form_Load();
+        m_window = korvane::test::loadedWindow(m_folder.path(), std::move(tray));
     }
 
     template <typename T = QWidget> T* child(const char* name) const {

@@ -5,6 +5,7 @@
 #include "tray/tray_controller.h"
 #include "tray/tray_icon_backend.h"
 
+#include "main_window_fixture.h"
 #include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
@@ -191,10 +192,9 @@ protected:
                bool trayAvailable = true) {
         auto tray = std::make_unique<korvane::test::RecordingBackend>(trayAvailable);
         m_tray = tray.get();
-        m_window = std::make_unique<MainWindow>(
-            m_folder.path(), MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                                 QStringLiteral("http://127.0.0.1:1/maker"),
-                                                 std::move(tray), std::move(givenFolder)});
+        MainWindow::Options options = korvane::test::windowOptions(std::move(tray));
+        options.givenFolder = std::move(givenFolder);
+        m_window = std::make_unique<MainWindow>(m_folder.path(), std::move(options));
         m_window->Form_Load(minimized);
     }
     QAction* action() const {

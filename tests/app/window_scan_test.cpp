@@ -8,6 +8,7 @@
 
 #include "history_lock.h"
 #include "http_server.h"
+#include "main_window_fixture.h"
 #include "message_catcher.h"
 #include "recording_tray.h"
 #include "temp_folder.h"
@@ -78,14 +79,7 @@ protected:
         m_server.start();
     }
 
-    void start() {
-        m_window = std::make_unique<MainWindow>(
-            m_folder.path(),
-            MainWindow::Options{QStringLiteral("http://127.0.0.1:1"),
-                                QStringLiteral("http://127.0.0.1:1/maker"),
-                                std::make_unique<korvane::test::RecordingBackend>()});
-        m_window->Form_Load();
-    }
+    void start() { m_window = korvane::test::loadedWindow(m_folder.path()); }
 
     template <typename T = QWidget> T* child(const char* name) const {
         return korvane::test::child<T>(*m_window, name);
