@@ -52,7 +52,8 @@ std::string outcomeWords(const std::optional<SiteState>& state) {
     }
     switch (state->outcome) {
     case FetchOutcome::Fetched:
-        return "fetched";
+        // A page fetched whole may still carry a note: how it was compared.
+        return state->reason.empty() ? "fetched" : "fetched (" + state->reason + ")";
     case FetchOutcome::CutOff:
         return "cut off";
     case FetchOutcome::TooLarge:
