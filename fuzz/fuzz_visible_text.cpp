@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkLines(page::visibleText(page, type), html);
     checkLines(page::streamedVisibleText(page, type), html);
 
-    // A small bound, so that short inputs reach it.
-    if (const std::optional<std::string> flat = page::flattenBeyondDepth(page, 3)) {
+    // Small bounds, so that short inputs reach them.
+    if (const std::optional<std::string> flat = page::flattenBeyondDepth(page, 3, 2)) {
         fuzz::check(flat->size() <= page.size() + page.size() / 2 + 16,
                     "flattening does not grow a page much");
         checkLines(page::visibleText(*flat, type), page::looksLikeHtml(*flat));
