@@ -2,12 +2,15 @@
 // with a million attributes, 10 MB of tags each with as many attributes as the parser is shown,
 // a million nested elements, a million siblings, 100,000 character
 // references, one text node of 10 MB, 10 MB of comments. Prints the time gumbo's visible text
-// (with the markup bounds) and the streamed text take for each, and the ratio to the flat page
-// (the bound: 5). Argument (optional): a scale, 1 for the sizes above, 0.1 for a tenth.
+// (the parser with the markup bounds, on every page) and the streamed text (as the program reads
+// the page: pages beyond the read bound are compared by their digest) take for each, and the
+// ratio to the flat page (the bound: 5). Argument (optional): a scale, 1 for the sizes above, 0.1
+// for a tenth.
 
 #include "measure.h"
 
 #include "page/markup_depth.h"
+#include "page/read_bound.h"
 #include "page/streamed_text.h"
 #include "page/visible_text.h"
 
@@ -46,12 +49,16 @@ std::string repeated(const std::string& open, const std::string& piece, std::siz
     return page + close + kTail;
 }
 
-std::string attributes(std::size_t count) {
-    std::string page = kHead + "<div";
+std::string attributeList(std::size_t count) {
+    std::string list;
     for (std::size_t i = 0; i < count; ++i) {
-        page += " a" + std::to_string(i);
+        list += " a" + std::to_string(i);
     }
-    return page + ">text</div>" + kTail;
+    return list;
+}
+
+std::string attributes(std::size_t count) {
+    return kHead + "<div" + attributeList(count) + ">text</div>" + kTail;
 }
 
 std::string deep(std::size_t depth) {
@@ -76,6 +83,12 @@ double timeOf(const std::function<void()>& work) {
     return bench::median(runs);
 }
 
+// The parser alone, with the markup bounds, whatever the read bound says of the page.
+std::size_t parsedLines(const std::string& html) {
+    const page::HtmlTree tree(html);
+    return tree.document() != nullptr ? page::visibleTextOf({tree.document()}).size() : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -87,47 +100,38 @@ int main(int argc, char** argv) {
         const char* name;
         std::string page;
     };
+    const std::string wideTag = "<i" + attributeList(page::kMaxAttributes) + ">x</i>";
     const std::vector<Shape> shapes{
         {"1M attributes on one element", attributes(n(1e6))},
-        {"10 MB of tags with 128 attributes", repeated(
-                                                  "",
-                                                  "<i" +
-                                                      [] {
-                                                          std::string list;
-                                                          for (std::size_t i = 0;
-                                                               i < page::kMaxAttributes; ++i) {
-                                                              list += " a" + std::to_string(i);
-                                                          }
-                                                          return list;
-                                                      }() +
-                                                      ">x</i>",
-                                                  n(10e6) / (page::kMaxAttributes * 5 + 8), "")},
+        {"10 MB of tags of 128 attributes", repeated("", wideTag, n(10e6) / wideTag.size(), "")},
         {"1M nested elements", deep(n(1e6))},
         {"1M sibling elements", repeated("<div>", "<b>x</b>", n(1e6), "</div>")},
         {"100k character references", repeated("<p>", "&amp;&eacute;&#233;", n(1e5) / 3, "</p>")},
         {"one text node of 10 MB", repeated("<p>", "words ", n(10e6) / 6, "</p>")},
         {"10 MB of comments", repeated("", "<!-- a comment -->", n(10e6) / 18, "")},
     };
-    std::printf("%-32s %9s %11s %7s %11s %7s\n", "page", "size (MB)", "gumbo (ms)", "ratio",
-                "stream (ms)", "ratio");
+    std::printf("%-32s %6s %10s %6s %11s %6s  %s\n", "page", "MB", "parse (ms)", "ratio",
+                "stream (ms)", "ratio", "read as");
     bool within = true;
     for (const Shape& shape : shapes) {
         const std::string flat = flatPage(shape.page.size());
         std::size_t lines = 0;
-        const double gumbo = timeOf([&] { lines += page::visibleText(shape.page).size(); });
-        const double gumboFlat = timeOf([&] { lines += page::visibleText(flat).size(); });
+        const double parse = timeOf([&] { lines += parsedLines(shape.page); });
+        const double parseFlat = timeOf([&] { lines += parsedLines(flat); });
         const double stream =
             timeOf([&] { lines += page::streamedVisibleText(shape.page).size(); });
         const double streamFlat = timeOf([&] { lines += page::streamedVisibleText(flat).size(); });
-        const double gumboRatio = gumbo / gumboFlat;
+        const double parseRatio = parse / parseFlat;
         const double streamRatio = stream / streamFlat;
-        within = within && gumboRatio <= 5 && streamRatio <= 5;
-        std::printf("%-32s %9.1f %11.1f %7.2f %11.1f %7.2f%s\n", shape.name,
-                    static_cast<double>(shape.page.size()) / 1e6, gumbo, gumboRatio, stream,
-                    streamRatio, lines == 0 ? " (no text)" : "");
+        within = within && parseRatio <= 5 && streamRatio <= 5;
+        const std::string reason = page::digestOnlyReason(shape.page);
+        std::printf("%-32s %6.1f %10.1f %6.2f %11.1f %6.2f  %s\n", shape.name,
+                    static_cast<double>(shape.page.size()) / 1e6, parse, parseRatio, stream,
+                    streamRatio, reason.empty() ? "text" : reason.c_str());
     }
-    std::printf("flat page of the same size: gumbo and streamed times in the ratios' denominators;"
-                " bound 5: %s\n",
+    std::printf("parse: gumbo's tree and its visible text, with the markup bounds, on every page;"
+                " stream: the streamed text as the program reads the page; ratios to a flat page"
+                " of the same size, bound 5: %s\n",
                 within ? "every shape within" : "PAST THE BOUND");
     return within ? 0 : 1;
 }

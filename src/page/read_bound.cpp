@@ -1,6 +1,7 @@
 #include "read_bound.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace korvane::page {
 
@@ -44,16 +45,36 @@ std::string pageDigest(std::string_view bytes) {
 } // namespace
 
 bool beyondReadBound(std::string_view page) {
-    return page.size() > kMaxReadBytes;
+    if (page.size() > kMaxReadBytes) {
+        return true;
+    }
+    // memchr's pace: a few milliseconds for a page at the byte bound.
+    std::size_t tags = 0;
+    for (const char *at = page.data(), *end = page.data() + page.size();
+         (at = static_cast<const char*>(
+              std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr;
+         ++at) {
+        if (++tags > kMaxReadTags) {
+            return true;
+        }
+    }
+    return false;
 }
 
-std::string digestOnlyReason() {
-    return "larger than " + std::to_string(kMaxReadBytes >> 20) +
-           " MiB, so compared by its digest only";
+std::string digestOnlyReason(std::string_view page) {
+    if (page.size() > kMaxReadBytes) {
+        return "larger than " + std::to_string(kMaxReadBytes >> 20) +
+               " MiB, so compared by its digest only";
+    }
+    if (beyondReadBound(page)) {
+        return "more than " + std::to_string(kMaxReadTags) +
+               " tags, so compared by its digest only";
+    }
+    return {};
 }
 
 std::vector<std::string> digestOnlyText(std::string_view page) {
-    return {"The page is " + digestOnlyReason() + " (" + std::to_string(page.size()) +
+    return {"The page is " + digestOnlyReason(page) + " (" + std::to_string(page.size()) +
             " bytes, digest " + pageDigest(page) + ")"};
 }
 

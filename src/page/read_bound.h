@@ -13,11 +13,17 @@ namespace korvane::page {
 // gigabytes. Real pages stay far below this; a larger one is compared by its digest only.
 inline constexpr std::size_t kMaxReadBytes = std::size_t{16} << 20;
 
-// Whether the page is beyond kMaxReadBytes, and is compared by its digest only.
-bool beyondReadBound(std::string_view page);
+// The most tags a page read into text may hold, counted as its '<' characters (every tag,
+// comment and doctype begins with one). A tree costs about 200 bytes for each: 16 MiB of "<p>"
+// would take 1 GiB, and a comparison holds two trees at once. Real pages of 16 MiB hold fewer.
+inline constexpr std::size_t kMaxReadTags = 500000;
 
-// Why such a page is compared by its digest only, as Site Status says it.
-std::string digestOnlyReason();
+// Why the page is compared by its digest only, as Site Status says it: larger than
+// kMaxReadBytes, or more than kMaxReadTags tags. Empty for a page that is read.
+std::string digestOnlyReason(std::string_view page);
+
+// Whether the page is beyond either bound, and is compared by its digest only.
+bool beyondReadBound(std::string_view page);
 
 // The text that stands for a page beyond the bound, whatever reads it: one line naming the reason,
 // the page's size and a digest of its bytes, so that two such pages have the same text exactly

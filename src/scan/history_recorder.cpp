@@ -107,8 +107,8 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
     } else if (page.complete && page.body.empty()) {
         result.reason = page.status >= 400 ? "server error " + std::to_string(page.status)
                                            : std::string("the page is empty");
-    } else if (page.complete && page::beyondReadBound(page.body)) {
-        result.reason = page::digestOnlyReason();
+    } else if (page.complete) {
+        result.reason = page::digestOnlyReason(page.body);
     } else {
         result.reason = page.error;
     }

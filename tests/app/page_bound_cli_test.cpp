@@ -99,7 +99,8 @@ TEST(PageBoundCli, ABombIsComparedByItsDigestOnWhateverKindOfSite) {
 
         const ProcessRun status = korvane("--status");
         ASSERT_EQ(status.status, 0) << status.err;
-        EXPECT_NE(status.out.find("fetched (" + page::digestOnlyReason() + ")"), std::string::npos)
+        EXPECT_NE(status.out.find("fetched (larger than 16 MiB, so compared by its digest only)"),
+                  std::string::npos)
             << status.out;
     }
 }

@@ -13,11 +13,20 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// A page of paragraphs of exactly size bytes, its last byte given.
-std::string pageOf(std::size_t size, char last) {
+// A page of exactly size bytes: paragraphs of text of about 100 bytes each, then tags of four
+// bytes ("<br>") until it holds tags '<' in all, then blanks; its last byte given.
+std::string pageOf(std::size_t size, std::size_t tags, char last) {
     std::string page = "<html><body>";
-    while (page.size() + 8 < size) {
-        page += "<p>a</p>";
+    std::size_t held = 2;
+    const std::string paragraph = "<p>" + std::string(89, 'a') + "</p>";
+    while (held + 2 + (tags - held) % 2 <= tags &&
+           page.size() + paragraph.size() + 4 * tags < size) {
+        page += paragraph;
+        held += 2;
+    }
+    while (held < tags && page.size() + 4 < size) {
+        page += "<br>";
+        ++held;
     }
     page.resize(size - 1, ' ');
     return page + last;
@@ -39,29 +48,55 @@ const std::vector<Reader> kReaders{
      }},
 };
 
-TEST(ReadBound, APageBeyondItIsItsDigestLineForEveryReader) {
-    const std::string over = pageOf(kMaxReadBytes + 1, 'x');
-    std::string overChanged = over;
-    overChanged[kMaxReadBytes / 2] = 'b'; // one paragraph's "a" in the middle
-    for (const Reader& reader : kReaders) {
-        SCOPED_TRACE(reader.name);
-        const Lines text = reader.read(over);
-        ASSERT_EQ(text, digestOnlyText(over));
-        ASSERT_EQ(text.size(), 1u);
-        EXPECT_NE(text[0].find(std::to_string(kMaxReadBytes + 1) + " bytes"), std::string::npos)
-            << text[0];
-        EXPECT_EQ(reader.read(std::string(over)), text) << "the same bytes, the same text";
-        EXPECT_NE(reader.read(overChanged), text) << "one byte changed, another text";
+struct Bound {
+    const char* name;
+    std::string within; // a page at the bound
+    std::string beyond; // the same but one byte or one tag more
+    const char* says;
+};
+
+std::vector<Bound> bounds() {
+    return {
+        {"bytes", pageOf(kMaxReadBytes, 1000, '>'), pageOf(kMaxReadBytes + 1, 1000, '>'),
+         "larger than 16 MiB, so compared by its digest only"},
+        {"tags", pageOf(4 << 20, kMaxReadTags, '>'), pageOf(4 << 20, kMaxReadTags, '<'),
+         "more than 500000 tags, so compared by its digest only"},
+    };
+}
+
+TEST(ReadBound, APageBeyondABoundIsItsDigestLineForEveryReader) {
+    for (const Bound& bound : bounds()) {
+        SCOPED_TRACE(bound.name);
+        EXPECT_EQ(digestOnlyReason(bound.beyond), bound.says);
+        std::string changed = bound.beyond;
+        changed[changed.size() / 2] = changed[changed.size() / 2] == 'a' ? 'b' : 'a';
+        for (const Reader& reader : kReaders) {
+            SCOPED_TRACE(reader.name);
+            const Lines text = reader.read(bound.beyond);
+            ASSERT_EQ(text, digestOnlyText(bound.beyond));
+            ASSERT_EQ(text.size(), 1u);
+            EXPECT_NE(text[0].find(bound.says), std::string::npos) << text[0];
+            EXPECT_NE(text[0].find(std::to_string(bound.beyond.size()) + " bytes"),
+                      std::string::npos)
+                << text[0];
+            EXPECT_EQ(reader.read(std::string(bound.beyond)), text)
+                << "the same bytes, the same text";
+            EXPECT_NE(reader.read(changed), text) << "one byte changed, another text";
+        }
     }
 }
 
-TEST(ReadBound, APageAtItIsStillRead) {
-    const std::string at = pageOf(kMaxReadBytes, '>');
-    for (const Reader& reader : kReaders) {
-        SCOPED_TRACE(reader.name);
-        const Lines text = reader.read(at);
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ(text.front(), "a");
+TEST(ReadBound, APageAtTheBoundsIsStillRead) {
+    for (const Bound& bound : bounds()) {
+        SCOPED_TRACE(bound.name);
+        EXPECT_FALSE(beyondReadBound(bound.within));
+        EXPECT_EQ(digestOnlyReason(bound.within), "");
+        for (const Reader& reader : kReaders) {
+            SCOPED_TRACE(reader.name);
+            const Lines text = reader.read(bound.within);
+            ASSERT_FALSE(text.empty());
+            EXPECT_EQ(text.front(), std::string(89, 'a'));
+        }
     }
 }
 
