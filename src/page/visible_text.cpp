@@ -222,13 +222,13 @@ private:
 };
 
 HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena>()) {
-    // The tree points into the text it was read from (the written names of unknown elements):
-    // the tree keeps its own copy.
     // Decoding grows a page within the read bound at most three times (a byte to a character
     // of three); beyond that, no tree, as for a page the parser gave up on.
     if (characters.size() > 3 * kMaxReadBytes) {
         return;
     }
+    // The tree points into the text it was read from (the written names of unknown elements):
+    // the tree keeps its own copy.
     m_source = characters;
     // The parser's work grows faster than the square of the nesting depth: markup nested beyond
     // the bound is read with its tags taken out, so no page costs much more than a flat one.
