@@ -48,6 +48,9 @@ bool beyondReadBound(std::string_view page) {
     if (page.size() > kMaxReadBytes) {
         return true;
     }
+    if (page.empty()) {
+        return false; // an empty view may have no data at all, which memchr must not be given
+    }
     // memchr's pace: a few milliseconds for a page at the byte bound.
     std::size_t tags = 0;
     for (const char *at = page.data(), *end = page.data() + page.size();

@@ -100,6 +100,13 @@ TEST(ReadBound, APageAtTheBoundsIsStillRead) {
     }
 }
 
+TEST(ReadBound, AnEmptyPageIsRead) {
+    // A default view holds no data pointer at all.
+    EXPECT_FALSE(beyondReadBound(std::string_view()));
+    EXPECT_EQ(digestOnlyReason(std::string_view()), "");
+    EXPECT_TRUE(visibleText(std::string_view()).empty());
+}
+
 TEST(ReadBound, CharactersBeyondWhatABoundedPageDecodesToGiveNoTree) {
     // A page within the bound decodes to three times its bytes at most.
     EXPECT_EQ(HtmlTree(std::string(3 * kMaxReadBytes + 1, 'a')).document(), nullptr);
