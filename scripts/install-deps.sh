@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev libzstd-dev
   dpkg-dev desktop-file-utils appstream dbus
   clang-format git
+  clang libclang-rt-dev ccache
   at-spi2-core python3-pyatspi python3-dbus python3-gi
   curl nginx-light xvfb openbox trayer xdotool x11-utils imagemagick python3
   fonts-dejavu-core locales

@@ -2,6 +2,7 @@
 
 #include "filter/noise_places.h"
 #include "page/page_charset.h"
+#include "page/read_bound.h"
 #include "page/streamed_text.h"
 #include "page/visible_text.h"
 #include "store/text.h"
@@ -20,7 +21,7 @@ namespace {
 
 // Bumped whenever the compared text of a page changes for the same filter (how text is extracted
 // or lines are split): summaries kept before then no longer count.
-constexpr std::string_view kTextRevision = "3";
+constexpr std::string_view kTextRevision = "4";
 
 // 128 bits from two 64-bit multiplicative hashes that mix differently, in hex: not made to resist
 // a page crafted against it, but no page comes near a chance collision among a site's versions.
@@ -156,6 +157,12 @@ std::vector<std::string> CompiledFilter::comparedLines(std::string_view page,
 ComparedText CompiledFilter::extract(std::string_view page, std::string_view contentType,
                                      CssSelector::Reach reach) const {
     ComparedText text;
+    if (page::beyondReadBound(page)) {
+        // Neither parsed nor matched, and no rule applies: a rule could drop or strip the one
+        // line that stands for the page's bytes, and a change would go unseen.
+        text.lines = page::digestOnlyText(page);
+        return text;
+    }
     if (!m_selector && !m_places) {
         // No element is looked for: the page's tokens are read in one pass, without a tree.
         text.lines = page::streamedVisibleText(page, contentType);
@@ -215,6 +222,10 @@ std::vector<const GumboNode*> CompiledFilter::quietElements(const GumboNode* doc
 std::vector<std::string> CompiledFilter::differingPlaces(std::string_view first,
                                                          std::string_view second,
                                                          std::string_view contentType) const {
+    // Places are learned from pages that are read; a page beyond the bound has none.
+    if (page::beyondReadBound(first) || page::beyondReadBound(second)) {
+        return {};
+    }
     const page::HtmlTree one(page::pageCharacters(first, contentType));
     const page::HtmlTree two(page::pageCharacters(second, contentType));
     if (one.document() == nullptr || two.document() == nullptr) {
@@ -227,6 +238,9 @@ std::vector<std::string> CompiledFilter::differingPlaces(std::string_view first,
 std::vector<std::string> CompiledFilter::placesOfLine(std::string_view page,
                                                       const std::string& line,
                                                       std::string_view contentType) const {
+    if (page::beyondReadBound(page)) {
+        return {};
+    }
     const page::HtmlTree tree(page::pageCharacters(page, contentType));
     if (tree.document() == nullptr) {
         return {};

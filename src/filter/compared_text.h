@@ -33,7 +33,9 @@ public:
     // in document order, each beginning on a new line, an element inside another match not
     // repeated (the page is read as HTML then, whatever it looks like, decoded by the charset it
     // declares). Then the lines an ignore rule matches are dropped, the parts of lines a strip
-    // rule matches taken out, and with any order the lines sorted.
+    // rule matches taken out, and with any order the lines sorted. A page beyond
+    // page::kMaxReadBytes is neither parsed nor matched: its compared text is the one line of
+    // page::digestOnlyText, whatever the filter.
     // contentType: the server's Content-Type header, which may name the page's charset.
     ComparedText comparedText(std::string_view page, std::string_view contentType = {}) const;
     // Its lines alone, sooner: the elements inside a match are neither visited nor counted.

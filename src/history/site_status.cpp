@@ -50,6 +50,10 @@ std::string outcomeWords(const std::optional<SiteState>& state) {
         (state->outcome == FetchOutcome::Fetched || state->reason.empty())) {
         return "server error " + std::to_string(state->httpStatus);
     }
+    if (state->outcome == FetchOutcome::Fetched && !state->reason.empty()) {
+        // A page fetched whole may still carry a note: how it was compared.
+        return "fetched (" + state->reason + ")";
+    }
     if (state->outcome != FetchOutcome::CouldNotFetch) {
         return std::string(outcomeText(state->outcome));
     }

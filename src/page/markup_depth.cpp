@@ -206,9 +206,13 @@ struct Tag {
 };
 
 // The rest of a tag after its name, as the tokenizer reads attributes: a quoted value may hold
-// '>'. Returns the position after the '>', or npos when the page ends first.
-std::size_t tagEnd(std::string_view html, std::size_t at, bool& selfClosing) {
+// '>'. Returns the position after the '>', or npos when the page ends first. cut: where the first
+// attribute beyond maxAttributes begins, npos when there is none.
+std::size_t tagEnd(std::string_view html, std::size_t at, bool& selfClosing,
+                   std::size_t maxAttributes, std::size_t& cut) {
     selfClosing = false;
+    cut = std::string_view::npos;
+    std::size_t attributes = 0;
     while (at < html.size()) {
         const char c = html[at];
         if (c == '>') {
@@ -224,6 +228,9 @@ std::size_t tagEnd(std::string_view html, std::size_t at, bool& selfClosing) {
             continue;
         }
         // An attribute's name, then perhaps its value.
+        if (++attributes > maxAttributes && cut == std::string_view::npos) {
+            cut = at;
+        }
         ++at;
         while (at < html.size() && !space(html[at]) && html[at] != '/' && html[at] != '>' &&
                html[at] != '=') {
@@ -272,7 +279,8 @@ std::size_t rawTextEnd(std::string_view html, std::size_t at, std::string_view n
 
 class DepthBound {
 public:
-    DepthBound(std::string_view html, std::size_t maxDepth) : m_html(html), m_max(maxDepth) {}
+    DepthBound(std::string_view html, std::size_t maxDepth, std::size_t maxAttributes)
+        : m_html(html), m_max(maxDepth), m_maxAttributes(maxAttributes) {}
 
     std::optional<std::string> run() {
         std::size_t at = 0;
@@ -331,7 +339,8 @@ private:
             ++nameEnd;
         }
         tag.name = m_html.substr(nameStart, nameEnd - nameStart);
-        tag.end = tagEnd(m_html, nameEnd, tag.selfClosing);
+        std::size_t cut = std::string_view::npos;
+        tag.end = tagEnd(m_html, nameEnd, tag.selfClosing, m_maxAttributes, cut);
         if (tag.end == std::string_view::npos) {
             return m_html.size(); // a tag cut off by the page's end is dropped by the parser
         }
@@ -339,16 +348,43 @@ private:
         const TagInfo info = tagInfo(tag.name);
         if (closing) {
             endTag(tag, info);
+            cutAttributes(tag, cut);
             return tag.end;
         }
         if (sameName(tag.name, "plaintext")) {
+            cutAttributes(tag, cut);
             return m_html.size();
         }
         if ((info.flags & kRawText) != 0) {
+            cutAttributes(tag, cut);
             return rawTextEnd(m_html, tag.end, tag.name);
         }
+        // After the depth's verdict: a tag taken out whole needs no cut.
         startTag(tag, info);
+        cutAttributes(tag, cut);
         return tag.end;
+    }
+
+    // Ends a tag before its attribute at cut (npos: none), unless the tag is gone already.
+    void cutAttributes(const Tag& tag, std::size_t cut) {
+        if (cut == std::string_view::npos || m_copied > tag.begin) {
+            return;
+        }
+        startOutput();
+        m_out.append(m_html.substr(m_copied, cut - m_copied));
+        // A '/' just before the cut must not become a "/>" that closes the element.
+        if (m_html[cut - 1] == '/') {
+            m_out += ' ';
+        }
+        m_out += tag.selfClosing ? "/>" : ">";
+        m_copied = tag.end;
+    }
+
+    void startOutput() {
+        if (!m_flattened) {
+            m_flattened = true;
+            m_out.reserve(m_html.size());
+        }
     }
 
     std::size_t depth() const { return m_open.size() + m_lingering.size(); }
@@ -473,10 +509,7 @@ private:
     }
 
     void drop(const Tag& tag, const TagInfo& info) {
-        if (!m_flattened) {
-            m_flattened = true;
-            m_out.reserve(m_html.size());
-        }
+        startOutput();
         m_out.append(m_html.substr(m_copied, tag.begin - m_copied));
         if ((info.flags & kBlock) != 0) {
             m_out += "<br>";
@@ -486,6 +519,7 @@ private:
 
     std::string_view m_html;
     std::size_t m_max;
+    std::size_t m_maxAttributes;
     std::vector<Open> m_open;
     std::array<std::size_t, kKinds> m_kindOpen{};
     std::vector<Lingering> m_lingering;
@@ -498,8 +532,9 @@ private:
 
 } // namespace
 
-std::optional<std::string> flattenBeyondDepth(std::string_view html, std::size_t maxDepth) {
-    return DepthBound(html, maxDepth).run();
+std::optional<std::string> flattenBeyondDepth(std::string_view html, std::size_t maxDepth,
+                                              std::size_t maxAttributes) {
+    return DepthBound(html, maxDepth, maxAttributes).run();
 }
 
 } // namespace korvane::page

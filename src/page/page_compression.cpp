@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -17,16 +18,38 @@ constexpr std::uint64_t kWrapperBytes = 6;
 } // namespace
 
 std::string compressPage(std::string_view bytes) {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::string out(size, '\0');
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                             reinterpret_cast<const Bytef*>(bytes.data()),
-                             static_cast<uLong>(bytes.size()), Z_BEST_SPEED);
-    if (rc != Z_OK) {
+    // Written out piece by piece rather than into a buffer of compressBound's size: that buffer
+    // is as large as the page and filled before use, so a page of 250 MiB that compresses to a
+    // few hundred KiB (a page of one repeated line) would cost another 250 MiB at once.
+    z_stream stream{};
+    if (deflateInit(&stream, Z_BEST_SPEED) != Z_OK) {
         return {};
     }
-    out.resize(size);
-    return out;
+    std::string out;
+    try {
+        out.reserve(std::min<std::size_t>(bytes.size() / 4 + 64, std::size_t{1} << 20));
+        unsigned char piece[1 << 16];
+        std::size_t fed = 0;
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            if (stream.avail_in == 0 && fed < bytes.size()) {
+                // zlib counts input in 32-bit units.
+                const std::size_t now = std::min<std::size_t>(bytes.size() - fed, 1u << 30);
+                stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
+                stream.avail_in = static_cast<uInt>(now);
+                fed += now;
+            }
+            stream.next_out = piece;
+            stream.avail_out = sizeof piece;
+            rc = deflate(&stream, fed == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+            out.append(reinterpret_cast<const char*>(piece), sizeof piece - stream.avail_out);
+        }
+        deflateEnd(&stream);
+        return rc == Z_STREAM_END ? out : std::string();
+    } catch (const std::bad_alloc&) {
+        deflateEnd(&stream);
+        return {};
+    }
 }
 
 ExpandedPage expandPage(std::string_view compressed, std::int64_t storedSize) {

@@ -2,6 +2,7 @@
 
 #include "page/markup_depth.h"
 #include "page/page_charset.h"
+#include "page/read_bound.h"
 #include "page/text_lines.h"
 #include "page/visible_text.h"
 #include "store/text.h"
@@ -1575,6 +1576,9 @@ private:
 } // namespace
 
 std::vector<std::string> streamedVisibleText(std::string_view page, std::string_view contentType) {
+    if (beyondReadBound(page)) {
+        return digestOnlyText(page);
+    }
     const std::string characters = pageCharacters(page, contentType);
     if (!looksLikeHtml(characters)) {
         return detail::plainTextLines(characters);

@@ -19,8 +19,8 @@ namespace korvane::page {
 // every time. Where the parser would move content (text a table pushes out before it) or rebuild
 // elements around misnested markup, a line may break or join differently from visibleText's.
 //
-// Decoding (contentType or the page's own charset declaration) and the handling of pages that
-// are not HTML are visibleText's.
+// Decoding (contentType or the page's own charset declaration), the handling of pages that are
+// not HTML and of pages beyond kMaxReadBytes are visibleText's.
 std::vector<std::string> streamedVisibleText(std::string_view page,
                                              std::string_view contentType = {});
 

@@ -2,6 +2,7 @@
 
 #include "page/markup_depth.h"
 #include "page/page_charset.h"
+#include "page/read_bound.h"
 #include "page/spare_parse_blocks.h"
 #include "page/text_lines.h"
 #include "store/text.h"
@@ -221,6 +222,11 @@ private:
 };
 
 HtmlTree::HtmlTree(std::string_view characters) : m_arena(std::make_unique<Arena>()) {
+    // Decoding grows a page within the read bound at most three times (a byte to a character
+    // of three); beyond that, no tree, as for a page the parser gave up on.
+    if (characters.size() > 3 * kMaxReadBytes) {
+        return;
+    }
     // The tree points into the text it was read from (the written names of unknown elements):
     // the tree keeps its own copy.
     m_source = characters;
@@ -248,6 +254,9 @@ const GumboNode* HtmlTree::document() const {
 }
 
 std::vector<std::string> visibleText(std::string_view page, std::string_view contentType) {
+    if (beyondReadBound(page)) {
+        return digestOnlyText(page);
+    }
     // gumbo reads UTF-8 only, and the lines are shown as UTF-8.
     const std::string characters = pageCharacters(page, contentType);
     return looksLikeHtml(characters) ? htmlText(characters) : detail::plainTextLines(characters);

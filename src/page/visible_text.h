@@ -20,11 +20,13 @@ namespace korvane::page {
 // The page is first decoded by the charset it declares (in contentType, the server's Content-Type
 // header, or in the page itself), so the lines are UTF-8 whatever the page's charset. Markup
 // nested deeper than kMaxMarkupDepth is read with its tags taken out, so that no page costs much
-// more than a flat page of its size.
+// more than a flat page of its size. A page beyond kMaxReadBytes is not read: its text is the one
+// line of digestOnlyText.
 std::vector<std::string> visibleText(std::string_view page, std::string_view contentType = {});
 
 // A page parsed as HTML as visibleText parses it: markup nested beyond kMaxMarkupDepth flattened,
-// parse errors not kept. The tree lives as long as this object.
+// parse errors not kept. Characters beyond what a page within kMaxReadBytes decodes to give no
+// tree. The tree lives as long as this object.
 class HtmlTree {
 public:
     // characters: the page decoded to UTF-8, as pageCharacters gives it.

@@ -2,6 +2,7 @@
 
 #include "diff/line_diff.h"
 #include "filter/filter_file.h"
+#include "page/read_bound.h"
 #include "page/streamed_text.h"
 #include "page/visible_text.h"
 #include "store/site_list_file.h"
@@ -108,6 +109,8 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
     } else if (page.complete && page.body.empty()) {
         result.reason = page.status >= 400 ? "server error " + std::to_string(page.status)
                                            : std::string("the page is empty");
+    } else if (page.complete) {
+        result.reason = page::digestOnlyReason(page.body);
     } else {
         result.reason = page.error;
     }

@@ -1,5 +1,6 @@
 #include "scan_pass.h"
 
+#include "page/read_bound.h"
 #include "store/text.h"
 
 #include <algorithm>
@@ -361,8 +362,9 @@ ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
                              : !(m_settings.textOnly && history != nullptr &&
                                  history->sameVisibleText(address, page.body, page.contentType));
     std::string summary = compared ? std::move(compared->summary) : std::string();
+    // A page beyond the read bound has no places to learn: no second copy of it is held.
     if (reported && m_settings.volatileLines && m_settings.refetch && history != nullptr &&
-        history->keeps(address)) {
+        history->keeps(address) && !page::beyondReadBound(page.body)) {
         // One extra fetch for a page whose text changed since a kept version, never more.
         const net::FetchResult again = m_settings.refetch(address);
         std::optional<HistoryRecorder::ComparedVerdict> learned;

@@ -21,6 +21,8 @@ TEST(OutcomeWords, SaysHowTheLatestFetchWentInPlainWords) {
     };
     const std::vector<Case> cases{
         {FetchOutcome::Fetched, "", "fetched"},
+        {FetchOutcome::Fetched, "larger than 16 MiB, so compared by its digest only",
+         "fetched (larger than 16 MiB, so compared by its digest only)"},
         {FetchOutcome::CouldNotFetch, "Couldn't connect to server", "could not connect"},
         {FetchOutcome::CouldNotFetch, "Timeout was reached", "timed out"},
         {FetchOutcome::CouldNotFetch, "Couldn't resolve host name", "address not found"},

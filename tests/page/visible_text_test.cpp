@@ -3,6 +3,7 @@
 #include "page/visible_text.h"
 
 #include <gtest/gtest.h>
+#include <gumbo.h>
 
 #include <cstddef>
 #include <memory>
@@ -156,6 +157,56 @@ TEST(MarkupDepth, TakesOutTheTagsThatWouldNestBeyondTheBound) {
         ASSERT_TRUE(flat.has_value());
         EXPECT_LT(flat->size(), c.page.size());
     }
+}
+
+TEST(MarkupDepth, CutsEveryTagAfterItsLastAttributeWithinTheBound) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::optional<std::string> bounded; // with three attributes a tag at most
+    };
+    const std::vector<Case> cases{
+        {"within the bound, nothing changes", "<div a b c>t</div><p x=1 y=2 z=3>", std::nullopt},
+        {"the fourth and later go", "<div a b c d e>text</div>", "<div a b c >text</div>"},
+        {"quoted values may hold blanks and '>'", "<p x=\"1 > 2\" y='a b' z=c w=\"gone\">t</p>",
+         "<p x=\"1 > 2\" y='a b' z=c >t</p>"},
+        {"a self-closing tag stays self-closing", "<svg><path a b c d e/></svg>after",
+         "<svg><path a b c /></svg>after"},
+        {"a '/' before the cut closes nothing", "<svg><g a b c/d>in</g></svg>",
+         "<svg><g a b c/ >in</g></svg>"},
+        {"an end tag's attributes too", "<div>t</div a b c d>", "<div>t</div a b c >"},
+        {"a script's text stays raw text", "<script a b c d>if (a<b) x()</script><p>t",
+         "<script a b c >if (a<b) x()</script><p>t"},
+        {"names that begin with '=' or hold '/' are attributes too", "<div =a b/c d e f>t",
+         "<div =a b/c >t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(flattenBeyondDepth(c.page, kMaxMarkupDepth, 3), c.bounded);
+    }
+}
+
+TEST(MarkupDepth, APageOfAMillionAttributesKeepsItsTextAndTheFirstAttributes) {
+    std::string page = "<html><body><p>before</p><div id=kept";
+    for (int i = 0; i < 1000000; ++i) {
+        page += " a" + std::to_string(i);
+    }
+    page += ">inside <b>bold</b></div><p>after</p></body></html>";
+    EXPECT_EQ(visibleText(page), (Lines{"before", "inside bold", "after"}));
+
+    const HtmlTree tree(page);
+    ASSERT_NE(tree.document(), nullptr);
+    // html > body > div, the body's second child.
+    const GumboNode* html =
+        static_cast<const GumboNode*>(tree.document()->v.document.children.data[0]);
+    const GumboNode* body = static_cast<const GumboNode*>(html->v.element.children.data[1]);
+    const GumboNode* div = static_cast<const GumboNode*>(body->v.element.children.data[1]);
+    ASSERT_EQ(div->v.element.tag, GUMBO_TAG_DIV);
+    const GumboVector& attributes = div->v.element.attributes;
+    ASSERT_EQ(attributes.length, kMaxAttributes);
+    EXPECT_STREQ(static_cast<const GumboAttribute*>(attributes.data[0])->name, "id");
+    EXPECT_STREQ(static_cast<const GumboAttribute*>(attributes.data[kMaxAttributes - 1])->name,
+                 ("a" + std::to_string(kMaxAttributes - 2)).c_str());
 }
 
 // A page whose tree takes many more parse blocks than are kept spare, and its visible text.
