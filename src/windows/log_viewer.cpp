@@ -1,6 +1,7 @@
 #include "log_viewer.h"
 
 #include "log_line.h"
+#include "ui/designed_block.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
@@ -9,9 +10,13 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -77,9 +82,60 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
 }
 
 void LogViewer::Form_Load() {
-    setFixedSize(ui::px(9420), ui::px(3150));
+    // The designed size to start with; the log may be long and wide, so it can be resized.
+    resize(ui::px(9420), ui::px(3150));
     setupGrid();
     m_command1->setEnabled(loadLog());
+    ui::growToText(this);
+    m_startSize = size();
+    m_gridPlace = m_log->geometry();
+    m_deletePlace = m_command1->geometry();
+    m_closePlace = m_frmlog->geometry();
+    // Small enough for the smallest screen; both buttons and a few rows stay in sight.
+    setMinimumSize(m_closePlace.width() + m_deletePlace.right() + 2 * m_deletePlace.left(),
+                   m_startSize.height() - m_gridPlace.height() +
+                       3 * m_log->verticalHeader()->defaultSectionSize());
+    sizeColumns();
+}
+
+void LogViewer::sizeColumns() {
+    const int padding =
+        2 * m_log->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_log) +
+        m_log->fontMetrics().averageCharWidth();
+    const QFontMetrics metrics = m_log->fontMetrics();
+    const auto widest = [&](int column) {
+        int width = m_log->horizontalHeader()->sectionSizeHint(column);
+        for (int row = 0; row < m_log->rowCount(); ++row) {
+            if (const QTableWidgetItem* item = m_log->item(row, column)) {
+                width = std::max(width, metrics.horizontalAdvance(item->text()) + padding);
+            }
+        }
+        return width;
+    };
+    // Names and dates whole, at least as wide as designed; the addresses take the rest and are
+    // shortened in the middle, where an address says least.
+    for (const int column : {0, 2}) {
+        m_log->setColumnWidth(column, std::max(m_log->columnWidth(column), widest(column)));
+    }
+    const int site = std::min(widest(1), 60 * metrics.averageCharWidth());
+    const int wanted = m_log->columnWidth(0) + site + m_log->columnWidth(2) +
+                       m_log->verticalScrollBar()->sizeHint().width() + 2 * m_log->frameWidth();
+    m_log->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    if (wanted > m_gridPlace.width()) {
+        resize(width() + wanted - m_gridPlace.width(), height());
+    }
+}
+
+void LogViewer::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_startSize.isEmpty()) {
+        return;
+    }
+    const int across = width() - m_startSize.width();
+    const int down = height() - m_startSize.height();
+    m_log->setGeometry(m_gridPlace.adjusted(0, 0, across, down));
+    m_command1->setGeometry(m_deletePlace.translated(0, down));
+    m_frmlog->setGeometry(m_closePlace.translated(across, down));
 }
 
 void LogViewer::setupGrid() {
@@ -104,6 +160,7 @@ void LogViewer::setupGrid() {
     m_log->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_log->setSelectionMode(QAbstractItemView::SingleSelection);
     m_log->setWordWrap(false);
+    m_log->setTextElideMode(Qt::ElideMiddle);
     m_log->setRowCount(1); // the empty row under the header
 }
 
