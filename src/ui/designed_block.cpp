@@ -270,6 +270,11 @@ void growToText(QWidget* block) {
         double across = 1.0;
         double down = 1.0;
         for (const QWidget* control : controls) {
+            // A control with a font of its own (the countdown's) is sized by the design for that
+            // font, whatever the desktop's; a substitute font's line spacing does not cut it.
+            if (control->testAttribute(Qt::WA_SetFont)) {
+                continue;
+            }
             const QSize shortfall = textShortfall(control);
             if (shortfall.width() > 0 && control->width() > 0) {
                 across = std::max(across, 1.0 + double(shortfall.width()) / control->width());

@@ -112,18 +112,30 @@ void LogViewer::sizeColumns() {
         }
         return width;
     };
-    // Names and dates whole, at least as wide as designed; the addresses take the rest and are
-    // shortened in the middle, where an address says least.
-    for (const int column : {0, 2}) {
-        m_log->setColumnWidth(column, std::max(m_log->columnWidth(column), widest(column)));
+    // Names and dates whole, at least as wide as designed; the addresses take the rest, all the
+    // more as the window is made wider, and are shortened in the middle, where an address says
+    // least.
+    const int name = widest(0);
+    const int date = widest(2);
+    const int site = 25 * metrics.averageCharWidth();
+    const int room = m_gridPlace.width() - 2 * m_log->frameWidth() -
+                     m_log->verticalScrollBar()->sizeHint().width();
+    // The designed widths where they leave the addresses room, else just the content's.
+    if (std::max(name, m_log->columnWidth(0)) + std::max(date, m_log->columnWidth(2)) + site <=
+        room) {
+        m_log->setColumnWidth(0, std::max(name, m_log->columnWidth(0)));
+        m_log->setColumnWidth(2, std::max(date, m_log->columnWidth(2)));
+    } else {
+        m_log->setColumnWidth(0, name);
+        m_log->setColumnWidth(2, date);
+        // Still too narrow at a large font: the window starts wider (the placement keeps it on
+        // the screen).
+        const int missing = name + date + site - room;
+        if (missing > 0) {
+            resize(width() + missing, height());
+        }
     }
-    const int site = std::min(widest(1), 60 * metrics.averageCharWidth());
-    const int wanted = m_log->columnWidth(0) + site + m_log->columnWidth(2) +
-                       m_log->verticalScrollBar()->sizeHint().width() + 2 * m_log->frameWidth();
     m_log->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    if (wanted > m_gridPlace.width()) {
-        resize(width() + wanted - m_gridPlace.width(), height());
-    }
 }
 
 void LogViewer::resizeEvent(QResizeEvent* event) {

@@ -28,7 +28,7 @@ private:
     // Fills the grid and returns whether the whole file was read.
     bool loadLog();
     void setupGrid();
-    // Widens the columns to their content and the window to its columns.
+    // Widens the names and dates to their content; the addresses take the rest.
     void sizeColumns();
 
     std::filesystem::path m_logFile;
