@@ -24,6 +24,9 @@ namespace {
 
 constexpr const char* kAreaName = "designedArea";
 
+// Room for the window manager's frame and title bar, which a window's size leaves out.
+constexpr QSize kFrameAllowance{16, 48};
+
 // A scroll area that asks for exactly its content: the window opens at the designed size, and
 // Qt's own hint, bounded to a few dozen lines of text, would cut a larger block short.
 //
@@ -87,8 +90,6 @@ private:
         }
     }
 
-    // Room for the window manager's frame and title bar, which the window's size leaves out.
-    static constexpr QSize kFrameAllowance{16, 48};
     bool m_fills;
 };
 
@@ -227,13 +228,35 @@ QWidget* scrolledWidget(QWidget* window, bool fills) {
     return content;
 }
 
+// The window at the block's size and no larger; smaller only as far as the screen needs, so that
+// on a screen with room it stays a fixed-size window, as designed, with no grip to resize it.
+void holdAt(QWidget* window, QSize size) {
+    QSize least = size;
+    if (const QScreen* shown = window->screen()) {
+        const QSize room = shown->availableGeometry().size() - kFrameAllowance;
+        least = size.boundedTo(room);
+        // Scrolled one way, the scroll bar takes room the other way: the window is wider (or
+        // taller) by it where the screen allows, so that the content scrolls one way only.
+        const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
+        if (least.height() < size.height()) {
+            size.setWidth(std::min(size.width() + bar, std::max(room.width(), size.width())));
+        }
+        if (least.width() < size.width() - bar) {
+            size.setHeight(std::min(size.height() + bar, std::max(room.height(), size.height())));
+        }
+        least = size.boundedTo(room);
+    }
+    window->setMaximumSize(size);
+    window->setMinimumSize(least);
+    window->resize(size);
+}
+
 } // namespace
 
 QWidget* designedBlock(QWidget* window, QSize designed) {
     QWidget* block = scrolledWidget(window, false);
     block->setFixedSize(designed);
-    window->setMaximumSize(designed);
-    window->resize(designed);
+    holdAt(window, designed);
     return block;
 }
 
@@ -300,10 +323,7 @@ void growToText(QWidget* block) {
                      ? dynamic_cast<BlockScrollArea*>(block->parentWidget()->parentWidget())
                      : nullptr;
     if (area != nullptr && area->objectName() == QLatin1String(kAreaName)) {
-        QWidget* window = area->window();
-        const QSize outer = area->sizeHint();
-        window->setMaximumSize(outer);
-        window->resize(outer);
+        holdAt(area->window(), area->sizeHint());
     }
 }
 

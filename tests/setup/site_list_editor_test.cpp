@@ -27,8 +27,9 @@ TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
     EXPECT_EQ(dialog->windowTitle(), "Setup");
     // Taller than designed by the strip of the second comparison check box.
     EXPECT_EQ(dialog->size(), QSize(ui::px(5865), ui::px(6510)));
-    // Never larger; smaller only where the screen is, and then the controls scroll.
+    // Fixed where the screen has room; smaller only where it has not, and then it scrolls.
     EXPECT_EQ(dialog->maximumSize(), dialog->size());
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
 
