@@ -3,11 +3,11 @@
 #include "korvane_version.h"
 #include "ui/artwork.h"
 #include "ui/contrast.h"
+#include "ui/window_placement.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
-#include <QScreen>
 #include <QTimer>
 
 namespace korvane::app {
@@ -45,9 +45,7 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
     connect(m_timer, &QTimer::timeout, this, &SplashWindow::Timer1_Timer);
     m_timer->start();
 
-    if (const QScreen* screen = this->screen()) {
-        move(screen->geometry().center() - rect().center());
-    }
+    ui::centreOnScreen(this);
     setFocusPolicy(Qt::StrongFocus);
 }
 
