@@ -2,6 +2,8 @@
 // every window opens wholly on the screen, and every button in it can be brought into sight.
 #include "every_window.h"
 
+#include "desktop_font.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QScreen>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -46,7 +49,10 @@ TEST(WindowFit, TheScreenIsTheOneAsked) {
     EXPECT_NEAR(available().width(), width / scale, 1.0);
 }
 
-TEST(WindowFit, EveryWindowOpensWhollyOnTheScreenWithEveryButtonInReach) {
+class WindowFitAtFont : public ::testing::TestWithParam<double> {};
+
+TEST_P(WindowFitAtFont, EveryWindowOpensWhollyOnTheScreenWithEveryButtonInReach) {
+    const DesktopFont font(GetParam());
     EveryWindow every;
     const QRect area = available();
     for (const EveryWindow::Opener& opener : every.openers()) {
@@ -66,7 +72,11 @@ TEST(WindowFit, EveryWindowOpensWhollyOnTheScreenWithEveryButtonInReach) {
                 continue;
             }
             const QRect shown = broughtIntoSight(button);
-            EXPECT_EQ(shown.size(), button->size())
+            // A check box a layout stretches across the window is in sight with its box and text.
+            const int needed = std::min(button->width(), button->sizeHint().width());
+            EXPECT_GE(shown.width(), needed)
+                << button->text().toStdString() << " only partly in sight";
+            EXPECT_EQ(shown.height(), button->height())
                 << button->text().toStdString() << " only partly in sight";
             EXPECT_TRUE(area.contains(shown))
                 << button->text().toStdString() << " at " << text(shown) << " on " << text(area);
@@ -76,6 +86,9 @@ TEST(WindowFit, EveryWindowOpensWhollyOnTheScreenWithEveryButtonInReach) {
         }
     }
 }
+
+// The desktop's usual font, and the largest one the windows are measured at.
+INSTANTIATE_TEST_SUITE_P(AtDesktopFonts, WindowFitAtFont, ::testing::Values(9.0, 12.0));
 
 } // namespace
 } // namespace korvane::test
