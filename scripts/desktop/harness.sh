@@ -5,6 +5,8 @@
 # screenshots. A scenario sources this file, calls desktop_begin and then drives the program.
 #
 # A scenario is run as: bash <scenario>.sh <path-to-korvane> <screenshot-dir>
+# DESKTOP_SCREEN (width x height, 1024x768 unless set) sizes the display; QT_SCALE_FACTOR, when
+# set, reaches the program.
 set -uo pipefail
 
 program=${1:?usage: <scenario>.sh <path-to-korvane> <screenshot-dir>}
@@ -133,7 +135,8 @@ desktop_begin() {
     step "starting the X server, openbox and trayer"
     # -noreset: the server must not restart (and refuse connections meanwhile) each time the last
     # client, such as one of the probes below, disconnects.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" \
+    Xvfb -displayfd 3 -screen 0 "${DESKTOP_SCREEN:-1024x768}x24" -nolisten tcp -noreset \
+        3>"$work/display" \
         >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -251,11 +254,14 @@ start_program() {
     note "main window $main at ${main_x},${main_y} size ${main_w}x${main_h}"
 }
 
+# scaled <n>: the screen pixels of n of the program's pixels at QT_SCALE_FACTOR.
+scaled() { awk -v n="$1" -v f="${QT_SCALE_FACTOR:-1}" 'BEGIN { printf "%d", n * f }'; }
+
 find_splash() {
     local id w h m
     for id in $(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null); do
         read -r _ _ w h m <<<"$(geometry "$id")"
-        if [ "$m" = "IsViewable" ] && [ "$w" = 445 ] && [ "$h" = 320 ]; then
+        if [ "$m" = "IsViewable" ] && [ "$w" = "$(scaled 445)" ] && [ "$h" = "$(scaled 320)" ]; then
             splash=$id
             return 0
         fi

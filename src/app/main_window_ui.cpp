@@ -4,6 +4,7 @@
 #include "app/changed_list_menu.h"
 #include "app/site_list_box.h"
 #include "ui/contrast.h"
+#include "ui/designed_block.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 
@@ -137,6 +138,8 @@ void MainWindow::buildUi() {
     m_listMenu = new ChangedListMenu(*this, *m_list);
 
     buildMenus();
+    // Larger where the desktop's font needs it; the window is held at the size that results.
+    ui::growToText(client);
 }
 
 void MainWindow::showCountdownColour() {

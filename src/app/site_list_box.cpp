@@ -1,5 +1,7 @@
 #include "app/site_list_box.h"
 
+#include "ui/contrast.h"
+
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QItemSelectionModel>
@@ -24,7 +26,11 @@ void SiteListBox::paintEvent(QPaintEvent* event) {
         return;
     }
     QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::PlaceholderText));
+    // The theme's placeholder colour is often a half-transparent text colour that reads poorly
+    // on the list: the nearest one that reads is taken where it does not.
+    const QColor base = palette().color(QPalette::Base);
+    painter.setPen(
+        ui::readableOn(ui::opaqueOn(palette().color(QPalette::PlaceholderText), base), base));
     const int margin = fontMetrics().averageCharWidth();
     painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
                      Qt::AlignCenter | Qt::TextWordWrap, m_hint);

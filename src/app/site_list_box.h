@@ -13,7 +13,8 @@ class SiteListBox : public QListWidget {
 public:
     explicit SiteListBox(QWidget* parent = nullptr);
 
-    // Shown in the empty list, in the palette's placeholder colour; nothing when empty.
+    // Shown in the empty list, in the palette's placeholder colour made readable; nothing when
+    // empty.
     void setHint(const QString& hint);
     const QString& hint() const { return m_hint; }
 

@@ -2,10 +2,12 @@
 
 #include "korvane_version.h"
 #include "ui/artwork.h"
+#include "ui/contrast.h"
+#include "ui/window_placement.h"
 
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
+#include <QPalette>
 #include <QTimer>
 
 namespace korvane::app {
@@ -29,19 +31,21 @@ SplashWindow::SplashWindow(std::function<void()> handOver, QWidget* parent)
         new QLabel(QStringLiteral("Version %1").arg(QLatin1String(korvane::kVersion)), this);
     version->setObjectName(QStringLiteral("Label1"));
     version->setTextFormat(Qt::PlainText);
-    version->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     version->adjustSize();
     version->move(picture.width() - version->width() - 16,
                   picture.height() - version->height() - 12);
+    // White where the picture's strip lets it read; the picture, not the theme, is behind it.
+    QPalette palette = version->palette();
+    palette.setColor(QPalette::WindowText,
+                     ui::readableOver(Qt::white, picture.toImage(), version->geometry()));
+    version->setPalette(palette);
 
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(4000);
     connect(m_timer, &QTimer::timeout, this, &SplashWindow::Timer1_Timer);
     m_timer->start();
 
-    if (const QScreen* screen = this->screen()) {
-        move(screen->geometry().center() - rect().center());
-    }
+    ui::centreOnScreen(this);
     setFocusPolicy(Qt::StrongFocus);
 }
 

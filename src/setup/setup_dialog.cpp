@@ -8,6 +8,7 @@
 #include "store/site_list_file.h"
 #include "store/text.h"
 #include "ui/context_menu_key.h"
+#include "ui/designed_block.h"
 #include "ui/message_box.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
@@ -75,6 +76,9 @@ SetupDialog::SetupDialog(const std::filesystem::path& folder, SetupHost& host, Q
     ui::enableShiftF10Menus();
     buildControls();
     Form_Load();
+    // Grown, where the desktop's font needs it, once the lists hold their texts.
+    ui::growToText(m_sitesFrame->parentWidget());
+    ui::centreOnScreen(this);
 }
 
 SetupDialog::~SetupDialog() = default;
@@ -86,9 +90,10 @@ void SetupDialog::buildControls() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     ui::makeModalToProgram(this);
-    setFixedSize(ui::px(5865), ui::px(6510));
+    // Smaller than designed only where the screen is: the controls then scroll.
+    QWidget* block = ui::designedBlock(this, QSize(ui::px(5865), ui::px(6510)));
 
-    m_sitesFrame = place(new QGroupBox(QStringLiteral("&Sites to monitor"), this), "Frame1",
+    m_sitesFrame = place(new QGroupBox(QStringLiteral("&Sites to monitor"), block), "Frame1",
                          twipsRect(120, 120, 5655, 3855));
     m_nameLabel =
         label(m_sitesFrame, "Label4", QStringLiteral("Name"), twipsRect(120, 480, 2655, 255));
@@ -112,7 +117,7 @@ void SetupDialog::buildControls() {
     m_count = label(m_sitesFrame, "lblDisplay", QString(), twipsRect(120, 3480, 5415, 255));
     m_count->setAccessibleDescription(QStringLiteral("Total Sites"));
 
-    m_optionsFrame = place(new QGroupBox(QStringLiteral("Options"), this), "Frame2",
+    m_optionsFrame = place(new QGroupBox(QStringLiteral("Options"), block), "Frame2",
                            twipsRect(120, 4080, 5655, 1590));
     m_logFrame = place(new QGroupBox(QStringLiteral("Log"), m_optionsFrame), "Frame3",
                        twipsRect(120, 240, 1935, 735));
@@ -139,7 +144,7 @@ void SetupDialog::buildControls() {
         "checkVolatile", twipsRect(360, 1260, 5175, 255));
 
     m_buttonFrame =
-        place(new QGroupBox(QString(), this), "Frame5", twipsRect(120, 5700, 5655, 705));
+        place(new QGroupBox(QString(), block), "Frame5", twipsRect(120, 5700, 5655, 705));
     m_save = place(new QPushButton(QStringLiteral("&Save"), m_buttonFrame), "SaveEmail",
                    twipsRect(1320, 240, 1215, 375));
     m_cancel = place(new QPushButton(QStringLiteral("&Cancel"), m_buttonFrame), "cmdClose",

@@ -1,5 +1,8 @@
 #include "ui/contrast.h"
 
+#include <QImage>
+#include <QRect>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -76,6 +79,35 @@ QColor readableOn(const QColor& designed, const QColor& background, double minim
     return contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background)
                ? QColor(Qt::black)
                : QColor(Qt::white);
+}
+
+QColor opaqueOn(const QColor& colour, const QColor& background) {
+    const QColor top = colour.toRgb();
+    const QColor bottom = background.toRgb();
+    const double share = top.alphaF();
+    const auto blend = [share](int under, int over) {
+        return static_cast<int>(std::lround(under + (over - under) * share));
+    };
+    return {blend(bottom.red(), top.red()), blend(bottom.green(), top.green()),
+            blend(bottom.blue(), top.blue())};
+}
+
+QColor readableOver(const QColor& designed, const QImage& picture, const QRect& area,
+                    double minimum) {
+    const QRect inside = area.intersected(picture.rect());
+    if (inside.isEmpty()) {
+        return designed;
+    }
+    QColor worst = picture.pixelColor(inside.topLeft());
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (contrastRatio(designed, pixel) < contrastRatio(designed, worst)) {
+                worst = pixel;
+            }
+        }
+    }
+    return readableOn(designed, worst, minimum);
 }
 
 } // namespace korvane::ui

@@ -1,6 +1,7 @@
 #include "message_box.h"
 
 #include "ui/widgets.h"
+#include "ui/window_placement.h"
 
 #include <utility>
 
@@ -25,10 +26,18 @@ QMessageBox::StandardButton MessageBoxes::show(QWidget* parent, const ShownMessa
     if (interceptor()) {
         return interceptor()(message);
     }
-    QMessageBox box(message.icon, message.caption, message.text, message.buttons, parent);
-    box.setTextFormat(Qt::PlainText);
-    makeModalToProgram(&box);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const std::unique_ptr<QMessageBox> box = build(parent, message);
+    return static_cast<QMessageBox::StandardButton>(box->exec());
+}
+
+std::unique_ptr<QMessageBox> MessageBoxes::build(QWidget* parent, const ShownMessage& message) {
+    auto box = std::make_unique<QMessageBox>(message.icon, message.caption, message.text,
+                                             message.buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    makeModalToProgram(box.get());
+    // Placed again once shown, when the box has taken the size its text needs.
+    centreOver(box.get(), parent);
+    return box;
 }
 
 void MessageBoxes::setInterceptor(Interceptor next) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QWidget;
 
@@ -29,6 +30,9 @@ public:
     static void inform(QWidget* parent, const QString& text);
 
     static QMessageBox::StandardButton show(QWidget* parent, const ShownMessage& message);
+
+    // The box show() runs, made and placed over parent (or the screen) but not yet shown.
+    static std::unique_ptr<QMessageBox> build(QWidget* parent, const ShownMessage& message);
 
     // While set, no box is shown: the interceptor receives the message and returns the answer.
     static void setInterceptor(Interceptor interceptor);

@@ -1,6 +1,7 @@
 #include "about_window.h"
 
 #include "ui/artwork.h"
+#include "ui/contrast.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
 #include "version.h"
@@ -32,11 +33,13 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
     m_label2->setObjectName(QStringLiteral("Label2"));
     m_label2->setTextFormat(Qt::PlainText);
     m_label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QPalette palette = m_label2->palette();
-    palette.setColor(QPalette::WindowText, Qt::white);
-    m_label2->setPalette(palette);
     // Over the plain strip along the bottom of the picture.
     m_label2->setGeometry(picture.width() - 200, picture.height() - 44, 184, 24);
+    // White where the strip lets it read; the picture, not the theme, is behind it.
+    QPalette palette = m_label2->palette();
+    palette.setColor(QPalette::WindowText,
+                     ui::readableOver(Qt::white, picture.toImage(), m_label2->geometry()));
+    m_label2->setPalette(palette);
     // A click on the version text is not a click on the window.
     m_label2->setAttribute(Qt::WA_NoMousePropagation);
     ui::centreOver(this, parent);

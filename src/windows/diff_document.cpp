@@ -16,9 +16,6 @@ namespace korvane::windows {
 
 namespace {
 
-// Text must reach this contrast with its background to be read easily (WCAG 2, level AA).
-constexpr double kReadable = 4.5;
-
 QColor mix(const QColor& base, const QColor& tint, double share) {
     const QColor a = base.toRgb();
     const QColor b = tint.toRgb();
@@ -28,19 +25,9 @@ QColor mix(const QColor& base, const QColor& tint, double share) {
     return {blend(a.red(), b.red()), blend(a.green(), b.green()), blend(a.blue(), b.blue())};
 }
 
-// The theme's text colour where it reads on the background, else black or white, whichever reads
-// better (one of them always reaches 4.5).
-QColor readableOn(const QColor& background, const QColor& preferred) {
-    if (contrastRatio(preferred, background) >= kReadable) {
-        return preferred;
-    }
-    const QColor black(Qt::black);
-    const QColor white(Qt::white);
-    return contrastRatio(black, background) >= contrastRatio(white, background) ? black : white;
-}
-
 DiffColours::Pair pair(const QColor& background, const QColor& text) {
-    return {readableOn(background, text), background};
+    // The theme's text colour where it reads on the tint, else the nearest one that does.
+    return {ui::readableOn(text, background), background};
 }
 
 struct Formats {

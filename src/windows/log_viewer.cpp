@@ -1,6 +1,7 @@
 #include "log_viewer.h"
 
 #include "log_line.h"
+#include "ui/designed_block.h"
 #include "ui/twips.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
@@ -9,9 +10,13 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
 #include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 
@@ -77,9 +82,72 @@ LogViewer::LogViewer(const std::filesystem::path& folder, QWidget* parent)
 }
 
 void LogViewer::Form_Load() {
-    setFixedSize(ui::px(9420), ui::px(3150));
+    // The designed size to start with; the log may be long and wide, so it can be resized.
+    resize(ui::px(9420), ui::px(3150));
     setupGrid();
     m_command1->setEnabled(loadLog());
+    ui::growToText(this);
+    m_startSize = size();
+    m_gridPlace = m_log->geometry();
+    m_deletePlace = m_command1->geometry();
+    m_closePlace = m_frmlog->geometry();
+    // Small enough for the smallest screen; both buttons and a few rows stay in sight.
+    setMinimumSize(m_closePlace.width() + m_deletePlace.right() + 2 * m_deletePlace.left(),
+                   m_startSize.height() - m_gridPlace.height() +
+                       3 * m_log->verticalHeader()->defaultSectionSize());
+    sizeColumns();
+}
+
+void LogViewer::sizeColumns() {
+    const int padding =
+        2 * m_log->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_log) +
+        m_log->fontMetrics().averageCharWidth();
+    const QFontMetrics metrics = m_log->fontMetrics();
+    const auto widest = [&](int column) {
+        int width = m_log->horizontalHeader()->sectionSizeHint(column);
+        for (int row = 0; row < m_log->rowCount(); ++row) {
+            if (const QTableWidgetItem* item = m_log->item(row, column)) {
+                width = std::max(width, metrics.horizontalAdvance(item->text()) + padding);
+            }
+        }
+        return width;
+    };
+    // Names and dates whole, at least as wide as designed; the addresses take the rest, all the
+    // more as the window is made wider, and are shortened in the middle, where an address says
+    // least.
+    const int name = widest(0);
+    const int date = widest(2);
+    const int site = 25 * metrics.averageCharWidth();
+    const int room = m_gridPlace.width() - 2 * m_log->frameWidth() -
+                     m_log->verticalScrollBar()->sizeHint().width();
+    // The designed widths where they leave the addresses room, else just the content's.
+    if (std::max(name, m_log->columnWidth(0)) + std::max(date, m_log->columnWidth(2)) + site <=
+        room) {
+        m_log->setColumnWidth(0, std::max(name, m_log->columnWidth(0)));
+        m_log->setColumnWidth(2, std::max(date, m_log->columnWidth(2)));
+    } else {
+        m_log->setColumnWidth(0, name);
+        m_log->setColumnWidth(2, date);
+        // Still too narrow at a large font: the window starts wider (the placement keeps it on
+        // the screen).
+        const int missing = name + date + site - room;
+        if (missing > 0) {
+            resize(width() + missing, height());
+        }
+    }
+    m_log->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+}
+
+void LogViewer::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (m_startSize.isEmpty()) {
+        return;
+    }
+    const int across = width() - m_startSize.width();
+    const int down = height() - m_startSize.height();
+    m_log->setGeometry(m_gridPlace.adjusted(0, 0, across, down));
+    m_command1->setGeometry(m_deletePlace.translated(0, down));
+    m_frmlog->setGeometry(m_closePlace.translated(across, down));
 }
 
 void LogViewer::setupGrid() {
@@ -104,6 +172,7 @@ void LogViewer::setupGrid() {
     m_log->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_log->setSelectionMode(QAbstractItemView::SingleSelection);
     m_log->setWordWrap(false);
+    m_log->setTextElideMode(Qt::ElideMiddle);
     m_log->setRowCount(1); // the empty row under the header
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 
 #include <filesystem>
 
@@ -16,6 +17,9 @@ class LogViewer : public QDialog {
 public:
     explicit LogViewer(const std::filesystem::path& folder, QWidget* parent = nullptr);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void Form_Load();
     void deleteLog();
@@ -24,11 +28,19 @@ private:
     // Fills the grid and returns whether the whole file was read.
     bool loadLog();
     void setupGrid();
+    // Widens the names and dates to their content; the addresses take the rest.
+    void sizeColumns();
 
     std::filesystem::path m_logFile;
     QTableWidget* m_log = nullptr;
     QPushButton* m_command1 = nullptr;
     QPushButton* m_frmlog = nullptr;
+    // The places at the starting size; a larger or smaller window moves the buttons with its
+    // lower edge and Close with its right edge, and gives the grid the difference.
+    QSize m_startSize;
+    QRect m_gridPlace;
+    QRect m_deletePlace;
+    QRect m_closePlace;
 };
 
 } // namespace korvane::windows

@@ -10,6 +10,7 @@
 #include "store/profile_file.h"
 #include "store/site_list_file.h"
 #include "store/text.h"
+#include "ui/designed_block.h"
 #include "ui/message_box.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
@@ -291,7 +292,9 @@ void PageFilterWindow::buildControls() {
     buttons->addWidget(m_save);
     buttons->addWidget(m_cancel);
 
-    auto* layout = new QVBoxLayout(this);
+    // On a small screen the window is made smaller than its controls need; they scroll then.
+    QWidget* content = ui::scrolledContent(this);
+    auto* layout = new QVBoxLayout(content);
     layout->addWidget(m_addressLabel);
     layout->addWidget(m_stored);
     layout->addWidget(selectLabel);
@@ -319,6 +322,8 @@ void PageFilterWindow::buildControls() {
     layout->addWidget(m_matched);
     layout->addWidget(m_preview, 4);
     layout->addLayout(buttons);
+    // Where the screen allows, nothing scrolls.
+    resize(size().expandedTo(content->minimumSizeHint()));
 
     QWidget* const order[] = {m_selectBox,     m_ignoreBox, m_stripBox, m_anyOrder, m_learnedList,
                               m_removeLearned, m_preview,   m_save,     m_cancel};

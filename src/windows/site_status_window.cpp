@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -82,9 +83,9 @@ SiteStatusWindow::SiteStatusWindow(Reader read, QWidget* owner)
     // Tab moves on to the next control, not from cell to cell.
     m_table->setTabKeyNavigation(false);
     QHeaderView* header = m_table->horizontalHeader();
-    header->setStretchLastSection(false);
+    // The last column takes what room is left; none is squeezed below its content to fit.
+    header->setStretchLastSection(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setSectionResizeMode(kAddress, QHeaderView::Stretch);
     // No column is sorted at first: the rows keep their order, failing sites first.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     m_table->setSortingEnabled(true);
@@ -158,9 +159,28 @@ void SiteStatusWindow::fill(const Snapshot& snapshot) {
 }
 
 void SiteStatusWindow::sizeColumns() {
+    // Times whole; names, addresses and outcomes up to a width that grows with the font, beyond
+    // which they are shortened (addresses in the middle, where they say least).
+    const int character = m_table->fontMetrics().averageCharWidth();
     m_table->resizeColumnsToContents();
-    m_table->setColumnWidth(kName, std::min(m_table->columnWidth(kName), kMaxNameWidth));
-    m_table->setColumnWidth(kOutcome, std::min(m_table->columnWidth(kOutcome), kMaxOutcomeWidth));
+    const auto limit = [this](int column, int most) {
+        m_table->setColumnWidth(column, std::min(m_table->columnWidth(column), most));
+    };
+    limit(kName, std::max(kMaxNameWidth, 20 * character));
+    limit(kAddress, 60 * character);
+    limit(kOutcome, std::max(kMaxOutcomeWidth, 25 * character));
+    m_table->setColumnWidth(kAddress, std::max(m_table->columnWidth(kAddress), 25 * character));
+    if (isVisible()) {
+        return;
+    }
+    // Opened wide enough for its columns; the placement keeps it on the screen, and a narrower
+    // window scrolls the table across.
+    int columns = 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width();
+    for (int column = 0; column < m_table->columnCount(); ++column) {
+        columns += m_table->columnWidth(column);
+    }
+    const QMargins margins = layout()->contentsMargins();
+    resize(std::max(width(), columns + margins.left() + margins.right()), height());
 }
 
 } // namespace korvane::windows

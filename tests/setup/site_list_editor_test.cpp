@@ -5,6 +5,8 @@
 #include "store/site_list_file.h"
 #include "ui/twips.h"
 
+#include "desktop_font.h"
+
 #include <QApplication>
 #include <QGroupBox>
 
@@ -19,11 +21,14 @@ using Editor = SetupFixture;
 const std::regex kTimeStamp(R"([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT)");
 
 TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
+    const DesktopFont designedFont(kDesignedPoints);
     open();
     EXPECT_EQ(dialog->objectName(), "frmSetup");
     EXPECT_EQ(dialog->windowTitle(), "Setup");
     // Taller than designed by the strip of the second comparison check box.
     EXPECT_EQ(dialog->size(), QSize(ui::px(5865), ui::px(6510)));
+    // Fixed where the screen has room; smaller only where it has not, and then it scrolls.
+    EXPECT_EQ(dialog->maximumSize(), dialog->size());
     EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(dialog->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -66,7 +71,12 @@ TEST_F(Editor, WindowHasItsDesignedControlsAndKeyboardOrder) {
         SCOPED_TRACE(control.name);
         auto* widget = find<QWidget>(control.name);
         ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->parentWidget()->objectName(), control.frame);
+        // The dialog's own controls sit on the block that scrolls inside it.
+        const QWidget* frame = widget->parentWidget();
+        EXPECT_EQ(frame->parentWidget() != nullptr && frame->objectName().isEmpty()
+                      ? frame->window()->objectName()
+                      : frame->objectName(),
+                  control.frame);
         EXPECT_EQ(widget->geometry(), control.place);
         QString caption;
         if (auto* box = qobject_cast<QGroupBox*>(widget)) {

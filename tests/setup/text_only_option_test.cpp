@@ -1,6 +1,8 @@
 // The options panel's "Ignore changes in markup only" check box.
 #include "setup_fixture.h"
 
+#include "desktop_font.h"
+
 #include <QGroupBox>
 
 namespace korvane::test {
@@ -9,6 +11,7 @@ namespace {
 using TextOnlyOption = SetupFixture;
 
 TEST_F(TextOnlyOption, SitsBelowTheLoggingCheckBoxWithoutMovingTheDesignedControls) {
+    const DesktopFont designedFont(kDesignedPoints);
     open();
     auto* box = find<QCheckBox>("checkTextOnly");
     ASSERT_NE(box, nullptr);

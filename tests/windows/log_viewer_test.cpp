@@ -1,5 +1,6 @@
 #include "windows/log_viewer.h"
 
+#include "desktop_font.h"
 #include "message_catcher.h"
 #include "temp_folder.h"
 
@@ -148,11 +149,15 @@ TEST(LogViewer, WithoutALogShowsTheHeaderAndOneEmptyRow) {
     test::TempFolder folder;
     test::MessageCatcher messages;
 
+    const test::DesktopFont designedFont(test::kDesignedPoints);
     LogViewer viewer(folder.path());
 
     EXPECT_EQ(viewer.objectName(), QStringLiteral("frmlog"));
     EXPECT_EQ(viewer.windowTitle(), QStringLiteral("Log File"));
     EXPECT_EQ(viewer.size(), QSize(628, 210));
+    // A long log can be given more room.
+    EXPECT_GT(viewer.maximumSize().width(), 628);
+    EXPECT_LT(viewer.minimumSize().height(), 210);
     QTableWidget* grid = gridOf(viewer);
     ASSERT_EQ(grid->columnCount(), 3);
     EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Name"));
