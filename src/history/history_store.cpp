@@ -802,10 +802,19 @@ std::optional<Version> HistoryStore::reportedVersion(std::string_view address,
     return std::move(versions.front());
 }
 
+namespace {
+std::atomic<std::uint64_t> g_pagesRead{0};
+} // namespace
+
+std::uint64_t HistoryStore::pagesRead() {
+    return g_pagesRead.load();
+}
+
 std::vector<Version> HistoryStore::readVersions(Statement& q, std::string_view address) {
     std::vector<Version> versions;
     int rc = SQLITE_ROW;
     while ((rc = q.step()) == SQLITE_ROW) {
+        g_pagesRead.fetch_add(1, std::memory_order_relaxed);
         page::ExpandedPage page = page::expandPage(q.text(3), q.integer(2));
         if (!page.page) {
             // A damaged page ends the walk: what follows would no longer be the previous version.

@@ -149,6 +149,10 @@ public:
     std::int64_t usedBytes();
     int versionCount(std::string_view address);
 
+    // Kept pages read back so far by every store of the process: what a comparison that should
+    // go by summaries alone is checked against.
+    static std::uint64_t pagesRead();
+
 private:
     class Statement;
     class Transaction;

@@ -133,6 +133,13 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
             kept.reported = kept.reported || reported;
             result.compared = kept.compared;
             result.reported = reported;
+        } else if (kept.compared.empty() && !comparedSummary.empty()) {
+            // A version kept before its text was summarised gets the summary made of it now,
+            // so that its page is not read again; whether it was reported stays as it is.
+            result.rejudged = true;
+            kept.compared = comparedSummary;
+            result.compared = kept.compared;
+            result.reported = kept.reported;
         }
         kept.digest = digest;
         kept.etag = page.etag;
@@ -274,21 +281,30 @@ bool HistoryRecorder::hiddenChangeToJudge(const std::string& address) {
     const filter::CompiledFilter* filter = m_filters.find(address);
     if (filter == nullptr) {
         // Judged again only if a filter hid it and has gone since; a change of markup alone that
-        // the text-only comparison let pass has no summary, and is not judged on every pass.
-        return !kept->compared.empty();
+        // the text-only comparison let pass is not judged on every pass.
+        return !kept->compared.empty() && !filter::isVisibleTextSummary(kept->compared);
     }
     return !filter->madeUnder(kept->compared);
 }
 
-bool HistoryRecorder::sameVisibleText(const std::string& address, const std::string& page,
-                                      const std::string& contentType) {
-    const std::optional<history::Version> reported = reportedKept(address);
-    if (!reported) {
-        return false;
-    }
+HistoryRecorder::ComparedVerdict HistoryRecorder::sameVisibleText(const std::string& address,
+                                                                  const std::string& page,
+                                                                  const std::string& contentType) {
     // Read without a tree: nothing but the lines is needed, and the tree is most of the cost.
-    return page::streamedVisibleText(reported->page, reported->contentType) ==
-           page::streamedVisibleText(page, contentType);
+    const std::vector<std::string> now = page::streamedVisibleText(page, contentType);
+    std::string summary = filter::visibleTextSummary(now);
+    // The latest version, reported or found to read as the one reported, holds the summary of
+    // the reported version's text (one hidden by a filter holds the filter's: not this).
+    const history::KeptValidators* kept = latestKeptValidators(address);
+    if (kept != nullptr && filter::isVisibleTextSummary(kept->compared)) {
+        const bool same = summary == kept->compared;
+        return {same, std::move(summary)};
+    }
+    // Kept before summaries were: read once, and this page's summary is kept from now on.
+    const std::optional<history::Version> reported = reportedKept(address);
+    const bool same =
+        reported && page::streamedVisibleText(reported->page, reported->contentType) == now;
+    return {same, std::move(summary)};
 }
 
 std::optional<HistoryRecorder::ComparedVerdict>
@@ -334,7 +350,10 @@ HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::stri
     const filter::CompiledFilter* filter = m_filters.find(address);
     const filter::CompiledFilter& scope =
         filter != nullptr ? *filter : filter::SiteFilters::wholePage();
-    const std::vector<std::string> places = scope.differingPlaces(page, again, contentType);
+    // The page is read into its tree once: for the places, then for its text under them.
+    const filter::ParsedPage first(page, contentType);
+    const std::vector<std::string> places =
+        scope.differingPlaces(first, filter::ParsedPage(again, contentType));
     if (places.empty()) {
         return std::nullopt;
     }
@@ -342,8 +361,10 @@ HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::stri
     if (learned == nullptr) {
         return std::nullopt;
     }
+    // The kept version's text under places just learned was never made: it is read this once,
+    // and the summary kept with this page stands for it from now on.
     const std::optional<history::Version> reported = reportedKept(address);
-    std::vector<std::string> now = learned->comparedLines(page, contentType);
+    std::vector<std::string> now = learned->comparedLines(first);
     const bool same =
         reported && learned->comparedLines(reported->page, reported->contentType) == now;
     return ComparedVerdict{same, learned->summary(now)};

@@ -65,15 +65,18 @@ public:
     // edited list, a lost history, another address) none, and the request is a plain one.
     net::Validators validatorsFor(const std::string& address, const std::string& checkValue);
 
-    // Whether a version of the site is kept and the page's visible text equals its text.
-    // contentType: the page's Content-Type header, whose charset decodes its text.
-    bool sameVisibleText(const std::string& address, const std::string& page,
-                         const std::string& contentType = {});
-
     struct ComparedVerdict {
         bool same = false;   // a version is kept and its compared text equals the page's
         std::string summary; // of the page's compared text, for record() to keep with it
     };
+    // Whether a version of the site is kept and the page's visible text equals that of the
+    // version last reported, with the summary of the page's visible text for record() to keep.
+    // The summary kept with the latest version stands for the reported one's text, so a kept
+    // page is read (and its text made) only when it was kept without one.
+    // contentType: the page's Content-Type header, whose charset decodes its text.
+    ComparedVerdict sameVisibleText(const std::string& address, const std::string& page,
+                                    const std::string& contentType = {});
+
     // For a site with a page filter, whether a version of it is kept and the page's compared
     // text equals that version's; nothing for a site without a filter. filters.ini is read once
     // per recorder, so once per pass.

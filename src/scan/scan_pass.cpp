@@ -357,9 +357,10 @@ ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
     std::optional<HistoryRecorder::ComparedVerdict> compared =
         history != nullptr ? history->sameComparedText(address, page.body, page.contentType)
                            : std::nullopt;
-    bool reported = compared ? !compared->same
-                             : !(m_settings.textOnly && history != nullptr &&
-                                 history->sameVisibleText(address, page.body, page.contentType));
+    if (!compared && m_settings.textOnly && history != nullptr) {
+        compared = history->sameVisibleText(address, page.body, page.contentType);
+    }
+    bool reported = !compared || !compared->same;
     std::string summary = compared ? std::move(compared->summary) : std::string();
     if (reported && m_settings.volatileLines && m_settings.refetch && history != nullptr &&
         history->keeps(address)) {
