@@ -142,6 +142,13 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
             result.reported = kept.reported;
         }
         kept.digest = digest;
+        // A streak of time-driven noise goes on only on the passes that find it again.
+        const auto streak = m_streaks.find(address);
+        if (streak != m_streaks.end()) {
+            result.noiseStreak = std::move(streak->second);
+            m_streaks.erase(streak);
+        }
+        kept.noiseStreak = result.noiseStreak;
         kept.etag = page.etag;
         kept.lastModified = page.lastModified;
         if (result.pageIncluded) {
@@ -368,6 +375,111 @@ HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::stri
     const bool same =
         reported && learned->comparedLines(reported->page, reported->contentType) == now;
     return ComparedVerdict{same, learned->summary(now)};
+}
+
+namespace {
+
+// A streak as the history keeps it: the count of passes, then one place a line.
+struct NoiseStreak {
+    int passes = 0;
+    std::vector<std::string> places;
+};
+
+NoiseStreak parseStreak(const std::string& kept) {
+    NoiseStreak streak;
+    std::size_t at = 0;
+    bool first = true;
+    while (at <= kept.size() && !kept.empty()) {
+        const std::size_t end = std::min(kept.find('\n', at), kept.size());
+        const std::string line = kept.substr(at, end - at);
+        if (first) {
+            try {
+                streak.passes = std::stoi(line);
+            } catch (const std::exception&) {
+                return {}; // not written by this program: no streak
+            }
+            first = false;
+        } else if (!line.empty()) {
+            streak.places.push_back(line);
+        }
+        at = end + 1;
+    }
+    return streak;
+}
+
+std::string streakText(const NoiseStreak& streak) {
+    std::string text = std::to_string(streak.passes);
+    for (const std::string& place : streak.places) {
+        text += '\n' + place;
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<HistoryRecorder::ComparedVerdict>
+HistoryRecorder::timeDrivenNoise(const std::string& address, const std::string& page,
+                                 const std::string& contentType) {
+    // A broken filter is named and the whole page compared; nothing is learned into it.
+    const history::KeptValidators* kept = latestKeptValidators(address);
+    if (kept == nullptr || m_filters.broken(address)) {
+        return std::nullopt;
+    }
+    std::vector<history::Version> latest = reader().latestVersions(address, 1);
+    reportOnce();
+    if (latest.empty() || latest.front().digest != kept->digest) {
+        return std::nullopt;
+    }
+    const history::Version& last = latest.front();
+    const filter::CompiledFilter* filter = m_filters.find(address);
+    const filter::CompiledFilter& scope =
+        filter != nullptr ? *filter : filter::SiteFilters::wholePage();
+    const filter::ParsedPage before(last.page, last.contentType);
+    const filter::ParsedPage now(page, contentType);
+    const std::vector<std::string> places = scope.differingPlaces(before, now);
+    if (places.empty()) {
+        return std::nullopt;
+    }
+    // The places found on the passes before, found again now; or these, from the start.
+    NoiseStreak streak = parseStreak(kept->noiseStreak);
+    if (streak.places.empty()) {
+        streak = NoiseStreak{1, places};
+    } else {
+        std::vector<std::string> again;
+        for (const std::string& place : streak.places) {
+            if (std::find(places.begin(), places.end(), place) != places.end()) {
+                again.push_back(place);
+            }
+        }
+        // A pass counts only where nothing else changed: with those places left out, the two
+        // read the same. A real change ends the streak.
+        if (again.empty()) {
+            return std::nullopt;
+        }
+        filter::PageFilter quieter = filter::FilterFile(m_file.parent_path()).read(address);
+        quieter.learned.insert(quieter.learned.end(), again.begin(), again.end());
+        const filter::CompiledFilter::Build build = filter::CompiledFilter::compile(quieter);
+        if (!build.ok() ||
+            build.filter->comparedLines(before) != build.filter->comparedLines(now)) {
+            return std::nullopt;
+        }
+        streak = NoiseStreak{streak.passes + 1, std::move(again)};
+    }
+    if (streak.passes < kTimeDrivenPasses) {
+        m_streaks[address] = streakText(streak);
+        return std::nullopt;
+    }
+    const filter::CompiledFilter* learned = m_filters.learn(address, streak.places);
+    if (learned == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<history::Version> reported = reportedKept(address);
+    std::vector<std::string> lines = learned->comparedLines(now);
+    const bool same =
+        reported && (reported->digest == last.digest
+                         ? learned->comparedLines(before)
+                         : learned->comparedLines(reported->page, reported->contentType)) == lines;
+    return ComparedVerdict{same, learned->summary(lines)};
 }
 
 history::LatestChange HistoryRecorder::changeTo(const std::string& address, const std::string& page,
