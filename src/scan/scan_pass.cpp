@@ -400,8 +400,10 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
     }
     found.page = std::move(page);
     m_found.push_back(std::move(found));
-    // A window of pages waits at most, so memory stays bounded however long a copy takes.
-    constexpr std::size_t kMostFound = 64;
+    // A window of pages waits at most, so memory stays bounded however long a copy takes; wide
+    // enough that on a fast network a learning pass waits out the copies' delay about once, not
+    // once per few dozen sites.
+    constexpr std::size_t kMostFound = 256;
     constexpr std::size_t kMostFoundBytes = std::size_t{32} << 20;
     if (m_found.size() > kMostFound || foundBytes() > kMostFoundBytes) {
         while (!m_found.empty() &&

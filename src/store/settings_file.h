@@ -56,7 +56,7 @@ inline constexpr Setting kVolatile{"COMPARE", "VOLATILE", SwitchRule::OnlyOneIsO
 // How many seconds the second copy waits: a whole number, blanks around it allowed; a number over
 // kMaxVolatileWait counts as it, anything else (or nothing) as kDefaultVolatileWait.
 inline constexpr Setting kVolatileWait{"COMPARE", "VOLATILEWAIT"};
-inline constexpr int kDefaultVolatileWait = 2;
+inline constexpr int kDefaultVolatileWait = 1;
 inline constexpr int kMaxVolatileWait = 5;
 inline constexpr Setting kNotify{"NOTIFY", "SHOW", SwitchRule::OffWhenFirstAfterBlanksZero};
 inline constexpr Setting kDownload{"UPDATE", "DOWNLOAD"};

@@ -53,8 +53,8 @@ TEST(PassBuilderSettings, TheSecondCopysWaitFollowsKvIni) {
         int seconds;
     };
     const Case cases[] = {
-        {nullptr, 2}, {"0", 0},   {" 3 ", 3}, {"5", 5}, {"9", 5}, {"99999999999999999999", 5},
-        {"-1", 2},    {"1.5", 2}, {"two", 2}, {"", 2},
+        {nullptr, 1}, {"0", 0},   {" 3 ", 3}, {"5", 5}, {"9", 5}, {"99999999999999999999", 5},
+        {"-1", 1},    {"1.5", 1}, {"two", 1}, {"", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored == nullptr ? "no key" : c.stored);
