@@ -18,7 +18,10 @@
 #include "real_page_sites.h"
 #include "temp_folder.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -104,6 +107,87 @@ Figures timedPass(const bench::ChildSites& sites, std::size_t pages, const Varia
     return pass(folder);
 }
 
+extern "C" char** environ;
+
+// A program run with its arguments as given (no shell), its output dropped; its wall time, or -1
+// when it could not be run or failed.
+double runTool(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = SteadyClock::now();
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double seconds = bench::seconds(SteadyClock::now() - start);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// curl fetching every page at once (16 at a time) and urlwatch on the same pages (its second run,
+// the first keeping what it compares with): plain, text-only (bs4's text) and two ignore rules
+// (lines of the text dropped by grepi), each as close to Korvane's variant as urlwatch goes.
+void otherTools(const bench::ChildSites& sites, std::size_t pages, int rounds) {
+    korvane::test::TempFolder folder;
+    std::string curlConfig;
+    for (std::size_t i = 0; i < pages; ++i) {
+        curlConfig += "url = \"" + sites.url(bench::realPageHost(i), bench::realPagePath(i)) +
+                      "\"\noutput = /dev/null\n";
+    }
+    folder.write("curl.txt", curlConfig);
+    std::vector<double> curlTimes;
+    for (int round = 0; round < rounds; ++round) {
+        curlTimes.push_back(runTool({"curl", "--silent", "--parallel", "--parallel-max", "16",
+                                     "--config", folder.file("curl.txt").string()}));
+    }
+    std::printf("%-32s wall %6.2f s\n", "curl --parallel (16)", bench::median(curlTimes));
+    struct Kind {
+        const char* name;
+        const char* filter;
+    };
+    const Kind kinds[] = {
+        {"urlwatch, plain", ""},
+        {"urlwatch, text (html2text bs4)", "filter:\n  - html2text: bs4\n"},
+        {"urlwatch, two ignore rules", "filter:\n  - html2text: re\n  - grepi: '^Served \\d+$'\n"
+                                       "  - grepi: '^Sold out$'\n"},
+    };
+    for (const Kind& kind : kinds) {
+        std::vector<double> times;
+        for (int round = 0; round < rounds; ++round) {
+            korvane::test::TempFolder watch;
+            std::string jobs;
+            for (std::size_t i = 0; i < pages; ++i) {
+                jobs += std::string(i == 0 ? "" : "---\n") + "name: page " + std::to_string(i) +
+                        "\nurl: " + sites.url(bench::realPageHost(i), bench::realPagePath(i)) +
+                        "\n" + kind.filter;
+            }
+            watch.write("urls.yaml", jobs);
+            const std::vector<std::string> command = {"urlwatch",
+                                                      "--urls",
+                                                      watch.file("urls.yaml").string(),
+                                                      "--config",
+                                                      watch.file("urlwatch.yaml").string(),
+                                                      "--cache",
+                                                      watch.file("cache.db").string(),
+                                                      "--hooks",
+                                                      watch.file("hooks.py").string()};
+            runTool(command);
+            times.push_back(runTool(command));
+        }
+        std::printf("%-32s wall %6.2f s\n", kind.name, bench::median(times));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,5 +234,6 @@ int main(int argc, char** argv) {
                     1000 * bench::median(cpu) / static_cast<double>(pages->size()),
                     bench::median(peak) / 1024, runs[v].back().reported);
     }
+    otherTools(sites, pages->size(), rounds);
     return 0;
 }
