@@ -255,7 +255,7 @@ PassSummary ScanPass::run() {
     }
     m_pages.lookUpValidators(std::move(validators));
 
-    m_found.clear();
+    dropFound();
     for (int number = 1; number <= count; ++number) {
         if (stopped()) {
             dropFound();
