@@ -92,7 +92,39 @@ std::string markOf(const PageFilter& filter) {
     return hash.hex();
 }
 
+// Marks a summary of the text-only comparison; a filter's mark is hex digits alone.
+std::string visibleTextMark() {
+    return "text-" + std::string(kTextRevision) + ":";
+}
+
 } // namespace
+
+// A page beyond the read bound is never decoded nor parsed: its tree is an empty document.
+ParsedPage::ParsedPage(std::string_view page, std::string_view contentType)
+    : ParsedPage(page, contentType,
+                 page::beyondReadBound(page) ? std::string()
+                                             : page::pageCharacters(page, contentType)) {}
+
+ParsedPage::ParsedPage(std::string_view page, std::string_view contentType,
+                       const std::string& characters)
+    : m_page(page), m_contentType(contentType), m_html(page::looksLikeHtml(characters)),
+      m_tree(characters) {}
+
+std::string visibleTextSummary(const std::vector<std::string>& lines) {
+    TextHash hash;
+    hash.add(std::to_string(lines.size()));
+    hash.end();
+    for (const std::string& line : lines) {
+        hash.add(line);
+        hash.end();
+    }
+    return visibleTextMark() + hash.hex();
+}
+
+bool isVisibleTextSummary(std::string_view summary) {
+    const std::string mark = visibleTextMark();
+    return summary.size() > mark.size() && summary.starts_with(mark);
+}
 
 CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
     Build build;
@@ -156,37 +188,53 @@ std::vector<std::string> CompiledFilter::comparedLines(std::string_view page,
 
 ComparedText CompiledFilter::extract(std::string_view page, std::string_view contentType,
                                      CssSelector::Reach reach) const {
-    ComparedText text;
     if (page::beyondReadBound(page)) {
         // Neither parsed nor matched, and no rule applies: a rule could drop or strip the one
         // line that stands for the page's bytes, and a change would go unseen.
+        ComparedText text;
         text.lines = page::digestOnlyText(page);
         return text;
     }
     if (!m_selector && !m_places) {
         // No element is looked for: the page's tokens are read in one pass, without a tree.
+        ComparedText text;
         text.lines = page::streamedVisibleText(page, contentType);
-    } else {
-        // Read as the whole page's visible text is: in its own charset, its nesting bounded.
-        const std::string characters = page::pageCharacters(page, contentType);
-        if (!m_selector && !page::looksLikeHtml(characters)) {
-            // A page that is no HTML has no places; its lines are compared as they stand.
-            text.lines = page::visibleText(page, contentType);
-        } else {
-            const page::HtmlTree tree(characters);
-            if (tree.document() != nullptr) {
-                const std::vector<const GumboNode*> roots = rootsOf(tree.document(), reach, &text);
-                text.lines = page::visibleTextOf(roots, quietElements(tree.document()));
-            }
-        }
+        applyRules(text.lines);
+        return text;
     }
-    m_rules.apply(text.lines);
-    m_strip.apply(text.lines);
+    return extractFrom(ParsedPage(page, contentType), reach);
+}
+
+ComparedText CompiledFilter::extractFrom(const ParsedPage& page, CssSelector::Reach reach) const {
+    ComparedText text;
+    if (page::beyondReadBound(page.page())) {
+        text.lines = page::digestOnlyText(page.page());
+        return text;
+    }
+    if (!m_selector && !m_places) {
+        text.lines = page::streamedVisibleText(page.page(), page.contentType());
+    } else if (!m_selector && !page.looksLikeHtml()) {
+        // A page that is no HTML has no places; its lines are compared as they stand.
+        text.lines = page::visibleText(page.page(), page.contentType());
+    } else if (page.tree().document() != nullptr) {
+        const std::vector<const GumboNode*> roots = rootsOf(page.tree().document(), reach, &text);
+        text.lines = page::visibleTextOf(roots, quietElements(page.tree().document()));
+    }
+    applyRules(text.lines);
+    return text;
+}
+
+void CompiledFilter::applyRules(std::vector<std::string>& lines) const {
+    m_rules.apply(lines);
+    m_strip.apply(lines);
     if (m_anyOrder) {
         // Compared as a multiset: the same lines in another order are the same text.
-        std::sort(text.lines.begin(), text.lines.end());
+        std::sort(lines.begin(), lines.end());
     }
-    return text;
+}
+
+std::vector<std::string> CompiledFilter::comparedLines(const ParsedPage& page) const {
+    return extractFrom(page, CssSelector::Reach::Outermost).lines;
 }
 
 std::vector<const GumboNode*> CompiledFilter::rootsOf(const GumboNode* document,
@@ -222,17 +270,22 @@ std::vector<const GumboNode*> CompiledFilter::quietElements(const GumboNode* doc
 std::vector<std::string> CompiledFilter::differingPlaces(std::string_view first,
                                                          std::string_view second,
                                                          std::string_view contentType) const {
+    return differingPlaces(ParsedPage(first, contentType), ParsedPage(second, contentType));
+}
+
+std::vector<std::string> CompiledFilter::differingPlaces(const ParsedPage& first,
+                                                         const ParsedPage& second) const {
     // Places are learned from pages that are read; a page beyond the bound has none.
-    if (page::beyondReadBound(first) || page::beyondReadBound(second)) {
+    if (page::beyondReadBound(first.page()) || page::beyondReadBound(second.page())) {
         return {};
     }
-    const page::HtmlTree one(page::pageCharacters(first, contentType));
-    const page::HtmlTree two(page::pageCharacters(second, contentType));
-    if (one.document() == nullptr || two.document() == nullptr) {
+    const GumboNode* one = first.tree().document();
+    const GumboNode* two = second.tree().document();
+    if (one == nullptr || two == nullptr) {
         return {};
     }
-    return filter::differingPlaces(rootsOf(one.document(), CssSelector::Reach::Outermost, nullptr),
-                                   rootsOf(two.document(), CssSelector::Reach::Outermost, nullptr));
+    return filter::differingPlaces(rootsOf(one, CssSelector::Reach::Outermost, nullptr),
+                                   rootsOf(two, CssSelector::Reach::Outermost, nullptr));
 }
 
 std::vector<std::string> CompiledFilter::placesOfLine(std::string_view page,

@@ -5,6 +5,7 @@
 #include "filter/ignore_rules.h"
 #include "filter/page_filter.h"
 #include "filter/strip_rules.h"
+#include "page/visible_text.h"
 
 #include <cstddef>
 #include <optional>
@@ -20,6 +21,35 @@ struct ComparedText {
     // querySelectorAll counts them); 0 without a selector.
     std::size_t matched = 0;
 };
+
+// A page read into its element tree once, for the few comparisons that look at it more than once
+// (the places that differ between two copies, then its text under the places learned from them).
+// The page's bytes and content type are not copied: they must outlive this object.
+class ParsedPage {
+public:
+    ParsedPage(std::string_view page, std::string_view contentType);
+
+    std::string_view page() const { return m_page; }
+    std::string_view contentType() const { return m_contentType; }
+    // Whether the page, decoded, looks like HTML from its beginning.
+    bool looksLikeHtml() const { return m_html; }
+    const page::HtmlTree& tree() const { return m_tree; }
+
+private:
+    ParsedPage(std::string_view page, std::string_view contentType, const std::string& characters);
+
+    std::string_view m_page;
+    std::string_view m_contentType;
+    bool m_html = false;
+    page::HtmlTree m_tree;
+};
+
+// A short text standing for the visible text lines of a page as the text-only comparison reads
+// them (page::streamedVisibleText): the same summary, the same lines. Never taken for a filter's
+// summary, nor one of a filter for it.
+std::string visibleTextSummary(const std::vector<std::string>& lines);
+// Whether the summary is one of visibleTextSummary, made by the current way of reading text.
+bool isVisibleTextSummary(std::string_view summary);
 
 // A filter made ready to apply to many pages: the selector parsed and the rules compiled once.
 class CompiledFilter {
@@ -41,6 +71,9 @@ public:
     // Its lines alone, sooner: the elements inside a match are neither visited nor counted.
     std::vector<std::string> comparedLines(std::string_view page,
                                            std::string_view contentType = {}) const;
+    // The same of a page already read into its tree; a filter that needs no tree reads the page
+    // as comparedLines does, without it.
+    std::vector<std::string> comparedLines(const ParsedPage& page) const;
 
     bool selects() const { return m_selector.has_value(); }
     // Whether places of noise are left out, which needs the page's tree.
@@ -50,6 +83,8 @@ public:
     // whose own text differs between two copies of a page: what changes on every visit.
     std::vector<std::string> differingPlaces(std::string_view first, std::string_view second,
                                              std::string_view contentType = {}) const;
+    std::vector<std::string> differingPlaces(const ParsedPage& first,
+                                             const ParsedPage& second) const;
     // The places whose own text makes up part of a line of the compared text of the page.
     std::vector<std::string> placesOfLine(std::string_view page, const std::string& line,
                                           std::string_view contentType = {}) const;
@@ -64,6 +99,9 @@ public:
 private:
     ComparedText extract(std::string_view page, std::string_view contentType,
                          CssSelector::Reach reach) const;
+    ComparedText extractFrom(const ParsedPage& page, CssSelector::Reach reach) const;
+    // Drops, strips and sorts the lines as the filter's rules say.
+    void applyRules(std::vector<std::string>& lines) const;
     // The elements whose text is compared: the selector's matches (counted into text), or the
     // document.
     std::vector<const GumboNode*> rootsOf(const GumboNode* document, CssSelector::Reach reach,

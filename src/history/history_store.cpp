@@ -316,6 +316,7 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
         // Read as it is: a file from before content types were kept reads them as unknown.
         m_hasContentType = hasColumn("versions", "content_type");
         m_hasReported = hasColumn("versions", "reported");
+        m_hasNoiseStreak = hasColumn("sites", "noise_streak");
         return true;
     }
     // WAL lets a reader look while the other process writes; NORMAL syncing keeps the file sound
@@ -327,7 +328,8 @@ bool HistoryStore::open(const std::filesystem::path& file, Access access) {
                exec(("PRAGMA journal_size_limit=" + std::to_string(walAllowance() / 2)).c_str()) &&
                exec(("PRAGMA wal_autocheckpoint=" + std::to_string(walAllowance() / 2 / 4096))
                         .c_str()) &&
-               exec(kSchema) && migrate() && addStatusColumn() && addValidatorColumns();
+               exec(kSchema) && migrate() && addStatusColumn() && addValidatorColumns() &&
+               addNoiseStreakColumn();
     };
     // Switching a new file to WAL while the other process does the same can report "locked"
     // without waiting on the busy timeout; such a clash is over within moments.
@@ -358,6 +360,15 @@ bool HistoryStore::addStatusColumn() {
     };
     return present() ||
            exec("ALTER TABLE sites ADD COLUMN http_status INTEGER NOT NULL DEFAULT 0") || present();
+}
+
+// The places of time-driven noise came last, added as the status is.
+bool HistoryStore::addNoiseStreakColumn() {
+    const auto present = [this] {
+        return Statement(m_db, "SELECT noise_streak FROM sites").ok();
+    };
+    return present() ||
+           exec("ALTER TABLE sites ADD COLUMN noise_streak TEXT NOT NULL DEFAULT ''") || present();
 }
 
 // The validators came later still, and the compared text's summary after them; added as the
@@ -392,10 +403,11 @@ bool HistoryStore::addValidatorColumns() {
 struct HistoryStore::WriteStatements {
     explicit WriteStatements(sqlite3* db)
         : upsert(db, "INSERT INTO sites(address, outcome, reason, checked_at, succeeded_at, "
-                     "http_status) "
-                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET "
+                     "http_status, noise_streak) "
+                     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(address) DO UPDATE SET "
                      "outcome = excluded.outcome, reason = excluded.reason, "
                      "http_status = excluded.http_status, "
+                     "noise_streak = excluded.noise_streak, "
                      "checked_at = excluded.checked_at, "
                      "succeeded_at = coalesce(excluded.succeeded_at, sites.succeeded_at) "
                      "RETURNING id"),
@@ -532,6 +544,7 @@ std::optional<std::int64_t> HistoryStore::recordOutcome(Statement& upsert, const
         upsert.bindNull(5);
     }
     upsert.bind(6, static_cast<std::int64_t>(r.httpStatus));
+    upsert.bind(7, r.noiseStreak);
     std::optional<std::int64_t> siteId;
     if (upsert.step() == SQLITE_ROW) {
         siteId = upsert.integer(0);
@@ -738,21 +751,21 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
 
 std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {
     std::unordered_map<std::string, KeptValidators> kept;
-    Statement q(m_db, m_hasReported
-                          ? "SELECT s.address, v.digest, v.etag, v.last_modified, v.compared, "
-                            "v.reported FROM sites s JOIN versions v ON v.id = "
-                            "(SELECT max(id) FROM versions WHERE site_id = s.id)"
-                          : "SELECT s.address, v.digest, v.etag, v.last_modified, v.compared, 1 "
+    const std::string sql = std::string("SELECT s.address, v.digest, v.etag, v.last_modified, "
+                                        "v.compared, ") +
+                            (m_hasReported ? "v.reported, " : "1, ") +
+                            (m_hasNoiseStreak ? "s.noise_streak " : "'' ") +
                             "FROM sites s JOIN versions v ON v.id = "
-                            "(SELECT max(id) FROM versions WHERE site_id = s.id)");
+                            "(SELECT max(id) FROM versions WHERE site_id = s.id)";
+    Statement q(m_db, sql.c_str());
     if (!q.ok()) {
         fail("cannot read the page history");
         return kept;
     }
     int rc = SQLITE_ROW;
     while ((rc = q.step()) == SQLITE_ROW) {
-        kept.emplace(q.text(0),
-                     KeptValidators{q.text(1), q.text(2), q.text(3), q.text(4), q.integer(5) != 0});
+        kept.emplace(q.text(0), KeptValidators{q.text(1), q.text(2), q.text(3), q.text(4),
+                                               q.integer(5) != 0, q.text(6)});
     }
     if (rc != SQLITE_DONE) {
         fail("cannot read the page history");
@@ -802,10 +815,19 @@ std::optional<Version> HistoryStore::reportedVersion(std::string_view address,
     return std::move(versions.front());
 }
 
+namespace {
+std::atomic<std::uint64_t> g_pagesRead{0};
+} // namespace
+
+std::uint64_t HistoryStore::pagesRead() {
+    return g_pagesRead.load();
+}
+
 std::vector<Version> HistoryStore::readVersions(Statement& q, std::string_view address) {
     std::vector<Version> versions;
     int rc = SQLITE_ROW;
     while ((rc = q.step()) == SQLITE_ROW) {
+        g_pagesRead.fetch_add(1, std::memory_order_relaxed);
         page::ExpandedPage page = page::expandPage(q.text(3), q.integer(2));
         if (!page.page) {
             // A damaged page ends the walk: what follows would no longer be the previous version.

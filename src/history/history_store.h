@@ -54,6 +54,9 @@ struct SiteResult {
     // For a page that is the latest kept version (pageIncluded false) and was judged again
     // because its filter changed: compared and reported replace the kept version's.
     bool rejudged = false;
+    // The places whose text alone differed from the page of the site's last pass, and on how
+    // many passes in a row, as the pass that learns time-driven noise writes it; empty: none.
+    std::string noiseStreak;
 };
 
 struct Version {
@@ -70,8 +73,9 @@ struct KeptValidators {
     std::string digest;
     std::string etag;
     std::string lastModified;
-    std::string compared; // the summary of its compared text, empty when none was kept
-    bool reported = true; // see SiteResult::reported
+    std::string compared;    // the summary of its compared text, empty when none was kept
+    bool reported = true;    // see SiteResult::reported
+    std::string noiseStreak; // see SiteResult::noiseStreak
 };
 
 // Whether another program held the history locked for longer than a store waits. Shared by the
@@ -149,6 +153,10 @@ public:
     std::int64_t usedBytes();
     int versionCount(std::string_view address);
 
+    // Kept pages read back so far by every store of the process: what a comparison that should
+    // go by summaries alone is checked against.
+    static std::uint64_t pagesRead();
+
 private:
     class Statement;
     class Transaction;
@@ -162,6 +170,7 @@ private:
     bool exec(const char* sql);
     bool addStatusColumn();
     bool addValidatorColumns();
+    bool addNoiseStreakColumn();
     bool fail(std::string_view what);
     // A problem that is no SQLite error: its words alone.
     bool damaged(std::string what);
@@ -191,6 +200,8 @@ private:
     // False for a file from before hidden changes were told apart, opened read-only: each of
     // its versions counts as reported.
     bool m_hasReported = true;
+    // False for a file from before time-driven noise was learned, opened read-only.
+    bool m_hasNoiseStreak = true;
     // Said once: the cap cannot hold even each site's last two versions.
     bool m_toldCapTooSmall = false;
     std::shared_ptr<LockPatience> m_patience;

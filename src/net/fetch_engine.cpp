@@ -122,6 +122,7 @@ struct FetchEngine::Transfer {
     std::unique_ptr<curl_slist, HeaderListCleanup> conditions;
     EasyPtr easy;
     FetchResult result;
+    std::chrono::steady_clock::time_point notBefore{};
     bool inMulti = false;
     bool done = false;
     bool sized = false;
@@ -184,6 +185,41 @@ FetchEngine::Ticket FetchEngine::submit(const std::string& address, const Valida
     return ticket;
 }
 
+FetchEngine::Ticket FetchEngine::submitAt(const std::string& address,
+                                          std::chrono::steady_clock::time_point notBefore) {
+    const Ticket ticket = m_nextTicket++;
+    auto transfer = std::make_unique<Transfer>();
+    transfer->engine = this;
+    transfer->notBefore = notBefore;
+    transfer->wire = wireAddress(address);
+    transfer->host = hostKey(transfer->wire);
+    m_transfers.emplace(ticket, std::move(transfer));
+    m_queue.push_back(ticket);
+    startQueued();
+    return ticket;
+}
+
+std::chrono::steady_clock::time_point FetchEngine::now() const {
+    return m_settings.clock ? m_settings.clock() : std::chrono::steady_clock::now();
+}
+
+std::optional<std::chrono::milliseconds> FetchEngine::untilDue() const {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    for (const Ticket ticket : m_queue) {
+        const auto notBefore = m_transfers.at(ticket)->notBefore;
+        if (notBefore != std::chrono::steady_clock::time_point{} &&
+            (!first || notBefore < *first)) {
+            first = notBefore;
+        }
+    }
+    if (!first) {
+        return std::nullopt;
+    }
+    // Rounded up, so that a wait never ends just before the transfer is due.
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(*first - now()));
+}
+
 void FetchEngine::cancel(Ticket ticket) {
     const auto found = m_transfers.find(ticket);
     if (found == m_transfers.end()) {
@@ -208,11 +244,21 @@ bool FetchEngine::finished(Ticket ticket) const {
 }
 
 void FetchEngine::startQueued() {
+    std::optional<std::chrono::steady_clock::time_point> time;
     for (std::size_t i = 0; i < m_queue.size() && m_running < m_settings.parallel;) {
         Transfer& transfer = *m_transfers.at(m_queue[i]);
         if (m_runningPerHost[transfer.host] >= m_settings.perHost) {
             ++i; // its host is busy: a later page of another host may go first
             continue;
+        }
+        if (transfer.notBefore != std::chrono::steady_clock::time_point{}) {
+            if (!time) {
+                time = now();
+            }
+            if (transfer.notBefore > *time) {
+                ++i; // not due yet: the pages behind it go first
+                continue;
+            }
         }
         m_queue.erase(m_queue.begin() + static_cast<std::ptrdiff_t>(i));
         start(transfer);
@@ -399,18 +445,31 @@ void FetchEngine::collectFinished() {
 
 void FetchEngine::pump(std::chrono::milliseconds maxWait) {
     startQueued();
-    if (m_running == 0) {
-        return;
+    // A delayed transfer cuts the wait short when it falls due first.
+    const std::optional<std::chrono::milliseconds> due = untilDue();
+    if (due && *due < maxWait) {
+        maxWait = *due;
     }
     CURLM* multi = m_multi.get();
+    const auto waitMs = [](std::chrono::milliseconds wait) {
+        return static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), INT_MAX));
+    };
+    if (m_running == 0) {
+        if (due && maxWait.count() > 0 && multi != nullptr) {
+            // Nothing on the network: the wait is for the delayed transfer alone.
+            curl_multi_poll(multi, nullptr, 0, waitMs(maxWait), nullptr);
+            startQueued();
+        }
+        if (m_running == 0) {
+            return;
+        }
+    }
     int active = 0;
     curl_multi_perform(multi, &active);
     const int before = m_running;
     collectFinished();
     if (m_running == before && maxWait.count() > 0) {
-        const auto wait =
-            static_cast<int>(std::min<std::chrono::milliseconds::rep>(maxWait.count(), INT_MAX));
-        curl_multi_poll(multi, nullptr, 0, wait, nullptr);
+        curl_multi_poll(multi, nullptr, 0, waitMs(maxWait), nullptr);
         curl_multi_perform(multi, &active);
         collectFinished();
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,8 @@ struct EngineSettings {
     // Send the validators a submission brings (If-None-Match, If-Modified-Since). Off, every
     // request is a plain one, whatever was submitted with it.
     bool conditional = true;
+    // The time a delayed transfer waits for; empty: the steady clock. Tests drive it by hand.
+    std::function<std::chrono::steady_clock::time_point()> clock = {};
 };
 
 // Runs many page fetches at once on the calling thread (libcurl's multi interface), each exactly
@@ -46,6 +49,9 @@ public:
     // With validators (and conditional on), the request asks for the page only if it changed
     // since; a 304 answer then comes back as notModified.
     Ticket submit(const std::string& address, const Validators& ifChanged = {});
+    // The same, its request starting no sooner than notBefore (by the settings' clock): a page
+    // fetched again after a wait, the wait spent on the other transfers.
+    Ticket submitAt(const std::string& address, std::chrono::steady_clock::time_point notBefore);
 
     // Drops a transfer whose page is no longer wanted; its bytes are freed at once.
     void cancel(Ticket ticket);
@@ -78,6 +84,9 @@ private:
     };
 
     void startQueued();
+    std::chrono::steady_clock::time_point now() const;
+    // How long until the first delayed transfer in the queue is due; none when none is delayed.
+    std::optional<std::chrono::milliseconds> untilDue() const;
     void start(Transfer& transfer);
     void appendConditions(Transfer& transfer);
     void collectFinished();

@@ -34,6 +34,7 @@ void FetchAhead::passStarted(int count) {
     m_gaveUp = false;
     m_count = count;
     m_next = 1;
+    m_current = 1;
 }
 
 std::size_t FetchAhead::unfinished() const {
@@ -73,6 +74,7 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
         m_ahead.pop_front();
     }
     m_next = std::max(m_next, number);
+    m_current = number;
     fill(number);
 
     net::FetchEngine::Ticket ticket = 0;
@@ -114,6 +116,40 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
         return {};
     }
     fill(last);
+    return page;
+}
+
+std::uint64_t FetchAhead::fetchAgain(const std::string& address,
+                                     std::chrono::steady_clock::time_point notBefore) {
+    // A plain request: the copy is compared with the page just fetched, never "not modified".
+    return m_engine.submitAt(address, notBefore);
+}
+
+bool FetchAhead::arrived(std::uint64_t ticket) {
+    if (!m_engine.finished(ticket)) {
+        m_engine.pump(std::chrono::milliseconds(0));
+    }
+    return m_engine.finished(ticket);
+}
+
+net::FetchResult FetchAhead::takeAgain(std::uint64_t ticket) {
+    if (m_gaveUp) {
+        m_engine.cancel(ticket);
+        return {};
+    }
+    const int last = m_current + m_window.sites - 1;
+    net::FetchResult page = m_engine.wait(
+        ticket,
+        [this, last] {
+            fill(last);
+            m_gaveUp = m_whileWaiting && !m_whileWaiting();
+            return !m_gaveUp;
+        },
+        m_step);
+    if (m_gaveUp) {
+        cancelAll();
+        return {};
+    }
     return page;
 }
 

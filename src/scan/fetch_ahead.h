@@ -41,6 +41,12 @@ public:
     void passStarted(int count) override;
     void lookUpValidators(ValidatorLookup lookup) override { m_validators = std::move(lookup); }
     net::FetchResult take(int number, const std::string& address) override;
+    // On the same engine as the pages, under the same limits and on the same connections.
+    std::uint64_t fetchAgain(const std::string& address,
+                             std::chrono::steady_clock::time_point notBefore) override;
+    bool arrived(std::uint64_t ticket) override;
+    net::FetchResult takeAgain(std::uint64_t ticket) override;
+    void dropAgain(std::uint64_t ticket) override { m_engine.cancel(ticket); }
 
 private:
     struct Ahead {
@@ -62,7 +68,8 @@ private:
     bool m_gaveUp = false;
     std::chrono::milliseconds m_step;
     int m_count = 0;
-    int m_next = 1; // the next site whose record is read ahead
+    int m_next = 1;    // the next site whose record is read ahead
+    int m_current = 1; // the site whose page the pass took last
     std::chrono::steady_clock::time_point m_lastPump;
     std::deque<Ahead> m_ahead;
 };

@@ -138,8 +138,22 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
             kept.reported = kept.reported || reported;
             result.compared = kept.compared;
             result.reported = reported;
+        } else if (kept.compared.empty() && !comparedSummary.empty()) {
+            // A version kept before its text was summarised gets the summary made of it now,
+            // so that its page is not read again; whether it was reported stays as it is.
+            result.rejudged = true;
+            kept.compared = comparedSummary;
+            result.compared = kept.compared;
+            result.reported = kept.reported;
         }
         kept.digest = digest;
+        // A streak of time-driven noise goes on only on the passes that find it again.
+        const auto streak = m_streaks.find(address);
+        if (streak != m_streaks.end()) {
+            result.noiseStreak = std::move(streak->second);
+            m_streaks.erase(streak);
+        }
+        kept.noiseStreak = result.noiseStreak;
         kept.etag = page.etag;
         kept.lastModified = page.lastModified;
         if (result.pageIncluded) {
@@ -279,21 +293,30 @@ bool HistoryRecorder::hiddenChangeToJudge(const std::string& address) {
     const filter::CompiledFilter* filter = m_filters.find(address);
     if (filter == nullptr) {
         // Judged again only if a filter hid it and has gone since; a change of markup alone that
-        // the text-only comparison let pass has no summary, and is not judged on every pass.
-        return !kept->compared.empty();
+        // the text-only comparison let pass is not judged on every pass.
+        return !kept->compared.empty() && !filter::isVisibleTextSummary(kept->compared);
     }
     return !filter->madeUnder(kept->compared);
 }
 
-bool HistoryRecorder::sameVisibleText(const std::string& address, const std::string& page,
-                                      const std::string& contentType) {
-    const std::optional<history::Version> reported = reportedKept(address);
-    if (!reported) {
-        return false;
-    }
+HistoryRecorder::ComparedVerdict HistoryRecorder::sameVisibleText(const std::string& address,
+                                                                  const std::string& page,
+                                                                  const std::string& contentType) {
     // Read without a tree: nothing but the lines is needed, and the tree is most of the cost.
-    return page::streamedVisibleText(reported->page, reported->contentType) ==
-           page::streamedVisibleText(page, contentType);
+    const std::vector<std::string> now = page::streamedVisibleText(page, contentType);
+    std::string summary = filter::visibleTextSummary(now);
+    // The latest version, reported or found to read as the one reported, holds the summary of
+    // the reported version's text (one hidden by a filter holds the filter's: not this).
+    const history::KeptValidators* kept = latestKeptValidators(address);
+    if (kept != nullptr && filter::isVisibleTextSummary(kept->compared)) {
+        const bool same = summary == kept->compared;
+        return {same, std::move(summary)};
+    }
+    // Kept before summaries were: read once, and this page's summary is kept from now on.
+    const std::optional<history::Version> reported = reportedKept(address);
+    const bool same =
+        reported && page::streamedVisibleText(reported->page, reported->contentType) == now;
+    return {same, std::move(summary)};
 }
 
 std::optional<HistoryRecorder::ComparedVerdict>
@@ -339,7 +362,10 @@ HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::stri
     const filter::CompiledFilter* filter = m_filters.find(address);
     const filter::CompiledFilter& scope =
         filter != nullptr ? *filter : filter::SiteFilters::wholePage();
-    const std::vector<std::string> places = scope.differingPlaces(page, again, contentType);
+    // The page is read into its tree once: for the places, then for its text under them.
+    const filter::ParsedPage first(page, contentType);
+    const std::vector<std::string> places =
+        scope.differingPlaces(first, filter::ParsedPage(again, contentType));
     if (places.empty()) {
         return std::nullopt;
     }
@@ -347,11 +373,118 @@ HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::stri
     if (learned == nullptr) {
         return std::nullopt;
     }
+    // The kept version's text under places just learned was never made: it is read this once,
+    // and the summary kept with this page stands for it from now on.
     const std::optional<history::Version> reported = reportedKept(address);
-    std::vector<std::string> now = learned->comparedLines(page, contentType);
+    std::vector<std::string> now = learned->comparedLines(first);
     const bool same =
         reported && learned->comparedLines(reported->page, reported->contentType) == now;
     return ComparedVerdict{same, learned->summary(now)};
+}
+
+namespace {
+
+// A streak as the history keeps it: the count of passes, then one place a line.
+struct NoiseStreak {
+    int passes = 0;
+    std::vector<std::string> places;
+};
+
+NoiseStreak parseStreak(const std::string& kept) {
+    NoiseStreak streak;
+    std::size_t at = 0;
+    bool first = true;
+    while (at <= kept.size() && !kept.empty()) {
+        const std::size_t end = std::min(kept.find('\n', at), kept.size());
+        const std::string line = kept.substr(at, end - at);
+        if (first) {
+            try {
+                streak.passes = std::stoi(line);
+            } catch (const std::exception&) {
+                return {}; // not written by this program: no streak
+            }
+            first = false;
+        } else if (!line.empty()) {
+            streak.places.push_back(line);
+        }
+        at = end + 1;
+    }
+    return streak;
+}
+
+std::string streakText(const NoiseStreak& streak) {
+    std::string text = std::to_string(streak.passes);
+    for (const std::string& place : streak.places) {
+        text += '\n' + place;
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<HistoryRecorder::ComparedVerdict>
+HistoryRecorder::timeDrivenNoise(const std::string& address, const std::string& page,
+                                 const std::string& contentType) {
+    // A broken filter is named and the whole page compared; nothing is learned into it.
+    const history::KeptValidators* kept = latestKeptValidators(address);
+    if (kept == nullptr || m_filters.broken(address)) {
+        return std::nullopt;
+    }
+    std::vector<history::Version> latest = reader().latestVersions(address, 1);
+    reportOnce();
+    if (latest.empty() || latest.front().digest != kept->digest) {
+        return std::nullopt;
+    }
+    const history::Version& last = latest.front();
+    const filter::CompiledFilter* filter = m_filters.find(address);
+    const filter::CompiledFilter& scope =
+        filter != nullptr ? *filter : filter::SiteFilters::wholePage();
+    const filter::ParsedPage before(last.page, last.contentType);
+    const filter::ParsedPage now(page, contentType);
+    const std::vector<std::string> places = scope.differingPlaces(before, now);
+    if (places.empty()) {
+        return std::nullopt;
+    }
+    // The places found on the passes before, found again now; or these, from the start.
+    NoiseStreak streak = parseStreak(kept->noiseStreak);
+    if (streak.places.empty()) {
+        streak = NoiseStreak{1, places};
+    } else {
+        std::vector<std::string> again;
+        for (const std::string& place : streak.places) {
+            if (std::find(places.begin(), places.end(), place) != places.end()) {
+                again.push_back(place);
+            }
+        }
+        // A pass counts only where nothing else changed: with those places left out, the two
+        // read the same. A real change ends the streak.
+        if (again.empty()) {
+            return std::nullopt;
+        }
+        filter::PageFilter quieter = filter::FilterFile(m_file.parent_path()).read(address);
+        quieter.learned.insert(quieter.learned.end(), again.begin(), again.end());
+        const filter::CompiledFilter::Build build = filter::CompiledFilter::compile(quieter);
+        if (!build.ok() ||
+            build.filter->comparedLines(before) != build.filter->comparedLines(now)) {
+            return std::nullopt;
+        }
+        streak = NoiseStreak{streak.passes + 1, std::move(again)};
+    }
+    if (streak.passes < kTimeDrivenPasses) {
+        m_streaks[address] = streakText(streak);
+        return std::nullopt;
+    }
+    const filter::CompiledFilter* learned = m_filters.learn(address, streak.places);
+    if (learned == nullptr) {
+        return std::nullopt;
+    }
+    const std::optional<history::Version> reported = reportedKept(address);
+    std::vector<std::string> lines = learned->comparedLines(now);
+    const bool same =
+        reported && (reported->digest == last.digest
+                         ? learned->comparedLines(before)
+                         : learned->comparedLines(reported->page, reported->contentType)) == lines;
+    return ComparedVerdict{same, learned->summary(lines)};
 }
 
 history::LatestChange HistoryRecorder::changeTo(const std::string& address, const std::string& page,

@@ -66,15 +66,18 @@ public:
     // edited list, a lost history, another address) none, and the request is a plain one.
     net::Validators validatorsFor(const std::string& address, const std::string& checkValue);
 
-    // Whether a version of the site is kept and the page's visible text equals its text.
-    // contentType: the page's Content-Type header, whose charset decodes its text.
-    bool sameVisibleText(const std::string& address, const std::string& page,
-                         const std::string& contentType = {});
-
     struct ComparedVerdict {
         bool same = false;   // a version is kept and its compared text equals the page's
         std::string summary; // of the page's compared text, for record() to keep with it
     };
+    // Whether a version of the site is kept and the page's visible text equals that of the
+    // version last reported, with the summary of the page's visible text for record() to keep.
+    // The summary kept with the latest version stands for the reported one's text, so a kept
+    // page is read (and its text made) only when it was kept without one.
+    // contentType: the page's Content-Type header, whose charset decodes its text.
+    ComparedVerdict sameVisibleText(const std::string& address, const std::string& page,
+                                    const std::string& contentType = {});
+
     // For a site with a page filter, whether a version of it is kept and the page's compared
     // text equals that version's; nothing for a site without a filter. filters.ini is read once
     // per recorder, so once per pass.
@@ -92,6 +95,18 @@ public:
                                                        const std::string& page,
                                                        const std::string& again,
                                                        const std::string& contentType = {});
+
+    // Noise that changes with time, the same in two copies fetched moments apart: the places of
+    // the page whose own text alone differs from the site's latest kept version (the page of its
+    // last pass), while the rest of its compared text is the same, are noted for record() to
+    // keep. A place noted so on each of kTimeDrivenPasses passes in a row is learned into the
+    // site's filter as a place of noise (as onlyVolatileChanged learns, within the same bounds),
+    // and then the verdict is whether the page's compared text under it equals that of the
+    // version last reported; nothing when nothing was learned.
+    static constexpr int kTimeDrivenPasses = 3;
+    std::optional<ComparedVerdict> timeDrivenNoise(const std::string& address,
+                                                   const std::string& page,
+                                                   const std::string& contentType = {});
 
     // The page against the latest version kept before it, as the changes window shows it: the
     // diff of the compared text for a site with a page filter.
@@ -132,6 +147,8 @@ private:
     std::optional<std::unordered_map<std::string, history::KeptValidators>> m_latestDigests;
     Batch m_pending;
     std::size_t m_pendingBytes = 0;
+    // The noise streaks found this pass, until record() takes them.
+    std::unordered_map<std::string, std::string> m_streaks;
     std::chrono::steady_clock::time_point m_oldestPending;
 
     // Shared with the writing thread.

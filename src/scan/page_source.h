@@ -2,6 +2,8 @@
 
 #include "net/page_fetcher.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -26,6 +28,27 @@ public:
     virtual void lookUpValidators(ValidatorLookup lookup) { (void)lookup; }
 
     virtual net::FetchResult take(int number, const std::string& address) = 0;
+
+    // Another copy of a page, fetched beside the pass no sooner than notBefore: a ticket for
+    // takeAgain, or 0 when this source cannot fetch beside the pass (the pass fetches it then).
+    virtual std::uint64_t fetchAgain(const std::string& address,
+                                     std::chrono::steady_clock::time_point notBefore) {
+        (void)address;
+        (void)notBefore;
+        return 0;
+    }
+    // Whether the copy is there, so that takeAgain will not wait.
+    virtual bool arrived(std::uint64_t ticket) {
+        (void)ticket;
+        return true;
+    }
+    // The copy, waiting for it; empty when the wait was given up.
+    virtual net::FetchResult takeAgain(std::uint64_t ticket) {
+        (void)ticket;
+        return {};
+    }
+    // The copy is no longer wanted.
+    virtual void dropAgain(std::uint64_t ticket) { (void)ticket; }
 };
 
 using FetchFunction = std::function<net::FetchResult(const std::string& address)>;

@@ -14,9 +14,10 @@ ScanPass::Settings PassBuilder::readSettings(const std::filesystem::path& folder
     ScanPass::Settings settings;
     settings.logEnabled = options.logEnabled;
     settings.textOnly = options.textOnly;
-    // "Ignore parts that change on every visit": the second copy is fetched at once, on its own.
+    // "Ignore parts that change on every visit": a second copy, after a wait.
     if (options.volatileLines) {
         settings.volatileLines = true;
+        settings.volatileWait = std::chrono::seconds(options.volatileWaitSeconds);
         settings.refetch = refetch ? std::move(refetch) : [](const std::string& address) {
             return net::readUrl(address);
         };
@@ -30,8 +31,12 @@ PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& obse
         m_pages = std::make_unique<FetchAtTurn>(std::move(hooks.fetch));
     } else {
         const store::FetchOptions options = store::FetchSettings(folder).read();
-        m_engine = std::make_unique<net::FetchEngine>(net::EngineSettings{
-            options.parallel, options.perHost, {}, options.compressed, options.conditional});
+        m_engine = std::make_unique<net::FetchEngine>(net::EngineSettings{options.parallel,
+                                                                          options.perHost,
+                                                                          {},
+                                                                          options.compressed,
+                                                                          options.conditional,
+                                                                          hooks.clock});
         m_pages = std::make_unique<FetchAhead>(m_sites, *m_engine,
                                                FetchAhead::windowFor(m_engine->settings()),
                                                std::move(hooks.whileWaiting), hooks.pumpStep);
@@ -40,6 +45,7 @@ PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& obse
         m_history.emplace(folder, std::move(hooks.historyProblem), std::move(hooks.unusableFilter));
     }
     m_settings = readSettings(folder, std::move(hooks.refetch));
+    m_settings.clock = std::move(hooks.clock);
     if (hooks.logEnabled) {
         m_settings.logEnabled = *hooks.logEnabled;
     }

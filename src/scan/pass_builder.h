@@ -34,8 +34,11 @@ public:
         // page; false once the pass is ending (no page is fetched from then on).
         std::function<bool()> whileWaiting = {};
         std::chrono::milliseconds pumpStep{1000};
-        // The second copy of a page whose compared text changed; empty: a plain download.
+        // The second copy of a page whose compared text changed, where pages come from fetch;
+        // empty: a plain download. Pages of the fetch engine have their copy fetched on it.
         FetchFunction refetch = {};
+        // The time the second copy's wait is measured by; empty: the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> clock = {};
         // The logging choice; none: kv.ini's.
         std::optional<bool> logEnabled = std::nullopt;
         // Empty: a hasher owned here, made at the first digest.

@@ -203,6 +203,10 @@ void ScanPass::stopWatching() {
 }
 
 net::FetchResult ScanPass::fetchStoringPending(int number, const std::string& address) {
+    return storingPending([this, number, &address] { return m_pages.take(number, address); });
+}
+
+net::FetchResult ScanPass::storingPending(const std::function<net::FetchResult()>& fetch) {
     {
         const std::lock_guard lock(m_mutex);
         if (!m_pending.empty() && !m_watcher.joinable()) {
@@ -221,7 +225,7 @@ net::FetchResult ScanPass::fetchStoringPending(int number, const std::string& ad
     net::FetchResult page;
     {
         const Done done{*this};
-        page = m_pages.take(number, address);
+        page = fetch();
     }
     deliverNotices();
     return page;
@@ -252,8 +256,10 @@ PassSummary ScanPass::run() {
     }
     m_pages.lookUpValidators(std::move(validators));
 
+    dropFound();
     for (int number = 1; number <= count; ++number) {
         if (stopped()) {
+            dropFound();
             return m_summary;
         }
         if (m_stopBeforeNext) {
@@ -261,11 +267,35 @@ PassSummary ScanPass::run() {
         }
         const store::SiteRead read = m_sites.read(number);
         if (read.state != store::RecordState::Ok) {
-            skip(number, {}, SkipReason::BrokenRecord);
+            if (m_found.empty()) {
+                skip(number, {}, SkipReason::BrokenRecord);
+            } else {
+                Found broken;
+                broken.kind = Found::Kind::Missed;
+                broken.number = number;
+                broken.skipReason = SkipReason::BrokenRecord;
+                m_found.push_back(std::move(broken));
+            }
         } else if (checkSite(number, read.record) == Turn::Ended) {
             return m_summary;
         }
         writeIfDue();
+    }
+    if (m_stopBeforeNext) {
+        // Second copies still awaited are given up: those sites stay as they were.
+        std::erase_if(m_found, [this](const Found& found) {
+            if (found.awaitingCopy && found.ticket != 0) {
+                m_pages.dropAgain(found.ticket);
+            }
+            return found.awaitingCopy;
+        });
+    }
+    if (stopped()) {
+        dropFound();
+        return m_summary;
+    }
+    if (applyFound(true) == Turn::Ended) {
+        return m_summary;
     }
 
     if (m_stopBeforeNext && m_settings.history != nullptr) {
@@ -279,57 +309,212 @@ PassSummary ScanPass::run() {
     return m_summary;
 }
 
+std::chrono::steady_clock::time_point ScanPass::now() const {
+    return m_settings.clock ? m_settings.clock() : std::chrono::steady_clock::now();
+}
+
+std::size_t ScanPass::foundBytes() const {
+    std::size_t bytes = 0;
+    for (const Found& found : m_found) {
+        bytes += found.page.body.size();
+    }
+    return bytes;
+}
+
+void ScanPass::dropFound() {
+    for (const Found& found : m_found) {
+        if (found.awaitingCopy && found.ticket != 0) {
+            m_pages.dropAgain(found.ticket);
+        }
+    }
+    m_found.clear();
+}
+
 ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
     m_observer.fetchStarted(site.address);
     // A page can take minutes: what is pending is stored meanwhile, not held across it.
-    const net::FetchResult page = fetchStoringPending(number, site.address);
+    net::FetchResult page = fetchStoringPending(number, site.address);
     if (m_stopBeforeNext && !page.complete && page.body.empty()) {
         return Turn::Next; // given up for the stop, not failed: the site stays as it was
     }
     m_observer.pageFetched(site.address, page);
     m_observer.statusChanged(kUpdating);
 
-    // The server says the page is still the one whose digest is the check value.
+    Found found;
+    found.number = number;
+    found.site = site;
     if (page.notModified) {
-        recordFetch(site.address, page, {});
+        // The server says the page is still the one whose digest is the check value.
+        found.kind = Found::Kind::NotModified;
+    } else if (page.body.empty() || !page.complete) {
+        // Without this site's own whole page there is nothing to compare: a digest of another
+        // page or of a cut-off transfer must never become this site's check value.
+        found.kind = Found::Kind::Missed;
+        found.skipReason = page.tooLarge                            ? SkipReason::TooLarge
+                           : page.body.empty() && !page.badEncoding ? SkipReason::NoContent
+                                                                    : SkipReason::CutOff;
+    } else {
+        try {
+            // The whole page counts, zero bytes included, so a change anywhere in it is seen.
+            // The hasher is made here, at the first digest: a pass without pages needs none.
+            found.digest = m_hasher().hashBytes(page.body);
+        } catch (const net::HashError& error) {
+            // What the sites before this one found is theirs to keep.
+            if (applyFound(true) == Turn::Ended) {
+                return Turn::Ended;
+            }
+            flush();
+            m_summary.hashFailed = true;
+            m_summary.notStored = notStored();
+            m_observer.hashFailed(error);
+            m_observer.passFinished(m_summary);
+            return Turn::Ended;
+        }
+        m_observer.digestComputed(found.digest);
+
+        // A page whose change an edited filter no longer hides is judged again, digest or not.
+        found.rejudged = store::sameCheckValue(found.digest, site.checkValue) &&
+                         m_settings.history != nullptr &&
+                         m_settings.history->hiddenChangeToJudge(site.address);
+        found.changed = found.rejudged || (!store::sameCheckValue(found.digest, site.checkValue) &&
+                                           !storedMeanwhile(number, site, found.digest));
+        if (found.changed) {
+            // The same address earlier in the list is judged against what that turn keeps.
+            const bool sameAddressQueued =
+                std::any_of(m_found.begin(), m_found.end(), [&site](const Found& earlier) {
+                    return earlier.site.address == site.address;
+                });
+            if (sameAddressQueued && applyFound(true) == Turn::Ended) {
+                return Turn::Ended;
+            }
+            found.verdict = changeCounts(site.address, page);
+            HistoryRecorder* const history = m_settings.history;
+            // A page beyond the read bound has no places to learn: no second copy of it.
+            if (found.verdict.reported && m_settings.volatileLines && history != nullptr &&
+                history->keeps(site.address) && !page::beyondReadBound(page.body)) {
+                // One extra fetch for a page whose text changed since a kept version, never
+                // more, after a wait spent on the sites after it.
+                found.awaitingCopy = true;
+                found.due = now() + m_settings.volatileWait;
+                found.ticket = m_pages.fetchAgain(site.address, found.due);
+            }
+        }
+    }
+    found.page = std::move(page);
+    m_found.push_back(std::move(found));
+    // A window of pages waits at most, so memory stays bounded however long a copy takes; wide
+    // enough that on a fast network a learning pass waits out the copies' delay about once, not
+    // once per few dozen sites.
+    constexpr std::size_t kMostFound = 256;
+    constexpr std::size_t kMostFoundBytes = std::size_t{32} << 20;
+    if (m_found.size() > kMostFound || foundBytes() > kMostFoundBytes) {
+        while (!m_found.empty() &&
+               (m_found.size() > kMostFound || foundBytes() > kMostFoundBytes)) {
+            if (!settleCopy(m_found.front(), true)) {
+                break;
+            }
+            Found front = std::move(m_found.front());
+            m_found.pop_front();
+            if (apply(front) == Turn::Ended) {
+                dropFound();
+                return Turn::Ended;
+            }
+        }
+    }
+    return applyFound(false);
+}
+
+ScanPass::Turn ScanPass::applyFound(bool wait) {
+    while (!m_found.empty()) {
+        if (!settleCopy(m_found.front(), wait)) {
+            return Turn::Next;
+        }
+        Found front = std::move(m_found.front());
+        m_found.pop_front();
+        if (apply(front) == Turn::Ended) {
+            dropFound();
+            return Turn::Ended;
+        }
+    }
+    return Turn::Next;
+}
+
+bool ScanPass::settleCopy(Found& found, bool wait) {
+    if (!found.awaitingCopy) {
+        return true;
+    }
+    net::FetchResult again;
+    if (found.ticket != 0) {
+        if (!wait && !m_pages.arrived(found.ticket)) {
+            return false;
+        }
+        again = storingPending([this, &found] { return m_pages.takeAgain(found.ticket); });
+    } else {
+        if (!wait && now() < found.due) {
+            return false;
+        }
+        // Nothing fetches beside the pass: the wait is spent here, in short steps, so that a
+        // clock driven by hand is followed.
+        while (now() < found.due && !m_stopBeforeNext) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(found.due - now());
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
+        }
+        if (m_settings.refetch) {
+            again =
+                storingPending([this, &found] { return m_settings.refetch(found.site.address); });
+        }
+    }
+    found.awaitingCopy = false;
+    found.ticket = 0;
+    if (m_stopBeforeNext && !again.complete) {
+        found.givenUp = true;
+        return true;
+    }
+    HistoryRecorder* const history = m_settings.history;
+    const net::FetchResult& page = found.page;
+    std::optional<HistoryRecorder::ComparedVerdict> learned;
+    if (again.complete && !again.body.empty()) {
+        learned = history->onlyVolatileChanged(found.site.address, page.body, again.body,
+                                               page.contentType);
+    }
+    if (learned) {
+        found.verdict.reported = !learned->same;
+        found.verdict.comparedSummary = std::move(learned->summary);
+    }
+    if (found.verdict.reported) {
+        // Noise that is the same in both copies but changes from one pass to the next.
+        if (std::optional<HistoryRecorder::ComparedVerdict> timed =
+                history->timeDrivenNoise(found.site.address, page.body, page.contentType)) {
+            found.verdict.reported = !timed->same;
+            found.verdict.comparedSummary = std::move(timed->summary);
+        }
+    }
+    return true;
+}
+
+ScanPass::Turn ScanPass::apply(Found& found) {
+    if (found.givenUp) {
         return Turn::Next;
     }
-
-    // Without this site's own whole page there is nothing to compare: a digest of another
-    // page or of a cut-off transfer must never become this site's check value.
-    if (page.body.empty() || !page.complete) {
+    const store::SiteRecord& site = found.site;
+    const net::FetchResult& page = found.page;
+    switch (found.kind) {
+    case Found::Kind::NotModified:
         recordFetch(site.address, page, {});
-        skip(number, site.address,
-             page.tooLarge                            ? SkipReason::TooLarge
-             : page.body.empty() && !page.badEncoding ? SkipReason::NoContent
-                                                      : SkipReason::CutOff);
         return Turn::Next;
+    case Found::Kind::Missed:
+        if (found.skipReason == SkipReason::BrokenRecord) {
+            skip(found.number, {}, SkipReason::BrokenRecord);
+            return Turn::Next;
+        }
+        recordFetch(site.address, page, {});
+        skip(found.number, site.address, found.skipReason);
+        return Turn::Next;
+    case Found::Kind::Fetched:
+        break;
     }
-
-    std::string digest;
-    try {
-        // The whole page counts, zero bytes included, so a change anywhere in it is seen.
-        // The hasher is made here, at the first digest: a pass without pages needs none.
-        digest = m_hasher().hashBytes(page.body);
-    } catch (const net::HashError& error) {
-        flush();
-        m_summary.hashFailed = true;
-        m_summary.notStored = notStored();
-        m_observer.hashFailed(error);
-        m_observer.passFinished(m_summary);
-        return Turn::Ended;
-    }
-    m_observer.digestComputed(digest);
-
-    ChangeVerdict verdict;
-    // A page whose change an edited filter no longer hides is judged again, digest or not.
-    const bool rejudged = store::sameCheckValue(digest, site.checkValue) &&
-                          m_settings.history != nullptr &&
-                          m_settings.history->hiddenChangeToJudge(site.address);
-    if (rejudged || (!store::sameCheckValue(digest, site.checkValue) &&
-                     !storedMeanwhile(number, site, digest))) {
-        verdict = changeCounts(site.address, page);
-        const bool reported = verdict.reported;
+    if (found.changed) {
+        const bool reported = found.verdict.reported;
         if (reported) {
             m_observer.siteChanged(site.address);
             ++m_summary.changed;
@@ -340,12 +525,14 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
                 return Turn::Ended;
             }
         }
-        if ((!rejudged || reported) && !queueChange(number, site, digest, reported, rejudged)) {
+        if ((!found.rejudged || reported) &&
+            !queueChange(found.number, site, found.digest, reported, found.rejudged)) {
             return Turn::Ended;
         }
     }
     // After the comparison, which looks at the version kept before this page.
-    recordFetch(site.address, page, digest, verdict.comparedSummary, verdict.reported, rejudged);
+    recordFetch(site.address, page, found.digest, found.verdict.comparedSummary,
+                found.verdict.reported, found.rejudged);
     return Turn::Next;
 }
 
@@ -358,25 +545,11 @@ ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
     std::optional<HistoryRecorder::ComparedVerdict> compared =
         history != nullptr ? history->sameComparedText(address, page.body, page.contentType)
                            : std::nullopt;
-    bool reported = compared ? !compared->same
-                             : !(m_settings.textOnly && history != nullptr &&
-                                 history->sameVisibleText(address, page.body, page.contentType));
-    std::string summary = compared ? std::move(compared->summary) : std::string();
-    // A page beyond the read bound has no places to learn: no second copy of it is held.
-    if (reported && m_settings.volatileLines && m_settings.refetch && history != nullptr &&
-        history->keeps(address) && !page::beyondReadBound(page.body)) {
-        // One extra fetch for a page whose text changed since a kept version, never more.
-        const net::FetchResult again = m_settings.refetch(address);
-        std::optional<HistoryRecorder::ComparedVerdict> learned;
-        if (again.complete && !again.body.empty()) {
-            learned =
-                history->onlyVolatileChanged(address, page.body, again.body, page.contentType);
-        }
-        if (learned) {
-            reported = !learned->same;
-            summary = std::move(learned->summary);
-        }
+    if (!compared && m_settings.textOnly && history != nullptr) {
+        compared = history->sameVisibleText(address, page.body, page.contentType);
     }
+    bool reported = !compared || !compared->same;
+    std::string summary = compared ? std::move(compared->summary) : std::string();
     return {reported, std::move(summary)};
 }
 

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -51,11 +53,19 @@ public:
         // A page whose digest changed but whose visible text equals the latest kept version's is
         // stored, not reported (needs history).
         bool textOnly = false;
-        // A page whose compared text changed is fetched once more at once with refetch; lines
-        // that differ between the two copies change on every visit: they are learned as rules
-        // of the site's filter and do not count (needs history).
+        // A page whose compared text changed since a kept version is fetched once more,
+        // volatileWait after the first copy: places that differ between the two copies change
+        // on every visit, and places that differed on each of the last passes while the rest of
+        // the page stayed the same change with time; both are learned into the site's filter
+        // and do not count (needs history). The copy is fetched beside the pass by the page
+        // source when it can, by refetch otherwise; the site's result waits for it, and the
+        // results of the sites after it wait in turn, so that everything is told, stored and
+        // logged in list order.
         bool volatileLines = false;
         FetchFunction refetch = {};
+        std::chrono::milliseconds volatileWait{0};
+        // The time the wait is measured by; empty: the steady clock. Tests drive it by hand.
+        std::function<std::chrono::steady_clock::time_point()> clock = {};
     };
 
     // Pages come from pages, which may fetch them ahead of the pass.
@@ -105,17 +115,52 @@ private:
     // Whether the pass goes on to the next site after one site's turn.
     enum class Turn { Next, Ended };
 
-    // One site's turn: its page fetched, digested, compared, and a change reported and queued.
-    Turn checkSite(int number, const store::SiteRecord& site);
     struct ChangeVerdict {
         bool reported = true;
         // The summary of the page's compared text, for a site with a page filter; kept with the
         // page's version by recordFetch.
         std::string comparedSummary;
     };
+    // One site's turn once its page is in and judged: what is left to tell, store and log, which
+    // waits while an earlier site's second copy is awaited.
+    struct Found {
+        enum class Kind { NotModified, Missed, Fetched };
+        Kind kind = Kind::Fetched;
+        int number = 0;
+        store::SiteRecord site;
+        net::FetchResult page;
+        SkipReason skipReason = SkipReason::NoContent; // Missed
+        std::string digest;
+        bool changed = false; // its digest is new, or its hidden change is judged again
+        bool rejudged = false;
+        ChangeVerdict verdict;
+        // The second copy is awaited: from the page source by its ticket, or (0) by refetch
+        // once due.
+        bool awaitingCopy = false;
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t ticket = 0;
+        // The copy was given up for a stop: the site stays as it was, for the next pass.
+        bool givenUp = false;
+    };
+
+    // One site's turn: its page fetched, digested and compared; what it found is applied at once,
+    // or queued behind a site that awaits its second copy.
+    Turn checkSite(int number, const store::SiteRecord& site);
     // Whether a page whose digest differs from the check value (or whose hidden change is judged
-    // again) is a change to report.
+    // again) is a change to report, before any second copy.
     ChangeVerdict changeCounts(const std::string& address, const net::FetchResult& page);
+    // Applies the found turns at the front of the queue whose second copy is in; with wait, waits
+    // for the copies until the queue is empty.
+    Turn applyFound(bool wait);
+    // Takes the front turn's second copy and judges the page again with it; false when it is not
+    // in yet and wait is false.
+    bool settleCopy(Found& found, bool wait);
+    // Tells, queues and keeps one turn's result.
+    Turn apply(Found& found);
+    // The turns still queued are dropped: their sites stay as they were.
+    void dropFound();
+    std::chrono::steady_clock::time_point now() const;
+    std::size_t foundBytes() const;
     // Queues the site's new check value; false when the pass was stopped meanwhile.
     bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
                      bool reported, bool rejudged = false);
@@ -125,6 +170,8 @@ private:
                      bool reported = true, bool rejudged = false);
     bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
+    // Runs fetch, a wait for a page, with what is pending stored meanwhile.
+    net::FetchResult storingPending(const std::function<net::FetchResult()>& fetch);
     void watch();
     void stopWatching();
     // The caller holds m_mutex.
@@ -148,6 +195,7 @@ private:
     ScanObserver& m_observer;
     Settings m_settings;
     PassSummary m_summary;
+    std::deque<Found> m_found; // in list order
 
     // Shared with the helper thread and storePendingAndStop, under m_mutex. Writes go through an
     // object of their own, so they never meet the pass's reads of m_sites in one cache.

@@ -1,6 +1,8 @@
 #include "settings_file.h"
 
 #include "store/text.h"
+
+#include <algorithm>
 #include <string>
 
 namespace korvane::store {
@@ -10,6 +12,20 @@ namespace {
 constexpr std::array<Interval, 5> kIntervals = {Interval{0, 10, 0}, Interval{0, 30, 0},
                                                 Interval{1, 0, 0}, Interval{4, 0, 0},
                                                 Interval{8, 0, 0}};
+
+int readVolatileWait(std::string_view stored) {
+    const std::string_view text = trimBlanks(stored);
+    if (text.empty() ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return settings::kDefaultVolatileWait;
+    }
+    // Digits beyond the range's width cannot matter, and would overflow.
+    int value = 0;
+    for (const char digit : text) {
+        value = std::min(value * 10 + (digit - '0'), settings::kMaxVolatileWait);
+    }
+    return value;
+}
 
 } // namespace
 
@@ -73,6 +89,8 @@ Options SettingsFile::read() const {
     options.logEnabled = isOn(settings::kLog);
     options.textOnly = isOn(settings::kTextOnly);
     options.volatileLines = isOn(settings::kVolatile);
+    options.volatileWaitSeconds =
+        readVolatileWait(m_file.read(settings::kVolatileWait.section, settings::kVolatileWait.key));
     const std::string time = m_file.read(settings::kFrequency.section, settings::kFrequency.key);
     const std::string_view firstSeven = std::string_view(time).substr(0, 7);
     // "8 Hours" itself is not tested: it is what no match gives.

@@ -53,6 +53,11 @@ inline constexpr Setting kFrequency{"UPDATEFREQ", "TIME"};
 inline constexpr Setting kTextOnly{"COMPARE", "TEXTONLY", SwitchRule::OnWhenFirstIsOne};
 // "Ignore parts that change on every visit".
 inline constexpr Setting kVolatile{"COMPARE", "VOLATILE", SwitchRule::OnlyOneIsOn};
+// How many seconds the second copy waits: a whole number, blanks around it allowed; a number over
+// kMaxVolatileWait counts as it, anything else (or nothing) as kDefaultVolatileWait.
+inline constexpr Setting kVolatileWait{"COMPARE", "VOLATILEWAIT"};
+inline constexpr int kDefaultVolatileWait = 1;
+inline constexpr int kMaxVolatileWait = 5;
 inline constexpr Setting kNotify{"NOTIFY", "SHOW", SwitchRule::OffWhenFirstAfterBlanksZero};
 inline constexpr Setting kDownload{"UPDATE", "DOWNLOAD"};
 } // namespace settings
@@ -68,6 +73,9 @@ struct Options {
     bool textOnly = false;
     // Noise is learned from a second copy of a changed page; on only for "VOLATILE=1".
     bool volatileLines = false;
+    // Seconds between a page and its second copy, so that noise that changes with the clock
+    // differs between them; see settings::kVolatileWait.
+    int volatileWaitSeconds = settings::kDefaultVolatileWait;
 };
 
 // The user's options, kv.ini in the program folder. The program never writes defaults into it:

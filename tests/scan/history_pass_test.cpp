@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,46 @@ TEST_F(HistoryPass, TextOnlyComparisonStoresAChangeOfMarkupWithoutReportingIt) {
     m_pages.setPage("a", pageWithScript("Opening hours: 9 to 5", 3));
     EXPECT_EQ(run(false).changed, (std::vector<std::string>{a}));
     EXPECT_EQ(logLines(), 4u);
+    EXPECT_TRUE(problems.empty());
+}
+
+// The text-only comparison goes by the summary of the visible text kept with each version: a kept
+// page is read back only when it was kept without one, and then once.
+TEST_F(HistoryPass, TextOnlyComparesSummariesAndReadsAnOldVersionOnce) {
+    const std::string a = m_pages.url("a");
+    const std::string b = m_pages.url("b");
+    test::writeSites(m_folder, {"A^" + a + "!" + kAdded, "B^" + b + "!" + kAdded});
+    m_pages.setPage("a", pageWithScript("Opening hours: 9 to 5", 1));
+    m_pages.setPage("b", pageWithScript("Price: 10", 1));
+    // Kept as before summaries were: a pass without the comparison keeps none.
+    EXPECT_EQ(run(false).changed, (std::vector<std::string>{a, b}));
+
+    struct Step {
+        const char* what;
+        int stamp;
+        const char* priceText;
+        std::vector<std::string> changed;
+        std::uint64_t pagesRead; // kept pages read back during the pass
+    };
+    const std::vector<Step> steps = {
+        {"each old version is read once and summarised", 2, "Price: 10", {}, 2},
+        {"markup only: summaries alone", 3, "Price: 10", {}, 0},
+        {"a text change: summaries alone", 4, "Price: 12", {b}, 0},
+        {"markup only again, against the reported text", 5, "Price: 12", {}, 0},
+        {"back to the old text is a change", 6, "Price: 10", {b}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        m_pages.setPage("a", pageWithScript("Opening hours: 9 to 5", step.stamp));
+        m_pages.setPage("b", pageWithScript(step.priceText, step.stamp));
+        const std::uint64_t before = history::HistoryStore::pagesRead();
+        EXPECT_EQ(run(true).changed, step.changed);
+        EXPECT_EQ(history::HistoryStore::pagesRead() - before, step.pagesRead);
+    }
+    // A markup change hidden by the comparison is never judged again on later passes.
+    const std::uint64_t before = history::HistoryStore::pagesRead();
+    EXPECT_TRUE(run(true).changed.empty());
+    EXPECT_EQ(history::HistoryStore::pagesRead() - before, 0u);
     EXPECT_TRUE(problems.empty());
 }
 

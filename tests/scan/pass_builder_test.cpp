@@ -46,18 +46,41 @@ TEST(PassBuilderSettings, FollowKvIni) {
     }
 }
 
+// How long the second copy waits: whole seconds up to five, anything else the default.
+TEST(PassBuilderSettings, TheSecondCopysWaitFollowsKvIni) {
+    struct Case {
+        const char* stored; // nullptr: no such key
+        int seconds;
+    };
+    const Case cases[] = {
+        {nullptr, 1}, {"0", 0},   {" 3 ", 3}, {"5", 5}, {"9", 5}, {"99999999999999999999", 5},
+        {"-1", 1},    {"1.5", 1}, {"two", 1}, {"", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored == nullptr ? "no key" : c.stored);
+        TempFolder folder;
+        folder.write(
+            "kv.ini",
+            std::string("[COMPARE]\r\nVOLATILE=1\r\n") +
+                (c.stored == nullptr ? "" : "VOLATILEWAIT=" + std::string(c.stored) + "\r\n"));
+        EXPECT_EQ(PassBuilder::readSettings(folder.path()).volatileWait,
+                  std::chrono::seconds(c.seconds));
+    }
+}
+
 class Counter : public ScanObserver {
 public:
     std::vector<std::string> changed;
     void siteChanged(const std::string& address) override { changed.push_back(address); }
 };
 
-// The owner's choices win over kv.ini's, and its refetch is the one a pass uses.
+// The owner's choices win over kv.ini's; the second copy of a page goes through the fetch engine
+// with the pages, not through the owner's refetch (which serves pages of the owner's fetch).
 TEST(PassBuilder, HooksOverrideWhatKvIniSays) {
     std::setlocale(LC_TIME, "C");
     test::PageServer pages;
     TempFolder folder;
-    folder.write("kv.ini", "[LOG]\r\nLOG=1\r\n[COMPARE]\r\nVOLATILE=1\r\n");
+    folder.write("kv.ini", "[LOG]\r\nLOG=1\r\n[COMPARE]\r\nVOLATILE=1\r\nVOLATILEWAIT=0\r\n");
     test::writeSites(folder, {"A^" + pages.url("a") + "!" + test::kAdded});
 
     int refetched = 0;
@@ -79,11 +102,12 @@ TEST(PassBuilder, HooksOverrideWhatKvIniSays) {
     EXPECT_EQ(counter.changed, std::vector<std::string>{pages.url("a")});
     // A site's first pass has nothing to tell noise from: nothing is fetched twice.
     EXPECT_EQ(refetched, 0);
-    // Once a version is kept, a changed page is fetched a second time, through the owner's
-    // refetch.
+    // Once a version is kept, a changed page is fetched a second time, on the engine.
     pages.setPage("a", "<p>changed</p>");
+    const int before = pages.hits();
     built.run();
-    EXPECT_EQ(refetched, 1);
+    EXPECT_EQ(pages.hits() - before, 2);
+    EXPECT_EQ(refetched, 0);
     // Logging was turned off by the owner: the change is stored but not logged.
     EXPECT_FALSE(folder.exists("log.txt"));
 }
