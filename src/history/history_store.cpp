@@ -440,14 +440,19 @@ struct HistoryStore::WriteStatements {
     Statement addPage;
 };
 
-bool HistoryStore::write(const std::vector<SiteResult>& results) {
+store::Result HistoryStore::failed(std::string_view what) {
+    fail(what);
+    return *m_failure;
+}
+
+store::Result HistoryStore::write(const std::vector<SiteResult>& results) {
     if (m_db == nullptr) {
-        return false;
+        return failed("the page history is not open");
     }
     std::vector<std::string> compressed = compressNewPages(results);
     Transaction transaction(*this);
     if (!transaction.begun()) {
-        return fail("cannot write the page history");
+        return failed("cannot write the page history");
     }
     WriteStatements statements(m_db);
     // Room is made before the new pages go in, so the file never grows past the cap: the pages
@@ -465,9 +470,9 @@ bool HistoryStore::write(const std::vector<SiteResult>& results) {
         ok = pruneSites(touched) && makeRoom(0);
     }
     if (!ok || !transaction.commit()) {
-        return fail("cannot write the page history");
+        return failed("cannot write the page history");
     }
-    return true;
+    return {};
 }
 
 // Compressed outside the transaction, so the other process waits on the disk only. A page whose

@@ -132,8 +132,8 @@ public:
 
     // In one transaction: each site's latest outcome (and its last success), and a new version of
     // each fetched page whose digest differs from the latest one kept for its site; then drops the
-    // oldest versions beyond the limits. Returns false when nothing was written.
-    bool write(const std::vector<SiteResult>& results);
+    // oldest versions beyond the limits. Fails, with the reason, when nothing was written.
+    store::Result write(const std::vector<SiteResult>& results);
 
     // Newest first, at most count versions; the walk ends at a page that cannot be read back.
     std::vector<Version> latestVersions(std::string_view address, int count);
@@ -172,6 +172,8 @@ private:
     bool addValidatorColumns();
     bool addNoiseStreakColumn();
     bool fail(std::string_view what);
+    // The same as a result: the first failure met, which a caller reports.
+    store::Result failed(std::string_view what);
     // A problem that is no SQLite error: its words alone.
     bool damaged(std::string what);
     bool migrate();

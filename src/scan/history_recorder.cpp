@@ -204,13 +204,10 @@ void HistoryRecorder::writeBatches() {
         if (!store) {
             store.emplace(m_file, m_patience);
         }
-        const bool written = store->write(*batch);
+        const store::Result written = store->write(*batch);
         lock.lock();
         if (m_writerProblem.empty()) {
-            m_writerProblem = store->problem();
-            if (!written && m_writerProblem.empty()) {
-                m_writerProblem = "cannot write the page history";
-            }
+            m_writerProblem = written ? store->problem() : written.failure().detail;
         }
         // Taken off only once written, so a reader finds the batch either here or in the file.
         m_queue.pop_front();
