@@ -1,6 +1,8 @@
 #include "page/streamed_text.h"
 #include "page/visible_text.h"
 
+#include "nested_page.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -156,121 +158,18 @@ TEST(StreamedText, NestingFarBeyondTheBoundStillGivesTheText) {
     EXPECT_EQ(streamedVisibleText(page), (Lines{"deep", "after"}));
 }
 
-// Random pages written as well-nested trees of common elements, with the end tags a page may
-// leave out, hidden elements, comments and references: the stream gives gumbo's lines on each.
-class RandomPage {
-public:
-    explicit RandomPage(unsigned seed) : m_random(seed) {}
-
-    std::string page() {
-        std::string html = pick(3) == 0 ? "<!DOCTYPE html>" : "";
-        html += "<html><head><title>t</title>";
-        if (pick(2) == 0) {
-            html += "<noscript><link rel=x></noscript><script>var a = '<p>';</script>";
-        }
-        html += "</head><body>";
-        content(html, 0);
-        return html + "</body></html>";
-    }
-
-private:
-    std::size_t pick(std::size_t n) {
-        return std::uniform_int_distribution<std::size_t>(0, n - 1)(m_random);
-    }
-
-    void text(std::string& html) {
-        static const char* const kWords[] = {"alpha", "beta",  " ",        "gamma ", "\n",
-                                             "&amp;", "&lt;",  "&copy",    "&#65;",  "d&e",
-                                             "x > y", "  two", "\xC3\xA9", "&nbsp;", "&notit;"};
-        for (std::size_t n = pick(4) + 1; n > 0; --n) {
-            html += kWords[pick(std::size(kWords))];
-        }
-    }
-
-    void content(std::string& html, int depth) {
-        for (std::size_t n = pick(5) + 1; n > 0; --n) {
-            const std::size_t kind = depth > 6 ? 0 : pick(16);
-            switch (kind) {
-            case 0:
-            case 1:
-            case 2:
-                text(html);
-                break;
-            case 3:
-                html += "<br>";
-                break;
-            case 4:
-                html += "<!-- <p>no</p> -->";
-                break;
-            case 5:
-                html += "<script>if (a < b) { x = '</div>'; }</script>";
-                break;
-            case 6:
-                html += "<noscript><p>hidden</p></noscript>";
-                break;
-            case 7:
-                html += "<svg viewBox='0 0 1 1'><path d='M0'/><text>no</text></svg>";
-                break;
-            case 8: {
-                html += "<ul>";
-                for (std::size_t i = pick(3) + 1; i > 0; --i) {
-                    html += "<li>";
-                    content(html, depth + 1);
-                    html += pick(2) == 0 ? "</li>" : "";
-                }
-                html += "</ul>";
-                break;
-            }
-            case 9: {
-                html += "<table>";
-                for (std::size_t r = pick(3) + 1; r > 0; --r) {
-                    html += "<tr>";
-                    for (std::size_t c = pick(3) + 1; c > 0; --c) {
-                        html += pick(2) == 0 ? "<td>" : "<th class=\"a>b\">";
-                        text(html);
-                    }
-                }
-                html += "</table>";
-                break;
-            }
-            case 10:
-                html += "<p>";
-                inline_(html, depth + 1);
-                html += pick(2) == 0 ? "</p>" : "";
-                break;
-            default: {
-                static const char* const kBlocks[] = {"div",     "section",    "h2",
-                                                      "article", "blockquote", "my-box"};
-                const char* tag = kBlocks[pick(std::size(kBlocks))];
-                html += std::string("<") + tag + " id=b" + std::to_string(pick(100)) + ">";
-                content(html, depth + 1);
-                html += std::string("</") + tag + ">";
-                break;
-            }
-            }
-        }
-    }
-
-    void inline_(std::string& html, int depth) {
-        for (std::size_t n = pick(4) + 1; n > 0; --n) {
-            static const char* const kInline[] = {"b", "i", "a", "span", "em", "code"};
-            if (depth > 8 || pick(2) == 0) {
-                text(html);
-                continue;
-            }
-            const char* tag = kInline[pick(std::size(kInline))];
-            html += std::string("<") + tag + ">";
-            inline_(html, depth + 1);
-            html += std::string("</") + tag + ">";
-        }
-    }
-
-    std::mt19937 m_random;
-};
+// A page of nested_page.h's shapes from a seed.
+std::string randomPage(unsigned seed) {
+    std::mt19937 random(seed);
+    return test::NestedPage({[&random](std::size_t n) {
+               return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+           }})
+        .page();
+}
 
 TEST(StreamedText, GivesGumbosLinesOnRandomWellNestedPages) {
     for (unsigned seed = 1; seed <= 400; ++seed) {
-        const std::string page = RandomPage(seed).page();
+        const std::string page = randomPage(seed);
         const Lines streamed = streamedVisibleText(page);
         const Lines gumbo = visibleText(page);
         if (streamed != gumbo) {
