@@ -89,7 +89,7 @@ private:
 
 struct Counter : scan::ScanObserver {
     int changed = 0;
-    void siteChanged(const std::string&) override { ++changed; }
+    void siteChanged(const std::string&, const korvane::net::FetchResult&) override { ++changed; }
 };
 
 double pass(const fs::path& folder, bool withHistory, int& changed) {

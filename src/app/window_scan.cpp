@@ -171,7 +171,7 @@ void WindowScan::statusChanged(const std::string& text) {
     m_window.showStatus(QString::fromStdString(text));
 }
 
-void WindowScan::siteChanged(const std::string& address) {
+void WindowScan::siteChanged(const std::string& address, const net::FetchResult&) {
     m_window.addChangedSite(QString::fromStdString(address));
 }
 

@@ -39,7 +39,7 @@ public:
     void pageFetched(const std::string& address, const net::FetchResult& page) override;
     void digestComputed(const std::string& digest) override;
     void statusChanged(const std::string& text) override;
-    void siteChanged(const std::string& address) override;
+    void siteChanged(const std::string& address, const net::FetchResult& page) override;
     void siteSkipped(int number, const std::string& address, scan::SkipReason reason) override;
     void yieldOnce() override;
     bool stopRequested() override;

@@ -9,17 +9,10 @@
 
 namespace korvane::cli {
 
-void ConsoleObserver::pageFetched(const std::string&, const net::FetchResult& page) {
-    if (m_history != nullptr) {
-        m_page = page.body;
-        m_contentType = page.contentType;
-    }
-}
-
-void ConsoleObserver::siteChanged(const std::string& address) {
+void ConsoleObserver::siteChanged(const std::string& address, const net::FetchResult& page) {
     m_out << store::terminalText(address) << '\n';
     if (m_history != nullptr) {
-        printDiff(address);
+        printDiff(address, page);
     }
     m_out << std::flush;
 }
@@ -85,8 +78,9 @@ bool ConsoleObserver::refuseUnusableFile(const std::filesystem::path& folder, st
     return unusable.has_value();
 }
 
-void ConsoleObserver::printDiff(const std::string& rawAddress) {
-    const history::LatestChange change = m_history->changeTo(rawAddress, m_page, m_contentType);
+void ConsoleObserver::printDiff(const std::string& rawAddress, const net::FetchResult& page) {
+    const history::LatestChange change =
+        m_history->changeTo(rawAddress, page.body, page.contentType);
     const std::string address = store::terminalText(rawAddress);
     switch (change.state) {
     case history::LatestChange::State::TextChanged:

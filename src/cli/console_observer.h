@@ -25,8 +25,7 @@ public:
     // After each changed address, the diff of its visible text against the version kept before.
     void printDiffs(scan::HistoryRecorder& history) { m_history = &history; }
 
-    void pageFetched(const std::string& address, const net::FetchResult& page) override;
-    void siteChanged(const std::string& address) override;
+    void siteChanged(const std::string& address, const net::FetchResult& page) override;
     void siteSkipped(int number, const std::string& rawAddress, scan::SkipReason reason) override;
     // Once nobody reads the output any more (`korvane --scan | head -n1`), the pass ends early;
     // what it stored stays stored.
@@ -46,13 +45,11 @@ public:
     static bool refuseUnusableFile(const std::filesystem::path& folder, std::ostream& err);
 
 private:
-    void printDiff(const std::string& rawAddress);
+    void printDiff(const std::string& rawAddress, const net::FetchResult& page);
 
     std::ostream& m_out;
     std::ostream& m_err;
     scan::HistoryRecorder* m_history = nullptr;
-    std::string m_page;
-    std::string m_contentType;
 };
 
 } // namespace korvane::cli

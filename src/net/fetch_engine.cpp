@@ -204,10 +204,13 @@ std::chrono::steady_clock::time_point FetchEngine::now() const {
 }
 
 std::optional<std::chrono::milliseconds> FetchEngine::untilDue() const {
+    // One already due waits for a free slot, which a finishing transfer wakes the wait for: it
+    // must not shorten the wait to nothing, or the pass would spin until a slot frees.
+    const auto present = now();
     std::optional<std::chrono::steady_clock::time_point> first;
     for (const Ticket ticket : m_queue) {
         const auto notBefore = m_transfers.at(ticket)->notBefore;
-        if (notBefore != std::chrono::steady_clock::time_point{} &&
+        if (notBefore != std::chrono::steady_clock::time_point{} && notBefore > present &&
             (!first || notBefore < *first)) {
             first = notBefore;
         }
@@ -217,7 +220,7 @@ std::optional<std::chrono::milliseconds> FetchEngine::untilDue() const {
     }
     // Rounded up, so that a wait never ends just before the transfer is due.
     return std::max(std::chrono::milliseconds(0),
-                    std::chrono::ceil<std::chrono::milliseconds>(*first - now()));
+                    std::chrono::ceil<std::chrono::milliseconds>(*first - present));
 }
 
 void FetchEngine::cancel(Ticket ticket) {

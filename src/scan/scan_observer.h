@@ -42,8 +42,13 @@ public:
     virtual void digestComputed(const std::string& digest) { (void)digest; }
     // "Updating" during the pass.
     virtual void statusChanged(const std::string& text) { (void)text; }
-    // A changed site's address, in list order.
-    virtual void siteChanged(const std::string& address) { (void)address; }
+    // A changed site's address, in list order, and the page found changed. A site's result may be
+    // held back while an earlier site awaits its second copy, so other pages may have been
+    // fetched since this one: the page comes with it.
+    virtual void siteChanged(const std::string& address, const net::FetchResult& page) {
+        (void)address;
+        (void)page;
+    }
     // Once per changed site, before its record is stored: let pending events run.
     virtual void yieldOnce() {}
     // After a yield: true ends the pass at once, after storing what is pending (the program is

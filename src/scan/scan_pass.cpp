@@ -516,7 +516,7 @@ ScanPass::Turn ScanPass::apply(Found& found) {
     if (found.changed) {
         const bool reported = found.verdict.reported;
         if (reported) {
-            m_observer.siteChanged(site.address);
+            m_observer.siteChanged(site.address, page);
             ++m_summary.changed;
             m_observer.yieldOnce();
             if (m_observer.stopRequested()) {

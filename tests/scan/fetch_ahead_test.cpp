@@ -25,40 +25,7 @@ using korvane::test::TempFolder;
 using test::kAdded;
 using test::logEntries;
 
-// Every moment of a pass as a line of text, in order.
-class Recorder : public ScanObserver {
-public:
-    std::vector<std::string> events;
-    std::function<void()> onYield;
-
-    void fetchStarted(const std::string& address) override { events.push_back("fetch " + address); }
-    void pageFetched(const std::string& address, const net::FetchResult& page) override {
-        events.push_back("page " + address + (page.complete ? " complete " : " partial ") +
-                         std::to_string(page.body.size()));
-    }
-    void digestComputed(const std::string& digest) override {
-        events.push_back("digest " + digest);
-    }
-    void statusChanged(const std::string& text) override { events.push_back("status " + text); }
-    void siteChanged(const std::string& address) override {
-        events.push_back("changed " + address);
-    }
-    void yieldOnce() override {
-        events.push_back("yield");
-        if (onYield) {
-            onYield();
-        }
-    }
-    void siteSkipped(int number, const std::string& address, SkipReason reason) override {
-        events.push_back("skip " + std::to_string(number) + " " + address + " " +
-                         std::to_string(static_cast<int>(reason)));
-    }
-    void logWriteFailed() override { events.push_back("logfail"); }
-    void passFinished(const PassSummary& summary) override {
-        events.push_back("finished " + std::to_string(summary.changed) + " " +
-                         std::to_string(summary.skipped));
-    }
-};
+using test::Recorder;
 
 std::string digestOf(const std::string& page) {
     net::MD5Hash hasher;
@@ -145,6 +112,9 @@ TEST_F(FetchAheadTest, PassLeavesWhatAOneByOnePassLeaves) {
     runOneByOne(oneByOne, oneByOneEvents);
 
     EXPECT_EQ(aheadEvents.events, oneByOneEvents.events);
+    ASSERT_TRUE(aheadEvents.finished && oneByOneEvents.finished);
+    EXPECT_EQ(aheadEvents.finished->changed, oneByOneEvents.finished->changed);
+    EXPECT_EQ(aheadEvents.finished->skipped, oneByOneEvents.finished->skipped);
     EXPECT_EQ(ahead.read("sites.ini"), oneByOne.read("sites.ini"));
     EXPECT_EQ(logEntries(ahead.read("log.txt")), logEntries(oneByOne.read("log.txt")));
     EXPECT_EQ(logEntries(ahead.read("log.txt")).size(), 34u); // the new and the changed sites

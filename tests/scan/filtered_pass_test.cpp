@@ -353,6 +353,32 @@ TEST_F(FilteredPass, TheScanDiffShowsTheComparedText) {
     EXPECT_EQ(out2.str().find("Shop"), std::string::npos) << out2.str();
 }
 
+// A site whose result waits for its second copy is reported after the sites fetched meanwhile:
+// its diff is still of its own page, not of the page fetched last.
+TEST_F(FilteredPass, AHeldBackChangeIsDiffedWithItsOwnPage) {
+    const std::string noisy = m_server.noisy("n");
+    const std::string plain = m_server.still("p");
+    test::writeSites(m_folder, {"N^" + noisy + "!" + kAdded, "P^" + plain + "!" + kAdded});
+    m_folder.write("kv.ini", "[COMPARE]\r\nVOLATILE=1\r\nVOLATILEWAIT=1\r\n");
+    m_server.setText("n", "Noisy first");
+    m_server.setText("p", "Plain first");
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(cli::runHeadlessScan(m_folder.path(), out, err, true), 0) << err.str();
+    m_server.setText("n", "Noisy second");
+    m_server.setText("p", "Plain second");
+    std::ostringstream diffs;
+    ASSERT_EQ(cli::runHeadlessScan(m_folder.path(), diffs, err, true), 0) << err.str();
+    const std::string text = diffs.str();
+    const std::size_t noisyAt = text.find(noisy + "\n");
+    const std::size_t plainAt = text.find(plain + "\n");
+    ASSERT_NE(noisyAt, std::string::npos) << text;
+    ASSERT_NE(plainAt, std::string::npos) << text;
+    const std::string noisyDiff = text.substr(noisyAt, plainAt - noisyAt);
+    EXPECT_NE(noisyDiff.find("+Noisy second"), std::string::npos) << text;
+    EXPECT_EQ(noisyDiff.find("Plain"), std::string::npos) << text;
+}
+
 std::string page(const std::string& body) {
     return "<html><body>" + body + "</body></html>";
 }

@@ -71,7 +71,9 @@ TEST(PassBuilderSettings, TheSecondCopysWaitFollowsKvIni) {
 class Counter : public ScanObserver {
 public:
     std::vector<std::string> changed;
-    void siteChanged(const std::string& address) override { changed.push_back(address); }
+    void siteChanged(const std::string& address, const net::FetchResult&) override {
+        changed.push_back(address);
+    }
 };
 
 // The owner's choices win over kv.ini's; the second copy of a page goes through the fetch engine

@@ -28,86 +28,8 @@ using test::kDigestB;
 using test::kDigestC;
 using test::logEntries;
 
-std::string reasonText(SkipReason reason) {
-    switch (reason) {
-    case SkipReason::BrokenRecord:
-        return "broken";
-    case SkipReason::NoContent:
-        return "nocontent";
-    case SkipReason::CutOff:
-        return "cutoff";
-    case SkipReason::TooLarge:
-        return "toolarge";
-    case SkipReason::KeyReused:
-        return "keyreused";
-    }
-    return "?";
-}
-
-// Records every moment of the pass as a line of text, in order, and lets a test act at the
-// moments where the window would.
-class Recorder : public ScanObserver {
-public:
-    std::vector<std::string> events;
-    std::vector<std::string> changed;
-    std::optional<PassSummary> finished;
-    int logFailures = 0;
-    std::function<void()> onYield;
-    std::function<void()> onFinished;
-    std::function<bool()> stop;
-
-    void fetchStarted(const std::string& address) override { events.push_back("fetch " + address); }
-    void pageFetched(const std::string& address, const net::FetchResult& page) override {
-        events.push_back("page " + address + (page.complete ? " complete " : " partial ") +
-                         std::to_string(page.body.size()));
-    }
-    void digestComputed(const std::string& digest) override {
-        events.push_back("digest " + digest);
-    }
-    void statusChanged(const std::string& text) override { events.push_back("status " + text); }
-    void siteChanged(const std::string& address) override {
-        events.push_back("changed " + address);
-        changed.push_back(address);
-    }
-    void yieldOnce() override {
-        events.push_back("yield");
-        if (onYield) {
-            onYield();
-        }
-    }
-    bool stopRequested() override { return stop && stop(); }
-    void siteSkipped(int number, const std::string& address, SkipReason reason) override {
-        events.push_back("skip " + std::to_string(number) + " " + address + " " +
-                         reasonText(reason));
-    }
-    void logWriteFailed() override {
-        events.push_back("logfail");
-        ++logFailures;
-    }
-    void changesNotStored(int count, const store::Failure& why) override {
-        events.push_back("notstored " + std::to_string(count) + " " + why.detail);
-    }
-    void hashFailed(const net::HashError& error) override {
-        events.push_back("hashfail " + std::to_string(error.number()));
-    }
-    void passFinished(const PassSummary& summary) override {
-        events.push_back("finished");
-        finished = summary;
-        if (onFinished) {
-            onFinished();
-        }
-    }
-
-    std::vector<std::string> eventsStartingWith(const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const auto& event : events) {
-            if (event.rfind(prefix, 0) == 0) {
-                found.push_back(event);
-            }
-        }
-        return found;
-    }
-};
+using test::reasonText;
+using test::Recorder;
 
 class ScanPassTest : public ::testing::Test {
 protected:

@@ -35,7 +35,9 @@ class Watcher : public ScanObserver {
 public:
     std::vector<std::string> changed;
     std::function<void(const std::string&)> onFetched;
-    void siteChanged(const std::string& address) override { changed.push_back(address); }
+    void siteChanged(const std::string& address, const net::FetchResult&) override {
+        changed.push_back(address);
+    }
     void pageFetched(const std::string& address, const net::FetchResult&) override {
         if (onFetched) {
             onFetched(address);

@@ -11,8 +11,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,7 +77,9 @@ class ChangeWatcher : public ScanObserver {
 public:
     std::vector<std::string> changed;
     int yields = 0;
-    void siteChanged(const std::string& address) override { changed.push_back(address); }
+    void siteChanged(const std::string& address, const net::FetchResult&) override {
+        changed.push_back(address);
+    }
     void yieldOnce() override { ++yields; }
 };
 
@@ -138,5 +142,87 @@ private:
 
 // The name and address of each line of a change log, in order; a malformed line fails the test.
 std::vector<std::pair<std::string, std::string>> logEntries(const std::string& content);
+
+// A skip reason as one word, for the lines a Recorder keeps.
+inline std::string reasonText(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::BrokenRecord:
+        return "broken";
+    case SkipReason::NoContent:
+        return "nocontent";
+    case SkipReason::CutOff:
+        return "cutoff";
+    case SkipReason::TooLarge:
+        return "toolarge";
+    case SkipReason::KeyReused:
+        return "keyreused";
+    }
+    return "?";
+}
+
+// Records every moment of the pass as a line of text, in order, and lets a test act at the
+// moments where the window would.
+class Recorder : public ScanObserver {
+public:
+    std::vector<std::string> events;
+    std::vector<std::string> changed;
+    std::optional<PassSummary> finished;
+    int logFailures = 0;
+    std::function<void()> onYield;
+    std::function<void()> onFinished;
+    std::function<bool()> stop;
+
+    void fetchStarted(const std::string& address) override { events.push_back("fetch " + address); }
+    void pageFetched(const std::string& address, const net::FetchResult& page) override {
+        events.push_back("page " + address + (page.complete ? " complete " : " partial ") +
+                         std::to_string(page.body.size()));
+    }
+    void digestComputed(const std::string& digest) override {
+        events.push_back("digest " + digest);
+    }
+    void statusChanged(const std::string& text) override { events.push_back("status " + text); }
+    void siteChanged(const std::string& address, const net::FetchResult&) override {
+        events.push_back("changed " + address);
+        changed.push_back(address);
+    }
+    void yieldOnce() override {
+        events.push_back("yield");
+        if (onYield) {
+            onYield();
+        }
+    }
+    bool stopRequested() override { return stop && stop(); }
+    void siteSkipped(int number, const std::string& address, SkipReason reason) override {
+        events.push_back("skip " + std::to_string(number) + " " + address + " " +
+                         reasonText(reason));
+    }
+    void logWriteFailed() override {
+        events.push_back("logfail");
+        ++logFailures;
+    }
+    void changesNotStored(int count, const store::Failure& why) override {
+        events.push_back("notstored " + std::to_string(count) + " " + why.detail);
+    }
+    void hashFailed(const net::HashError& error) override {
+        events.push_back("hashfail " + std::to_string(error.number()));
+    }
+    void passFinished(const PassSummary& summary) override {
+        events.push_back("finished");
+        finished = summary;
+        if (onFinished) {
+            onFinished();
+        }
+    }
+
+    std::vector<std::string> eventsStartingWith(const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& event : events) {
+            if (event.rfind(prefix, 0) == 0) {
+                found.push_back(event);
+            }
+        }
+        return found;
+    }
+};
 
 } // namespace korvane::scan::test
