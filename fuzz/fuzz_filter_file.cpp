@@ -3,6 +3,7 @@
 // whose summary it recognises, and keeps its rules when one more is added.
 
 #include "filter/compared_text.h"
+#include "filter/filter_check.h"
 #include "filter/filter_file.h"
 #include "filter/site_filters.h"
 #include "fuzz_support.h"
@@ -21,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFile(folder / filter::FilterFile::kFileName, file);
 
     filter::FilterFile filters(folder);
-    const filter::PageFilter read = filters.read(address);
+    // As a pass reads it with the learning of noise off (there is no kv.ini here): the places
+    // the program learned are not used, so they cannot make the filter unusable.
+    const filter::PageFilter read = filters.read(address, false);
     const filter::CompiledFilter::Build build = filter::CompiledFilter::compile(read);
+    const bool passesChecks = filter::checkFilter(read).empty();
     const std::optional<std::string> unusable = filter::unusableFilter(folder, address);
-    fuzz::check(build.ok() != unusable.has_value(),
-                "a filter is unusable exactly when it does not compile");
+    fuzz::check((build.ok() && passesChecks) != unusable.has_value(),
+                "a filter is unusable exactly when a check refuses it or it does not compile");
     if (build.ok()) {
         const filter::ComparedText text = build.filter->comparedText(page.substr(0, 4096));
         const std::string summary = build.filter->summary(text.lines);
@@ -37,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (store::trimBlanks(address).empty() || !filters.addIgnore(address, added)) {
         return 0;
     }
-    const filter::PageFilter after = filter::FilterFile(folder).read(address);
+    const filter::PageFilter after = filter::FilterFile(folder).read(address, false);
     fuzz::check(std::find(after.ignore.begin(), after.ignore.end(), added) != after.ignore.end(),
                 "an added rule is read back");
     filter::PageFilter expected = read;
