@@ -171,25 +171,20 @@ FetchEngine::~FetchEngine() {
 }
 
 FetchEngine::Ticket FetchEngine::submit(const std::string& address, const Validators& ifChanged) {
-    const Ticket ticket = m_nextTicket++;
-    auto transfer = std::make_unique<Transfer>();
-    transfer->engine = this;
-    if (m_settings.conditional) {
-        transfer->ifChanged = ifChanged;
-    }
-    transfer->wire = wireAddress(address);
-    transfer->host = hostKey(transfer->wire);
-    m_transfers.emplace(ticket, std::move(transfer));
-    m_queue.push_back(ticket);
-    startQueued();
-    return ticket;
+    return enqueue(address, m_settings.conditional ? ifChanged : Validators{}, {});
 }
 
 FetchEngine::Ticket FetchEngine::submitAt(const std::string& address,
                                           std::chrono::steady_clock::time_point notBefore) {
+    return enqueue(address, {}, notBefore);
+}
+
+FetchEngine::Ticket FetchEngine::enqueue(const std::string& address, const Validators& ifChanged,
+                                         std::chrono::steady_clock::time_point notBefore) {
     const Ticket ticket = m_nextTicket++;
     auto transfer = std::make_unique<Transfer>();
     transfer->engine = this;
+    transfer->ifChanged = ifChanged;
     transfer->notBefore = notBefore;
     transfer->wire = wireAddress(address);
     transfer->host = hostKey(transfer->wire);

@@ -83,6 +83,9 @@ private:
         void operator()(void* share) const;
     };
 
+    // A time point of zero starts it as soon as the limits allow.
+    Ticket enqueue(const std::string& address, const Validators& ifChanged,
+                   std::chrono::steady_clock::time_point notBefore);
     void startQueued();
     std::chrono::steady_clock::time_point now() const;
     // How long until the first delayed transfer in the queue is due; none when none is delayed.

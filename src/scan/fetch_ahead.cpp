@@ -102,6 +102,16 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
         m_lastPump = now;
     }
     fill(last);
+    net::FetchResult page = waitFilling(ticket, last);
+    if (m_gaveUp) {
+        return {};
+    }
+    m_ahead.pop_front();
+    fill(last);
+    return page;
+}
+
+net::FetchResult FetchAhead::waitFilling(std::uint64_t ticket, int last) {
     net::FetchResult page = m_engine.wait(
         ticket,
         [this, last] {
@@ -110,12 +120,11 @@ net::FetchResult FetchAhead::take(int number, const std::string& address) {
             return !m_gaveUp;
         },
         m_step);
-    m_ahead.pop_front();
     if (m_gaveUp) {
+        // The ticket is used up by the wait; the rest read ahead is not wanted either.
         cancelAll();
         return {};
     }
-    fill(last);
     return page;
 }
 
@@ -137,20 +146,7 @@ net::FetchResult FetchAhead::takeAgain(std::uint64_t ticket) {
         m_engine.cancel(ticket);
         return {};
     }
-    const int last = m_current + m_window.sites - 1;
-    net::FetchResult page = m_engine.wait(
-        ticket,
-        [this, last] {
-            fill(last);
-            m_gaveUp = m_whileWaiting && !m_whileWaiting();
-            return !m_gaveUp;
-        },
-        m_step);
-    if (m_gaveUp) {
-        cancelAll();
-        return {};
-    }
-    return page;
+    return waitFilling(ticket, m_current + m_window.sites - 1);
 }
 
 } // namespace korvane::scan

@@ -57,6 +57,9 @@ private:
 
     // Starts the fetches the window allows, for sites up to last.
     void fill(int last);
+    // Waits for ticket's page, reading ahead up to site last meanwhile; an empty page when the
+    // wait was given up, and then nothing read ahead is kept.
+    net::FetchResult waitFilling(std::uint64_t ticket, int last);
     void cancelAll();
     std::size_t unfinished() const;
 
