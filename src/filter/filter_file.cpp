@@ -250,8 +250,7 @@ std::optional<std::vector<Entry>> FilterFile::nextEntries(const std::string& sec
     }
     if (after.learned.size() > kMaxLearnedPlaces) {
         after.learned.erase(after.learned.begin(),
-                            after.learned.end() -
-                                static_cast<std::ptrdiff_t>(kMaxLearnedPlaces));
+                            after.learned.end() - static_cast<std::ptrdiff_t>(kMaxLearnedPlaces));
     }
     for (const std::string& rule : change.removeLearned) {
         std::erase(after.learned, rule);

@@ -618,8 +618,8 @@ Result ProfileFile::replaceSections(const std::vector<std::string>& sections,
             content.append(kByteOrderMark);
         }
         std::vector<bool> written(sections.size(), false);
-        std::size_t following = 1;  // the next section to begin
-        std::size_t inside = npos;  // the index of the wanted section the lines are within
+        std::size_t following = 1; // the next section to begin
+        std::size_t inside = npos; // the index of the wanted section the lines are within
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             const std::string_view text = lineText(i);
             if (following < m_sections.size() && m_sections[following].header == i) {
