@@ -25,7 +25,9 @@ const GumboVector& childrenOf(const GumboNode* node) {
 // One step of a place: name, id, classes and position among the parent's child elements.
 std::string stepOf(const GumboNode* element, std::size_t position) {
     const GumboElement& e = element->v.element;
-    std::string step = elementName(e);
+    // A name may hold what a selector reads otherwise ("esi:include" would be a pseudo-class).
+    std::string step;
+    page::appendPlaceIdentifier(step, elementName(e));
     for (unsigned int i = 0; i < e.attributes.length; ++i) {
         const auto* attribute = static_cast<const GumboAttribute*>(e.attributes.data[i]);
         const std::string_view name = attribute->name;

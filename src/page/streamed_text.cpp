@@ -679,7 +679,9 @@ bool matches(const PlaceStep& wanted, const StepOf& step) {
 
 // The step as placeOf writes it.
 std::string writtenStep(const StepOf& step) {
-    std::string out(step.name);
+    // A name may hold what a selector reads otherwise ("esi:include" would be a pseudo-class).
+    std::string out;
+    appendPlaceIdentifier(out, step.name);
     if (!step.id.empty()) {
         out += '#';
         appendPlaceIdentifier(out, step.id);
@@ -1972,14 +1974,10 @@ std::optional<Place> parsePlace(std::string_view text) {
     std::size_t at = 0;
     while (true) {
         PlaceStep step;
-        const std::size_t nameStart = at;
-        while (at < text.size() && (isAlnum(text[at]) || text[at] == '-' || text[at] == '_')) {
-            ++at;
-        }
-        if (at == nameStart) {
+        step.name = store::asciiLowered(readIdentifier(text, at));
+        if (step.name.empty()) {
             return std::nullopt;
         }
-        step.name = store::asciiLowered(text.substr(nameStart, at - nameStart));
         while (at < text.size() && (text[at] == '#' || text[at] == '.')) {
             const char kind = text[at++];
             std::string name = readIdentifier(text, at);

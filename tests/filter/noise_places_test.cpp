@@ -104,6 +104,8 @@ TEST(NoisePlaces, TheStreamedTextNamesAndLeavesOutPlacesAsTheTreeDoes) {
         {"own text around a child element", "<p>Tickets left: NOISE <span>Sold</span> today</p>"},
         {"an end tag of p where none is open", "<div></p><span>NOISE</span></div>"},
         {"head elements in the body", "<body><meta charset=x><link rel=x><p>NOISE</p>"},
+        {"tag names a selector would read otherwise",
+         "<body><esi:include><p>a</p><p>NOISE</p></esi:include><x.y>NOISE</x.y></body>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
