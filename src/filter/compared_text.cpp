@@ -105,10 +105,17 @@ ParsedPage::ParsedPage(std::string_view page, std::string_view contentType)
                  page::beyondReadBound(page) ? std::string()
                                              : page::pageCharacters(page, contentType)) {}
 
-ParsedPage::ParsedPage(std::string_view page, std::string_view contentType,
-                       const std::string& characters)
+ParsedPage::ParsedPage(std::string_view page, std::string_view contentType, std::string characters)
     : m_page(page), m_contentType(contentType), m_html(page::looksLikeHtml(characters)),
-      m_tree(characters) {}
+      m_characters(std::move(characters)) {}
+
+const page::HtmlTree& ParsedPage::tree() const {
+    if (!m_tree) {
+        m_tree = std::make_unique<page::HtmlTree>(m_characters);
+        std::string().swap(m_characters);
+    }
+    return *m_tree;
+}
 
 std::string visibleTextSummary(const std::vector<std::string>& lines) {
     TextHash hash;
@@ -155,6 +162,17 @@ CompiledFilter::Build CompiledFilter::compile(const PageFilter& filter) {
             return build;
         }
         compiled.m_places = std::move(parse.selector);
+        std::vector<page::Place> streamed;
+        for (const std::string& place : filter.learned) {
+            if (std::optional<page::Place> path = page::parsePlace(place)) {
+                streamed.push_back(std::move(*path));
+            } else {
+                break;
+            }
+        }
+        if (streamed.size() == filter.learned.size()) {
+            compiled.m_streamedPlaces = std::move(streamed);
+        }
     }
     IgnoreRules::Build rules = IgnoreRules::build(filter.ignore, {});
     if (!rules.ok()) {
@@ -195,10 +213,11 @@ ComparedText CompiledFilter::extract(std::string_view page, std::string_view con
         text.lines = page::digestOnlyText(page);
         return text;
     }
-    if (!m_selector && !m_places) {
-        // No element is looked for: the page's tokens are read in one pass, without a tree.
+    if (streams()) {
+        // No element is looked for but by its path: the page's tokens are read in one pass,
+        // without a tree.
         ComparedText text;
-        text.lines = page::streamedVisibleText(page, contentType);
+        text.lines = streamedLines(page, contentType);
         applyRules(text.lines);
         return text;
     }
@@ -211,8 +230,8 @@ ComparedText CompiledFilter::extractFrom(const ParsedPage& page, CssSelector::Re
         text.lines = page::digestOnlyText(page.page());
         return text;
     }
-    if (!m_selector && !m_places) {
-        text.lines = page::streamedVisibleText(page.page(), page.contentType());
+    if (streams()) {
+        text.lines = streamedLines(page.page(), page.contentType());
     } else if (!m_selector && !page.looksLikeHtml()) {
         // A page that is no HTML has no places; its lines are compared as they stand.
         text.lines = page::visibleText(page.page(), page.contentType());
@@ -222,6 +241,15 @@ ComparedText CompiledFilter::extractFrom(const ParsedPage& page, CssSelector::Re
     }
     applyRules(text.lines);
     return text;
+}
+
+std::vector<std::string> CompiledFilter::streamedLines(std::string_view page,
+                                                       std::string_view contentType) const {
+    // A page that is no HTML has no places; its lines are compared as they stand.
+    if (m_streamedPlaces) {
+        return page::streamedVisibleText(page, contentType, *m_streamedPlaces);
+    }
+    return page::streamedVisibleText(page, contentType);
 }
 
 void CompiledFilter::applyRules(std::vector<std::string>& lines) const {
@@ -278,6 +306,12 @@ std::vector<std::string> CompiledFilter::differingPlaces(const ParsedPage& first
     // Places are learned from pages that are read; a page beyond the bound has none.
     if (page::beyondReadBound(first.page()) || page::beyondReadBound(second.page())) {
         return {};
+    }
+    if (!m_selector) {
+        // The places of the whole page are named as its tokens stream: no tree is built.
+        return filter::differingPlaces(
+            page::streamedPlacedTexts(first.page(), first.contentType()),
+            page::streamedPlacedTexts(second.page(), second.contentType()));
     }
     const GumboNode* one = first.tree().document();
     const GumboNode* two = second.tree().document();

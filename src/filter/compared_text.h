@@ -5,9 +5,11 @@
 #include "filter/ignore_rules.h"
 #include "filter/page_filter.h"
 #include "filter/strip_rules.h"
+#include "page/streamed_text.h"
 #include "page/visible_text.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +26,9 @@ struct ComparedText {
 
 // A page read into its element tree once, for the few comparisons that look at it more than once
 // (the places that differ between two copies, then its text under the places learned from them).
-// The page's bytes and content type are not copied: they must outlive this object.
+// The tree is built the first time it is asked for: a filter that reads the page's tokens as they
+// stream never needs it. The page's bytes and content type are not copied: they must outlive this
+// object.
 class ParsedPage {
 public:
     ParsedPage(std::string_view page, std::string_view contentType);
@@ -33,15 +37,16 @@ public:
     std::string_view contentType() const { return m_contentType; }
     // Whether the page, decoded, looks like HTML from its beginning.
     bool looksLikeHtml() const { return m_html; }
-    const page::HtmlTree& tree() const { return m_tree; }
+    const page::HtmlTree& tree() const;
 
 private:
-    ParsedPage(std::string_view page, std::string_view contentType, const std::string& characters);
+    ParsedPage(std::string_view page, std::string_view contentType, std::string characters);
 
     std::string_view m_page;
     std::string_view m_contentType;
     bool m_html = false;
-    page::HtmlTree m_tree;
+    mutable std::string m_characters; // until the tree is built
+    mutable std::unique_ptr<page::HtmlTree> m_tree;
 };
 
 // A short text standing for the visible text lines of a page as the text-only comparison reads
@@ -76,8 +81,11 @@ public:
     std::vector<std::string> comparedLines(const ParsedPage& page) const;
 
     bool selects() const { return m_selector.has_value(); }
-    // Whether places of noise are left out, which needs the page's tree.
+    // Whether places of noise are left out.
     bool leavesOutPlaces() const { return m_places.has_value(); }
+    // Whether the compared text is read from the page's tokens as they stream, without a tree:
+    // no selector, and the places of noise (if any) all written as the program writes them.
+    bool streams() const { return !m_selector && (!m_places || m_streamedPlaces); }
 
     // The places, in the scope this filter compares (its selector's matches, or the whole page),
     // whose own text differs between two copies of a page: what changes on every visit.
@@ -100,6 +108,8 @@ private:
     ComparedText extract(std::string_view page, std::string_view contentType,
                          CssSelector::Reach reach) const;
     ComparedText extractFrom(const ParsedPage& page, CssSelector::Reach reach) const;
+    std::vector<std::string> streamedLines(std::string_view page,
+                                           std::string_view contentType) const;
     // Drops, strips and sorts the lines as the filter's rules say.
     void applyRules(std::vector<std::string>& lines) const;
     // The elements whose text is compared: the selector's matches (counted into text), or the
@@ -112,6 +122,8 @@ private:
     std::optional<CssSelector> m_selector;
     // The learned places of noise, as one selector list.
     std::optional<CssSelector> m_places;
+    // The same places as the streamed text matches them, when every one is a path.
+    std::optional<std::vector<page::Place>> m_streamedPlaces;
     IgnoreRules m_rules;
     StripRules m_strip;
     bool m_anyOrder = false;

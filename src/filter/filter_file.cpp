@@ -51,11 +51,6 @@ std::string unquoted(std::string value) {
     return value;
 }
 
-bool storable(std::string_view value) {
-    return written(value).size() <= store::ProfileFile::kMaxValueLength &&
-           value.find_first_of("\r\n") == std::string_view::npos;
-}
-
 void addOnce(std::vector<std::string>& rules, const std::string& rule) {
     if (!rule.empty() && std::find(rules.begin(), rules.end(), rule) == rules.end()) {
         rules.push_back(rule);
@@ -161,15 +156,27 @@ PageFilter FilterFile::read(std::string_view address, bool withLearnedNoise) con
     return inUse(storedOf(m_file.readSectionLines(sectionOf(address)), nullptr), withLearnedNoise);
 }
 
+PageFilter FilterFile::readAfter(std::string_view address, const Change& change,
+                                 bool withLearnedNoise) const {
+    const std::string section = sectionOf(address);
+    if (refused(change)) {
+        return read(address, withLearnedNoise);
+    }
+    const std::optional<std::vector<Entry>> after = nextEntries(section, change);
+    return inUse(storedOf(after ? *after : m_file.readSectionLines(section), nullptr),
+                 withLearnedNoise);
+}
+
+bool FilterFile::storable(std::string_view value) {
+    return written(value).size() <= store::ProfileFile::kMaxValueLength &&
+           value.find_first_of("\r\n") == std::string_view::npos;
+}
+
 std::size_t FilterFile::sections(std::string_view address) const {
     return m_file.sectionCount(sectionOf(address));
 }
 
-store::Result FilterFile::apply(std::string_view address, const Change& change) {
-    const std::string section = sectionOf(address);
-    if (section.empty()) {
-        return store::Failure{store::Reason::Refused, "the address is empty"};
-    }
+std::optional<store::Failure> FilterFile::refused(const Change& change) {
     const store::Failure wouldNotComeBack{store::Reason::Refused,
                                           "a value holds a line break or is longer than the " +
                                               std::to_string(store::ProfileFile::kMaxValueLength) +
@@ -192,89 +199,128 @@ store::Result FilterFile::apply(std::string_view address, const Change& change) 
             return wouldNotComeBack;
         }
     }
-    return m_file.replaceSection(section, [&]() -> std::optional<std::vector<Entry>> {
-        std::vector<Entry> others;
-        const Stored stored = storedOf(m_file.readSectionLines(section), &others);
-        Stored next = stored;
-        PageFilter& after = next.filter;
-        if (change.select) {
-            after.select = std::string(store::trimBlanks(*change.select));
-            if (after.select != stored.filter.select) {
-                after.learned.clear();
-                next.chosen.clear();
-            }
+    return std::nullopt;
+}
+
+std::optional<std::vector<Entry>> FilterFile::nextEntries(const std::string& section,
+                                                          const Change& change) const {
+    std::vector<Entry> others;
+    const Stored stored = storedOf(m_file.readSectionLines(section), &others);
+    Stored next = stored;
+    PageFilter& after = next.filter;
+    if (change.select) {
+        after.select = std::string(store::trimBlanks(*change.select));
+        if (after.select != stored.filter.select) {
+            after.learned.clear();
+            next.chosen.clear();
         }
-        if (change.ignore) {
-            after.ignore.clear();
-            for (const std::string& rule : *change.ignore) {
-                addOnce(after.ignore, rule);
-            }
-        }
-        for (const std::string& rule : change.addIgnore) {
+    }
+    if (change.ignore) {
+        after.ignore.clear();
+        for (const std::string& rule : *change.ignore) {
             addOnce(after.ignore, rule);
         }
-        if (change.strip) {
-            after.strip.clear();
-            for (const std::string& rule : *change.strip) {
-                addOnce(after.strip, rule);
-            }
-        }
-        for (const std::string& rule : change.addStrip) {
+    }
+    for (const std::string& rule : change.addIgnore) {
+        addOnce(after.ignore, rule);
+    }
+    if (change.strip) {
+        after.strip.clear();
+        for (const std::string& rule : *change.strip) {
             addOnce(after.strip, rule);
         }
-        if (change.anyOrder) {
-            after.anyOrder = *change.anyOrder;
+    }
+    for (const std::string& rule : change.addStrip) {
+        addOnce(after.strip, rule);
+    }
+    if (change.anyOrder) {
+        after.anyOrder = *change.anyOrder;
+    }
+    for (const std::string& rule : change.remove) {
+        std::erase(after.ignore, rule);
+        std::erase(after.strip, rule);
+        std::erase(after.learned, rule);
+        std::erase(next.chosen, rule);
+    }
+    for (const std::string& rule : change.addChosen) {
+        addOnce(next.chosen, rule);
+    }
+    for (const std::string& rule : change.addLearned) {
+        addOnce(after.learned, rule);
+    }
+    if (after.learned.size() > kMaxLearnedPlaces) {
+        after.learned.erase(after.learned.begin(),
+                            after.learned.end() - static_cast<std::ptrdiff_t>(kMaxLearnedPlaces));
+    }
+    for (const std::string& rule : change.removeLearned) {
+        std::erase(after.learned, rule);
+        std::erase(next.chosen, rule);
+    }
+    // Sections written twice are merged into one by the rewrite.
+    if (next == stored && m_file.sectionCount(section) <= 1) {
+        return std::nullopt;
+    }
+    std::vector<Entry> entries;
+    if (!after.select.empty()) {
+        entries.emplace_back(std::string(kSelectKey), after.select);
+    }
+    for (std::size_t i = 0; i < after.ignore.size(); ++i) {
+        entries.emplace_back(std::string(kIgnoreKey) + std::to_string(i + 1),
+                             written(after.ignore[i]));
+    }
+    for (std::size_t i = 0; i < after.strip.size(); ++i) {
+        entries.emplace_back(std::string(kStripKey) + std::to_string(i + 1),
+                             written(after.strip[i]));
+    }
+    if (after.anyOrder) {
+        entries.emplace_back(std::string(kOrderKey), "any");
+    }
+    for (std::size_t i = 0; i < next.chosen.size(); ++i) {
+        entries.emplace_back(std::string(kChosenKey) + std::to_string(i + 1),
+                             written(next.chosen[i]));
+    }
+    for (std::size_t i = 0; i < after.learned.size(); ++i) {
+        entries.emplace_back(std::string(kLearnedKey) + std::to_string(i + 1),
+                             written(after.learned[i]));
+    }
+    if (!after.empty() || !next.chosen.empty()) {
+        entries.insert(entries.end(), others.begin(), others.end());
+    }
+    return entries;
+}
+
+store::Result FilterFile::apply(std::string_view address, const Change& change) {
+    const std::string section = sectionOf(address);
+    if (section.empty()) {
+        return store::Failure{store::Reason::Refused, "the address is empty"};
+    }
+    if (std::optional<store::Failure> refusal = refused(change)) {
+        return *refusal;
+    }
+    return m_file.replaceSection(section, [&] { return nextEntries(section, change); });
+}
+
+store::Result FilterFile::applyMany(const std::vector<std::pair<std::string, Change>>& changes) {
+    std::vector<std::string> sections;
+    std::vector<const Change*> ofSection;
+    for (const auto& [address, change] : changes) {
+        std::string section = sectionOf(address);
+        if (section.empty()) {
+            return store::Failure{store::Reason::Refused, "the address is empty"};
         }
-        for (const std::string& rule : change.remove) {
-            std::erase(after.ignore, rule);
-            std::erase(after.strip, rule);
-            std::erase(after.learned, rule);
-            std::erase(next.chosen, rule);
+        if (std::optional<store::Failure> refusal = refused(change)) {
+            return *refusal;
         }
-        for (const std::string& rule : change.addChosen) {
-            addOnce(next.chosen, rule);
-        }
-        for (const std::string& rule : change.addLearned) {
-            addOnce(after.learned, rule);
-        }
-        if (after.learned.size() > kMaxLearnedPlaces) {
-            after.learned.erase(after.learned.begin(),
-                                after.learned.end() -
-                                    static_cast<std::ptrdiff_t>(kMaxLearnedPlaces));
-        }
-        for (const std::string& rule : change.removeLearned) {
-            std::erase(after.learned, rule);
-            std::erase(next.chosen, rule);
-        }
-        // Sections written twice are merged into one by the rewrite.
-        if (next == stored && m_file.sectionCount(section) <= 1) {
-            return std::nullopt;
-        }
-        std::vector<Entry> entries;
-        if (!after.select.empty()) {
-            entries.emplace_back(std::string(kSelectKey), after.select);
-        }
-        for (std::size_t i = 0; i < after.ignore.size(); ++i) {
-            entries.emplace_back(std::string(kIgnoreKey) + std::to_string(i + 1),
-                                 written(after.ignore[i]));
-        }
-        for (std::size_t i = 0; i < after.strip.size(); ++i) {
-            entries.emplace_back(std::string(kStripKey) + std::to_string(i + 1),
-                                 written(after.strip[i]));
-        }
-        if (after.anyOrder) {
-            entries.emplace_back(std::string(kOrderKey), "any");
-        }
-        for (std::size_t i = 0; i < next.chosen.size(); ++i) {
-            entries.emplace_back(std::string(kChosenKey) + std::to_string(i + 1),
-                                 written(next.chosen[i]));
-        }
-        for (std::size_t i = 0; i < after.learned.size(); ++i) {
-            entries.emplace_back(std::string(kLearnedKey) + std::to_string(i + 1),
-                                 written(after.learned[i]));
-        }
-        if (!after.empty() || !next.chosen.empty()) {
-            entries.insert(entries.end(), others.begin(), others.end());
+        sections.push_back(std::move(section));
+        ofSection.push_back(&change);
+    }
+    if (sections.empty()) {
+        return {};
+    }
+    return m_file.replaceSections(sections, [&] {
+        store::ProfileFile::SectionEntries entries;
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            entries.push_back(nextEntries(sections[i], *ofSection[i]));
         }
         return entries;
     });

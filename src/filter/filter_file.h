@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvane::filter {
@@ -66,6 +67,10 @@ public:
     // The site's filter; an empty one for a site without. Its learned places are those the user
     // chose and, withLearnedNoise, those the program learned.
     PageFilter read(std::string_view address, bool withLearnedNoise = true) const;
+    // The site's filter as read would give it after apply(address, change), the file left as
+    // it is.
+    PageFilter readAfter(std::string_view address, const Change& change,
+                         bool withLearnedNoise = true) const;
     // How many sections the file holds for the address: more than one is a hand edit to name.
     std::size_t sections(std::string_view address) const;
 
@@ -73,6 +78,10 @@ public:
     // a value that would not come back whole (a line break, or longer than a value of the file
     // may be). Adding a rule the site already has changes nothing.
     store::Result apply(std::string_view address, const Change& change);
+    // Changes to several sites' filters (each site named once), in one rewrite of the file: a
+    // pass that learned on many sites writes the file once, not once per site. Refused whole
+    // when one change would be.
+    store::Result applyMany(const std::vector<std::pair<std::string, Change>>& changes);
     store::Result setSelect(std::string_view address, std::string_view selector);
     store::Result addIgnore(std::string_view address, std::string_view rule);
     store::Result addLearned(std::string_view address, const std::vector<std::string>& rules);
@@ -83,8 +92,15 @@ public:
 
     // The section name of an address.
     static std::string sectionOf(std::string_view address);
+    // Whether a rule or place would come back whole from the file.
+    static bool storable(std::string_view value);
 
 private:
+    static std::optional<store::Failure> refused(const Change& change);
+    // The section's keys after the change, from the file as it is now; none when nothing changes.
+    std::optional<std::vector<store::ProfileFile::Entry>> nextEntries(const std::string& section,
+                                                                      const Change& change) const;
+
     store::ProfileFile m_file;
 };
 

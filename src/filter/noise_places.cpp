@@ -1,12 +1,13 @@
 #include "noise_places.h"
 
 #include "filter/css_selector.h"
+#include "page/streamed_text.h"
 #include "page/visible_text.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace korvane::filter {
@@ -21,36 +22,19 @@ const GumboVector& childrenOf(const GumboNode* node) {
     return node->type == GUMBO_NODE_DOCUMENT ? node->v.document.children : node->v.element.children;
 }
 
-// An identifier as CSS reads it back: letters, digits, "-", "_" and characters beyond ASCII stand
-// as they are; anything else, and a digit where an identifier may not begin with one, is escaped
-// by its code in hex.
-void appendIdentifier(std::string& out, std::string_view name) {
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const auto c = static_cast<unsigned char>(name[i]);
-        const bool digit = c >= '0' && c <= '9';
-        const bool leadingDigit = digit && (i == 0 || (i == 1 && name[0] == '-'));
-        if (c >= 0x80 || c == '_' || (c == '-' && !(i == 0 && name.size() == 1)) ||
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (digit && !leadingDigit)) {
-            out += static_cast<char>(c);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%x ", c);
-            out += escaped;
-        }
-    }
-}
-
 // One step of a place: name, id, classes and position among the parent's child elements.
 std::string stepOf(const GumboNode* element, std::size_t position) {
     const GumboElement& e = element->v.element;
-    std::string step = elementName(e);
+    // A name may hold what a selector reads otherwise ("esi:include" would be a pseudo-class).
+    std::string step;
+    page::appendPlaceIdentifier(step, elementName(e));
     for (unsigned int i = 0; i < e.attributes.length; ++i) {
         const auto* attribute = static_cast<const GumboAttribute*>(e.attributes.data[i]);
         const std::string_view name = attribute->name;
         const std::string_view value = attribute->value;
         if (name == "id" && !value.empty()) {
             step += '#';
-            appendIdentifier(step, value);
+            page::appendPlaceIdentifier(step, value);
         } else if (name == "class") {
             std::size_t at = 0;
             while (at < value.size()) {
@@ -61,7 +45,7 @@ std::string stepOf(const GumboNode* element, std::size_t position) {
                 const std::size_t end =
                     std::min(value.find_first_of(" \t\n\f\r", begin), value.size());
                 step += '.';
-                appendIdentifier(step, value.substr(begin, end - begin));
+                page::appendPlaceIdentifier(step, value.substr(begin, end - begin));
                 at = end;
             }
         }
@@ -193,15 +177,28 @@ std::string placeOf(const GumboNode* element) {
 
 std::vector<std::string> differingPlaces(const std::vector<const GumboNode*>& first,
                                          const std::vector<const GumboNode*>& second) {
-    std::unordered_map<std::string, std::string> other;
+    std::vector<page::PlacedText> one;
+    for (PlacedText& placed : placedTexts(first)) {
+        one.push_back({std::move(placed.place), std::move(placed.text)});
+    }
+    std::vector<page::PlacedText> two;
     for (PlacedText& placed : placedTexts(second)) {
+        two.push_back({std::move(placed.place), std::move(placed.text)});
+    }
+    return differingPlaces(std::move(one), std::move(two));
+}
+
+std::vector<std::string> differingPlaces(std::vector<page::PlacedText> first,
+                                         std::vector<page::PlacedText> second) {
+    std::unordered_map<std::string, std::string> other;
+    for (page::PlacedText& placed : second) {
         other.emplace(std::move(placed.place), std::move(placed.text));
     }
     std::vector<std::string> places;
-    for (const PlacedText& placed : placedTexts(first)) {
-        const auto found = other.find(placed.place);
-        if (found != other.end() && found->second != placed.text &&
-            std::find(places.begin(), places.end(), placed.place) == places.end()) {
+    std::unordered_set<std::string_view> found;
+    for (const page::PlacedText& placed : first) {
+        const auto at = other.find(placed.place);
+        if (at != other.end() && at->second != placed.text && found.insert(at->first).second) {
             places.push_back(placed.place);
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "page/streamed_text.h"
+
 #include <gumbo.h>
 
 #include <string>
@@ -24,6 +26,9 @@ std::string placeOf(const GumboNode* element);
 // is noise. Places are given once each, in the first copy's document order.
 std::vector<std::string> differingPlaces(const std::vector<const GumboNode*>& first,
                                          const std::vector<const GumboNode*>& second);
+// The same of the places and own texts of two copies, as page::streamedPlacedTexts gives them.
+std::vector<std::string> differingPlaces(std::vector<page::PlacedText> first,
+                                         std::vector<page::PlacedText> second);
 
 // The places whose own text holds part of a line of the visible text under roots, as
 // page::visibleTextOf would give the line.

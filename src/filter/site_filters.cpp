@@ -3,6 +3,8 @@
 #include "store/settings_file.h"
 #include "store/text.h"
 
+#include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace korvane::filter {
@@ -37,6 +39,14 @@ SiteFilters::SiteFilters(const std::filesystem::path& folder, UnusableHandler on
                          std::optional<bool> learnedNoise)
     : m_file(folder), m_learnedNoise(learnedNoise.value_or(learningOn(folder))),
       m_onUnusable(std::move(onUnusable)) {}
+
+SiteFilters::~SiteFilters() {
+    // Nothing may leave a destructor; what could not be written is learned again.
+    try {
+        writeLearned();
+    } catch (const std::exception&) {
+    }
+}
 
 const CompiledFilter* SiteFilters::find(std::string_view address) {
     const std::string key = keyOf(address);
@@ -76,7 +86,74 @@ bool SiteFilters::broken(std::string_view address) {
 
 const CompiledFilter* SiteFilters::learn(std::string_view address,
                                          const std::vector<std::string>& places) {
-    return compileAfterWrite(address, !broken(address) && m_file.addLearned(address, places));
+    if (broken(address)) {
+        return nullptr;
+    }
+    const std::string key = keyOf(address);
+    Pending& pending = m_pending[key];
+    const bool first = pending.places.empty();
+    bool added = false;
+    for (const std::string& place : places) {
+        if (!place.empty() && FilterFile::storable(place) &&
+            std::find(pending.places.begin(), pending.places.end(), place) ==
+                pending.places.end()) {
+            pending.places.push_back(place);
+            added = true;
+        }
+    }
+    if (pending.places.empty()) {
+        m_pending.erase(key);
+        return nullptr;
+    }
+    if (first) {
+        pending.address = std::string(address);
+        if (m_pending.size() == 1) {
+            m_oldestPending = std::chrono::steady_clock::now();
+        }
+    }
+    const CompiledFilter* compiled = nullptr;
+    if (added || m_sites[key] == nullptr) {
+        CompiledFilter::Build build = compileChecked(stored(address));
+        if (!build.ok()) {
+            // Never kept: a place that makes the filter unusable is no place.
+            m_pending.erase(key);
+            return nullptr;
+        }
+        auto made = std::make_shared<const CompiledFilter>(std::move(*build.filter));
+        compiled = made.get();
+        m_sites[key] = std::move(made);
+    } else {
+        compiled = m_sites[key].get();
+    }
+    if (std::chrono::steady_clock::now() - m_oldestPending >= kLearnedWriteAge) {
+        writeLearned();
+    }
+    return compiled;
+}
+
+FilterFile::Change SiteFilters::pendingChange(const std::string& key) const {
+    FilterFile::Change change;
+    if (const auto found = m_pending.find(key); found != m_pending.end()) {
+        change.addLearned = found->second.places;
+    }
+    return change;
+}
+
+PageFilter SiteFilters::stored(std::string_view address) const {
+    return m_file.readAfter(address, pendingChange(keyOf(address)), m_learnedNoise);
+}
+
+store::Result SiteFilters::writeLearned() {
+    if (m_pending.empty()) {
+        return {};
+    }
+    std::vector<std::pair<std::string, FilterFile::Change>> changes;
+    changes.reserve(m_pending.size());
+    for (const auto& [key, pending] : m_pending) {
+        changes.emplace_back(pending.address, pendingChange(key));
+    }
+    m_pending.clear();
+    return m_file.applyMany(changes);
 }
 
 const CompiledFilter* SiteFilters::choose(std::string_view address,
@@ -88,7 +165,7 @@ const CompiledFilter* SiteFilters::compileAfterWrite(std::string_view address, b
     if (!written) {
         return nullptr;
     }
-    CompiledFilter::Build build = compileChecked(m_file.read(address, m_learnedNoise));
+    CompiledFilter::Build build = compileChecked(stored(address));
     if (!build.ok()) {
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "filter/filter_file.h"
 #include "history/latest_change.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ public:
     // visit"). With the option off, what the learned places hid is compared again.
     explicit SiteFilters(const std::filesystem::path& folder, UnusableHandler onUnusable = {},
                          std::optional<bool> learnedNoise = std::nullopt);
+    // Writes the places learned and not yet written.
+    ~SiteFilters();
+    SiteFilters(const SiteFilters&) = delete;
+    SiteFilters& operator=(const SiteFilters&) = delete;
 
     // The site's filter; null for a site without one, or with one that cannot be used.
     const CompiledFilter* find(std::string_view address);
@@ -42,9 +47,18 @@ public:
     bool broken(std::string_view address);
 
     // The site's filter with places of noise added (kept in filters.ini, within its bound), as
-    // this object uses it from now on; null when the site's filter is broken or the file cannot
-    // be written, and then nothing is learned.
+    // this object uses it from now on; null when the site's filter is broken or no place can be
+    // kept, and then nothing is learned. The places are written with those of other sites, at
+    // most kLearnedWriteAge after they were learned or when this object goes: a pass that learns
+    // on every site rewrites the file a few times, not once per site (each rewrite syncs the file
+    // to disk). A pass killed outright loses only what it learned since the last write; the next
+    // pass learns it again.
     const CompiledFilter* learn(std::string_view address, const std::vector<std::string>& places);
+    static constexpr std::chrono::milliseconds kLearnedWriteAge{2000};
+    // The site's filter as the file will hold it once the places learned are written.
+    PageFilter stored(std::string_view address) const;
+    // Writes the places learned and not yet written, in one rewrite of the file.
+    store::Result writeLearned();
     // The same for places the user chose to ignore, which stay whatever the option says.
     const CompiledFilter* choose(std::string_view address, const std::vector<std::string>& places);
 
@@ -53,6 +67,12 @@ public:
 
 private:
     const CompiledFilter* compileAfterWrite(std::string_view address, bool written);
+    FilterFile::Change pendingChange(const std::string& key) const;
+
+    struct Pending {
+        std::string address;
+        std::vector<std::string> places;
+    };
 
     FilterFile m_file;
     bool m_learnedNoise = false;
@@ -60,6 +80,9 @@ private:
     // Shared with the functions comparedTextOf hands out, which may outlive this object.
     std::unordered_map<std::string, std::shared_ptr<const CompiledFilter>> m_sites;
     std::unordered_map<std::string, bool> m_broken;
+    // Learned and not yet written, by the site's key, with the time the oldest was learned.
+    std::unordered_map<std::string, Pending> m_pending;
+    std::chrono::steady_clock::time_point m_oldestPending;
 };
 
 // Why the site's filter in the folder's filters.ini cannot be used (a selector or rule broken by

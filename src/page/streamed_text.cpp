@@ -14,6 +14,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace korvane::page {
 
@@ -588,15 +591,122 @@ struct Tag {
     GumboTag tag = GUMBO_TAG_UNKNOWN;
     bool selfClosing = false;
     bool fontAttribute = false; // color, face or size: a font that leaves SVG and MathML
+    // The first id and class attributes, as written (character references not yet decoded).
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> classes;
 };
 
 // How far the stack of open elements is kept. Deeper elements are not tracked (their content
 // still read), so that no end tag walks far and no page costs much more than a flat one.
 constexpr std::size_t kMaxOpen = 2 * kMaxMarkupDepth;
 
+// The own text of elements as the tree gives it: blanks collapsed, none at either end.
+void appendCollapsed(std::string& out, bool& pendingBlank, std::string_view text) {
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            pendingBlank = !out.empty();
+        } else {
+            if (pendingBlank) {
+                out += ' ';
+                pendingBlank = false;
+            }
+            out += c;
+        }
+    }
+}
+
+// An attribute's value with its character references decoded.
+std::string attributeValue(std::string_view written) {
+    if (written.find('&') == std::string_view::npos) {
+        return std::string(written);
+    }
+    std::string value;
+    std::size_t at = 0;
+    while (at < written.size()) {
+        const std::size_t amp = written.find('&', at);
+        if (amp == std::string_view::npos) {
+            value.append(written.substr(at));
+            break;
+        }
+        value.append(written.substr(at, amp - at));
+        at = amp;
+        characterReference(written, at, value);
+    }
+    return value;
+}
+
+// What the places are matched against: an element's name, id, classes and position.
+struct StepOf {
+    std::string_view name;
+    std::string id;
+    std::vector<std::string> classes;
+    std::size_t position = 0;
+};
+
+StepOf stepOf(std::string_view name, const Tag* tag, std::size_t position) {
+    StepOf step;
+    step.name = name;
+    step.position = position;
+    if (tag != nullptr && tag->id) {
+        step.id = attributeValue(*tag->id);
+    }
+    if (tag != nullptr && tag->classes) {
+        const std::string classes = attributeValue(*tag->classes);
+        std::size_t at = 0;
+        while (at < classes.size()) {
+            const std::size_t begin = classes.find_first_not_of(" \t\n\f\r", at);
+            if (begin == std::string::npos) {
+                break;
+            }
+            const std::size_t end =
+                std::min(classes.find_first_of(" \t\n\f\r", begin), classes.size());
+            step.classes.push_back(classes.substr(begin, end - begin));
+            at = end;
+        }
+    }
+    return step;
+}
+
+bool matches(const PlaceStep& wanted, const StepOf& step) {
+    if (wanted.name != step.name || (!wanted.id.empty() && wanted.id != step.id) ||
+        (wanted.position != 0 && wanted.position != step.position)) {
+        return false;
+    }
+    return std::all_of(wanted.classes.begin(), wanted.classes.end(), [&step](const auto& name) {
+        return std::find(step.classes.begin(), step.classes.end(), name) != step.classes.end();
+    });
+}
+
+// The step as placeOf writes it.
+std::string writtenStep(const StepOf& step) {
+    // A name may hold what a selector reads otherwise ("esi:include" would be a pseudo-class).
+    std::string out;
+    appendPlaceIdentifier(out, step.name);
+    if (!step.id.empty()) {
+        out += '#';
+        appendPlaceIdentifier(out, step.id);
+    }
+    for (const std::string& name : step.classes) {
+        out += '.';
+        appendPlaceIdentifier(out, name);
+    }
+    if (step.position > 0) {
+        out += ":nth-child(" + std::to_string(step.position) + ")";
+    }
+    return out;
+}
+
 class TextStream {
 public:
-    explicit TextStream(std::string_view html) : m_s(html) {}
+    explicit TextStream(std::string_view html, const std::vector<Place>* quiet = nullptr,
+                        std::vector<PlacedText>* placed = nullptr)
+        : m_s(html), m_quiet(quiet != nullptr && !quiet->empty() ? quiet : nullptr),
+          m_placed(placed) {
+        if (tracking()) {
+            const StepOf html = stepOf("html", nullptr, 0);
+            setHtml(html);
+        }
+    }
 
     std::vector<std::string> read() {
         while (m_at < m_s.size()) {
@@ -638,7 +748,76 @@ private:
         bool math = false;     // a foreign element of MathML, not of SVG
         bool fromHead = false; // a template in the head: the head goes on after it
         bool breaks = false;   // a block where the text is seen: its end ends a line
+        // Where the element stands, kept only when places are asked for.
+        bool implied = false;                    // made by the parser for a tag that was left out
+        bool quiet = false;                      // its own text is left out
+        std::uint32_t children = 0;              // its child elements so far
+        std::uint32_t depth = 0;                 // of its path: 1 for the body
+        std::size_t entry = kNoEntry;            // its own text in m_placed
+        std::vector<std::uint16_t> candidates{}; // the places its path begins
+        std::string place{};
     };
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+    // Places --------------------------------------------------------------------------------
+
+    bool tracking() const { return m_quiet != nullptr || m_placed != nullptr; }
+
+    void setHtml(const StepOf& step) {
+        m_htmlCandidates.clear();
+        if (m_quiet != nullptr) {
+            for (std::size_t i = 0; i < m_quiet->size() && i <= UINT16_MAX; ++i) {
+                if (!(*m_quiet)[i].empty() && matches((*m_quiet)[i][0], step)) {
+                    m_htmlCandidates.push_back(static_cast<std::uint16_t>(i));
+                }
+            }
+        }
+        if (m_placed != nullptr) {
+            m_htmlPlace = writtenStep(step);
+        }
+    }
+
+    // The element about to be opened in the current one takes its place: its position among
+    // the current element's children, its path and the places it may stand at.
+    void place(Open& open, const Tag* tag) {
+        if (!tracking() || m_hidden > 0) {
+            return;
+        }
+        const bool top = m_open.empty();
+        Open* parent = top ? nullptr : &m_open.back();
+        if (parent != nullptr && parent->hidden) {
+            return;
+        }
+        // The html element's head and body are one each: they need no position.
+        const std::size_t position = top ? 0 : ++parent->children;
+        const std::size_t depth = top ? 1 : parent->depth + 1;
+        open.depth = static_cast<std::uint32_t>(depth);
+        std::string unknownName;
+        std::string_view name;
+        if (open.tag != GUMBO_TAG_UNKNOWN) {
+            name = gumbo_normalized_tagname(open.tag);
+        } else {
+            unknownName = store::asciiLowered(open.name);
+            name = unknownName;
+        }
+        const StepOf step = stepOf(name, tag, position);
+        const std::vector<std::uint16_t>& from = top ? m_htmlCandidates : parent->candidates;
+        for (const std::uint16_t c : from) {
+            const Place& wanted = (*m_quiet)[c];
+            if (wanted.size() > depth && matches(wanted[depth], step)) {
+                if (wanted.size() == depth + 1) {
+                    open.quiet = true;
+                } else {
+                    open.candidates.push_back(c);
+                }
+            }
+        }
+        if (m_placed != nullptr && !open.hidden) {
+            open.place = (top ? m_htmlPlace : parent->place) + " > " + writtenStep(step);
+            open.entry = m_placed->size();
+            m_placed->push_back({open.place, {}});
+        }
+    }
 
     // Tokens ------------------------------------------------------------------------------------
 
@@ -823,6 +1002,15 @@ private:
                 equalIgnoringCase(name, "size")) {
                 tag.fontAttribute = true;
             }
+            std::optional<std::string_view>* kept = nullptr;
+            if (equalIgnoringCase(name, "id") && !tag.id) {
+                kept = &tag.id;
+            } else if (equalIgnoringCase(name, "class") && !tag.classes) {
+                kept = &tag.classes;
+            }
+            if (kept != nullptr) {
+                *kept = std::string_view();
+            }
             while (at < m_s.size() && isSpace(m_s[at])) {
                 ++at;
             }
@@ -842,10 +1030,17 @@ private:
                 if (end == std::string_view::npos) {
                     return false;
                 }
+                if (kept != nullptr) {
+                    *kept = m_s.substr(at + 1, end - at - 1);
+                }
                 at = end + 1;
             } else if (quote != '>') {
+                const std::size_t valueStart = at;
                 while (at < m_s.size() && !isSpace(m_s[at]) && m_s[at] != '>') {
                     ++at;
+                }
+                if (kept != nullptr) {
+                    *kept = m_s.substr(valueStart, at - valueStart);
                 }
             }
         }
@@ -985,16 +1180,54 @@ private:
                                         [](char c) { return !isSpace(c) && c != '\v'; })) {
             m_framesetOk = false;
         }
-        if (m_hidden == 0) {
+        if (m_hidden > 0) {
+            return;
+        }
+        if (!tracking() || m_open.empty()) {
             m_lines.text(text);
+            return;
+        }
+        // Text that a table holds directly stands before the table, in the table's parent.
+        std::size_t owner = m_open.size() - 1;
+        while (owner > 0 && fosters(m_open[owner]) &&
+               std::any_of(text.begin(), text.end(), [](char c) { return !isSpace(c); })) {
+            --owner;
+        }
+        const Open& open = m_open[owner];
+        if (!open.quiet) {
+            m_lines.text(text);
+        }
+        if (open.entry != kNoEntry) {
+            if (m_blanks.size() <= open.entry) {
+                m_blanks.resize(open.entry + 1, false);
+            }
+            bool pending = m_blanks[open.entry];
+            appendCollapsed((*m_placed)[open.entry].text, pending, text);
+            m_blanks[open.entry] = pending;
+        }
+    }
+
+    static bool fosters(const Open& open) {
+        if (open.foreign) {
+            return false;
+        }
+        switch (open.tag) {
+        case GUMBO_TAG_TABLE:
+        case GUMBO_TAG_TBODY:
+        case GUMBO_TAG_THEAD:
+        case GUMBO_TAG_TFOOT:
+        case GUMBO_TAG_TR:
+            return true;
+        default:
+            return false;
         }
     }
 
     // The head has ended: the body begins, as the parser begins it when something of the body
     // appears.
-    void beginBody() {
+    void beginBody(const Tag* tag = nullptr) {
         m_mode = Mode::Body;
-        push({GUMBO_TAG_BODY, {}});
+        push({GUMBO_TAG_BODY, {}}, tag);
     }
 
     static bool integrationPoint(const Open& open) {
@@ -1018,20 +1251,71 @@ private:
         }
     }
 
-    void push(const Open& open) {
-        if (blockElement(open.tag)) {
+    void push(Open open, const Tag* tag = nullptr) {
+        if (blockElement(open.tag) && !open.implied) {
             lineBreak();
         }
         if (m_open.size() >= kMaxOpen) {
             return;
         }
-        m_open.push_back(open);
-        m_open.back().breaks = blockElement(open.tag) && m_hidden == 0;
-        if (!open.foreign) {
-            ++m_openOfTag[open.tag];
+        place(open, tag);
+        const bool implied = open.implied;
+        m_open.push_back(std::move(open));
+        Open& pushed = m_open.back();
+        pushed.breaks = blockElement(pushed.tag) && m_hidden == 0 && !implied;
+        if (!pushed.foreign) {
+            ++m_openOfTag[pushed.tag];
         }
-        if (open.hidden) {
+        if (pushed.hidden) {
             ++m_hidden;
+        }
+    }
+
+    // An element the parser makes and closes at once (a void one, or one whose text is read
+    // whole): it takes a position among its parent's children.
+    void countChild() {
+        if (tracking() && m_hidden == 0 && !m_open.empty() && !m_open.back().hidden &&
+            m_open.size() < kMaxOpen) {
+            ++m_open.back().children;
+        }
+    }
+
+    // The same for such an element with text (a title or textarea in the body, xmp, ...): the
+    // text read meanwhile is its own.
+    template <typename Read> void alone(const Tag& tag, Read read) {
+        if (!tracking() || m_hidden > 0 || m_open.size() >= kMaxOpen) {
+            countChild();
+            read();
+            return;
+        }
+        Open open{tag.tag, tag.tag == GUMBO_TAG_UNKNOWN ? tag.name : std::string_view{}};
+        place(open, &tag);
+        m_open.push_back(std::move(open));
+        const std::size_t at = m_open.size() - 1;
+        read();
+        if (m_open.size() > at) {
+            m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+
+    // Inside a table, the section or row the parser makes for a row or cell whose own was left
+    // out.
+    void impliedTableParts(GumboTag t) {
+        if (!tracking() || m_open.empty()) {
+            return;
+        }
+        if (m_open.back().tag == GUMBO_TAG_TABLE && !m_open.back().foreign) {
+            Open body{GUMBO_TAG_TBODY, {}};
+            body.implied = true;
+            push(std::move(body));
+        }
+        const GumboTag current = m_open.back().tag;
+        if ((t == GUMBO_TAG_TD || t == GUMBO_TAG_TH) &&
+            (current == GUMBO_TAG_TBODY || current == GUMBO_TAG_THEAD ||
+             current == GUMBO_TAG_TFOOT)) {
+            Open row{GUMBO_TAG_TR, {}};
+            row.implied = true;
+            push(std::move(row));
         }
     }
 
@@ -1187,6 +1471,9 @@ private:
             }
         }
         if (m_mode == Mode::BeforeBody) {
+            if (tag.tag == GUMBO_TAG_HTML && !std::exchange(m_htmlSeen, true) && tracking()) {
+                setHtml(stepOf("html", &tag, 0));
+            }
             switch (tag.tag) {
             case GUMBO_TAG_HTML:
             case GUMBO_TAG_HEAD:
@@ -1210,7 +1497,7 @@ private:
                 Open open{GUMBO_TAG_TEMPLATE, {}};
                 open.hidden = true;
                 open.fromHead = true;
-                push(open);
+                push(std::move(open));
                 return;
             }
             case GUMBO_TAG_NOSCRIPT:
@@ -1225,7 +1512,7 @@ private:
                 beginFrameset();
                 return;
             case GUMBO_TAG_BODY:
-                beginBody();
+                beginBody(&tag);
                 return;
             default:
                 beginBody();
@@ -1244,7 +1531,7 @@ private:
                     Open open{tag.tag, tag.name};
                     open.foreign = true;
                     open.math = m_open.back().math;
-                    push(open);
+                    push(std::move(open), &tag);
                 }
                 return;
             }
@@ -1266,7 +1553,7 @@ private:
                 if (t == GUMBO_TAG_OPTGROUP) {
                     closeCurrent(GUMBO_TAG_OPTGROUP);
                 }
-                push({t, {}});
+                push({t, {}}, &tag);
                 return;
             case GUMBO_TAG_SELECT:
                 popTo(static_cast<std::size_t>(select));
@@ -1309,52 +1596,60 @@ private:
         case GUMBO_TAG_FRAME:
             return;
         case GUMBO_TAG_BR:
+            countChild();
             lineBreak();
             return;
         case GUMBO_TAG_HR:
             closeP();
+            countChild();
             lineBreak();
             return;
         case GUMBO_TAG_SCRIPT:
+            countChild();
             skipScript();
             return;
         case GUMBO_TAG_STYLE:
         case GUMBO_TAG_IFRAME:
+            countChild();
             rawText(tag.name);
             return;
         case GUMBO_TAG_XMP:
             closeP();
-            rawCharacters(rawText(tag.name));
+            alone(tag, [&] { rawCharacters(rawText(tag.name)); });
             return;
         case GUMBO_TAG_NOEMBED:
         case GUMBO_TAG_NOFRAMES:
-            rawCharacters(rawText(tag.name));
+            alone(tag, [&] { rawCharacters(rawText(tag.name)); });
             return;
         case GUMBO_TAG_TITLE:
         case GUMBO_TAG_TEXTAREA:
-            decodedText(rawText(tag.name));
+            alone(tag, [&] { decodedText(rawText(tag.name)); });
             return;
         case GUMBO_TAG_PLAINTEXT:
             closeP();
-            rawCharacters(m_s.substr(m_at));
-            m_at = m_s.size();
+            alone(tag, [&] {
+                rawCharacters(m_s.substr(m_at));
+                m_at = m_s.size();
+            });
             return;
         case GUMBO_TAG_NOSCRIPT:
         case GUMBO_TAG_TEMPLATE:
         case GUMBO_TAG_OBJECT: {
             Open open{t, {}};
             open.hidden = true;
-            push(open);
+            push(std::move(open), &tag);
             return;
         }
         case GUMBO_TAG_SVG:
         case GUMBO_TAG_MATH:
-            if (!tag.selfClosing) {
+            if (tag.selfClosing) {
+                countChild();
+            } else {
                 Open open{t, {}};
                 open.hidden = true;
                 open.foreign = true;
                 open.math = t == GUMBO_TAG_MATH;
-                push(open);
+                push(std::move(open), &tag);
             }
             return;
         case GUMBO_TAG_LI:
@@ -1376,11 +1671,13 @@ private:
                 popTo(static_cast<std::size_t>(cell));
             }
             cellBreak();
-            push({t, {}});
+            impliedTableParts(t);
+            push({t, {}}, &tag);
             return;
         case GUMBO_TAG_TR:
             closeIfInScope(GUMBO_TAG_TR, Scope::Table);
-            push({t, {}});
+            impliedTableParts(t);
+            push({t, {}}, &tag);
             return;
         case GUMBO_TAG_TBODY:
         case GUMBO_TAG_THEAD:
@@ -1394,12 +1691,12 @@ private:
                 section >= 0) {
                 popTo(static_cast<std::size_t>(section));
             }
-            push({t, {}});
+            push({t, {}}, &tag);
             return;
         case GUMBO_TAG_OPTION:
         case GUMBO_TAG_OPTGROUP:
             closeCurrent(GUMBO_TAG_OPTION);
-            push({t, {}});
+            push({t, {}}, &tag);
             return;
         default:
             break;
@@ -1411,9 +1708,10 @@ private:
             popTo(m_open.size() - 1);
         }
         if (isVoid(t)) {
+            countChild();
             return;
         }
-        push({t, t == GUMBO_TAG_UNKNOWN ? tag.name : std::string_view{}});
+        push({t, t == GUMBO_TAG_UNKNOWN ? tag.name : std::string_view{}}, &tag);
     }
 
     void endTag(const Tag& tag) {
@@ -1479,10 +1777,14 @@ private:
             // What follows is still the body's.
             return;
         case GUMBO_TAG_BR:
+            countChild();
             lineBreak();
             return;
         case GUMBO_TAG_P:
             // A p closed where none is open is an empty one: a line ends either way.
+            if (tagInScope(GUMBO_TAG_P, Scope::Button) < 0) {
+                countChild();
+            }
             closeP();
             lineBreak();
             return;
@@ -1562,6 +1864,7 @@ private:
     std::size_t m_at = 0;
     Mode m_mode = Mode::BeforeBody;
     bool m_afterHead = false;
+    bool m_htmlSeen = false;
     bool m_begun = false;     // a tag or text came: a doctype is no longer one
     bool m_quirks = true;     // until a doctype says otherwise
     bool m_framesetOk = true; // no text or element yet that a frameset would not replace
@@ -1571,11 +1874,21 @@ private:
     std::size_t m_hidden = 0;                                    // hidden elements open
     LineBuilder m_lines;
     std::string m_decoded;
+    const std::vector<Place>* m_quiet = nullptr;
+    std::vector<PlacedText>* m_placed = nullptr;
+    std::vector<std::uint16_t> m_htmlCandidates;
+    std::string m_htmlPlace;
+    std::vector<bool> m_blanks; // of each own text in m_placed: a blank waits to be added
 };
 
 } // namespace
 
 std::vector<std::string> streamedVisibleText(std::string_view page, std::string_view contentType) {
+    return streamedVisibleText(page, contentType, {});
+}
+
+std::vector<std::string> streamedVisibleText(std::string_view page, std::string_view contentType,
+                                             const std::vector<Place>& quiet) {
     if (beyondReadBound(page)) {
         return digestOnlyText(page);
     }
@@ -1584,7 +1897,122 @@ std::vector<std::string> streamedVisibleText(std::string_view page, std::string_
         return detail::plainTextLines(characters);
     }
     std::string replaced;
-    return TextStream(parserCharacters(characters, replaced)).read();
+    return TextStream(parserCharacters(characters, replaced), &quiet).read();
+}
+
+std::vector<PlacedText> streamedPlacedTexts(std::string_view page, std::string_view contentType) {
+    std::vector<PlacedText> placed;
+    if (beyondReadBound(page)) {
+        return placed;
+    }
+    const std::string characters = pageCharacters(page, contentType);
+    if (!looksLikeHtml(characters)) {
+        return placed;
+    }
+    std::string replaced;
+    TextStream(parserCharacters(characters, replaced), nullptr, &placed).read();
+    return placed;
+}
+
+void appendPlaceIdentifier(std::string& out, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool digit = c >= '0' && c <= '9';
+        const bool leadingDigit = digit && (i == 0 || (i == 1 && name[0] == '-'));
+        if (c >= 0x80 || c == '_' || (c == '-' && !(i == 0 && name.size() == 1)) ||
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (digit && !leadingDigit)) {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            out += '\\';
+            if (c >= 0x10) {
+                out += kDigits[c >> 4];
+            }
+            out += kDigits[c & 0xF];
+            out += ' ';
+        }
+    }
+}
+
+namespace {
+
+// An identifier as appendPlaceIdentifier writes it, from at; empty when none stands there.
+std::string readIdentifier(std::string_view text, std::size_t& at) {
+    std::string out;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c == '\\') {
+            std::size_t end = at + 1;
+            unsigned int code = 0;
+            while (end < text.size() && end < at + 7 && isHexDigit(text[end])) {
+                const char h = lower(text[end]);
+                code = code * 16 + static_cast<unsigned int>(isDigit(h) ? h - '0' : h - 'a' + 10);
+                ++end;
+            }
+            if (end == at + 1 || code == 0 || code >= 0x80) {
+                return {}; // not written by appendPlaceIdentifier
+            }
+            if (end < text.size() && text[end] == ' ') {
+                ++end;
+            }
+            out += static_cast<char>(code);
+            at = end;
+        } else if (c >= 0x80 || c == '_' || c == '-' || isAlnum(static_cast<char>(c))) {
+            out += static_cast<char>(c);
+            ++at;
+        } else {
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<Place> parsePlace(std::string_view text) {
+    Place place;
+    std::size_t at = 0;
+    while (true) {
+        PlaceStep step;
+        step.name = store::asciiLowered(readIdentifier(text, at));
+        if (step.name.empty()) {
+            return std::nullopt;
+        }
+        while (at < text.size() && (text[at] == '#' || text[at] == '.')) {
+            const char kind = text[at++];
+            std::string name = readIdentifier(text, at);
+            if (name.empty() || (kind == '#' && !step.id.empty())) {
+                return std::nullopt;
+            }
+            (kind == '#' ? step.id : step.classes.emplace_back()) = std::move(name);
+        }
+        constexpr std::string_view kNth = ":nth-child(";
+        if (text.substr(at, kNth.size()) == kNth) {
+            at += kNth.size();
+            const std::size_t digits = at;
+            while (at < text.size() && isDigit(text[at]) && at - digits < 9) {
+                step.position = step.position * 10 + static_cast<std::size_t>(text[at] - '0');
+                ++at;
+            }
+            if (at == digits || step.position == 0 || at >= text.size() || text[at] != ')') {
+                return std::nullopt;
+            }
+            ++at;
+        }
+        place.push_back(std::move(step));
+        if (at == text.size()) {
+            break;
+        }
+        if (text.substr(at, 3) != " > ") {
+            return std::nullopt;
+        }
+        at += 3;
+    }
+    // A place begins at the document's element: anything else is a selector of another kind.
+    if (place.front().name != "html" || place.front().position != 0) {
+        return std::nullopt;
+    }
+    return place;
 }
 
 } // namespace korvane::page

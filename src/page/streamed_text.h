@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +25,41 @@ namespace korvane::page {
 // not HTML and of pages beyond kMaxReadBytes are visibleText's.
 std::vector<std::string> streamedVisibleText(std::string_view page,
                                              std::string_view contentType = {});
+
+// A place of a page: the path of an element from the document, each step its tag name, id,
+// classes and position among its parent's child elements, as "html > body > div#main.news >
+// p.live:nth-child(3)" writes it (no position for the html element's head and body). Read as a
+// CSS selector would match it: the element's classes may be more than the step's, a step without
+// a position stands at any.
+struct PlaceStep {
+    std::string name; // lower case
+    std::string id;   // none when empty
+    std::vector<std::string> classes;
+    std::size_t position = 0; // from 1; 0: any
+};
+using Place = std::vector<PlaceStep>;
+
+// The place a text names, when it is written as placeOf writes places (steps joined by " > ",
+// identifiers escaped as CSS escapes them); none for any other selector.
+std::optional<Place> parsePlace(std::string_view text);
+
+// An identifier as CSS reads it back, appended to out: letters, digits, "-", "_" and characters
+// beyond ASCII stand as they are; anything else, and a digit where an identifier may not begin
+// with one, is escaped by its code in hex.
+void appendPlaceIdentifier(std::string& out, std::string_view name);
+
+// The visible text as streamedVisibleText gives it, with the own text (the text children, not
+// the child elements' text) of every element at one of quiet left out.
+std::vector<std::string> streamedVisibleText(std::string_view page, std::string_view contentType,
+                                             const std::vector<Place>& quiet);
+
+struct PlacedText {
+    std::string place; // as placeOf writes it
+    std::string text;  // the element's own text, its blanks collapsed
+};
+// Every shown element of the page's body with its place and own text, in document order, read
+// as streamedVisibleText reads the page: no tree is built. A page that is no HTML has none.
+std::vector<PlacedText> streamedPlacedTexts(std::string_view page,
+                                            std::string_view contentType = {});
 
 } // namespace korvane::page

@@ -581,49 +581,76 @@ std::vector<ProfileFile::Entry> ProfileFile::sectionEntries(std::string_view sec
 Result
 ProfileFile::replaceSection(std::string_view section,
                             const std::function<std::optional<std::vector<Entry>>()>& entriesNow) {
-    const std::string wanted = asciiLowered(trimBlanks(section));
-    return rewrite(section, true, [&](std::optional<Rewrite>& next) -> Result {
-        const std::optional<std::vector<Entry>> entries = entriesNow();
-        if (!entries) {
+    return replaceSections({std::string(section)}, [&] {
+        return std::vector<std::optional<std::vector<Entry>>>{entriesNow()};
+    });
+}
+
+Result ProfileFile::replaceSections(const std::vector<std::string>& sections,
+                                    const std::function<SectionEntries()>& entriesNow) {
+    for (const std::string& section : sections) {
+        if (hasLineBreak(section)) {
+            return Failure{Reason::Other, "a name holds a line break"};
+        }
+    }
+    std::unordered_map<std::string, std::size_t> wanted; // lower-case name -> index in sections
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        wanted.emplace(asciiLowered(trimBlanks(sections[i])), i);
+    }
+    return rewrite({}, true, [&](std::optional<Rewrite>& next) -> Result {
+        const SectionEntries entries = entriesNow();
+        if (entries.size() != sections.size() ||
+            std::none_of(entries.begin(), entries.end(),
+                         [](const auto& some) { return some.has_value(); })) {
             return {};
         }
-        if (Result fit = refuseLineBreaks(*entries); !fit) {
-            return fit;
+        for (const auto& some : entries) {
+            if (some) {
+                if (Result fit = refuseLineBreaks(*some); !fit) {
+                    return fit;
+                }
+            }
         }
         next.emplace();
         std::string& content = next->content;
-        content.reserve(m_content.size() + section.size() + 4);
+        content.reserve(m_content.size() + 64 * sections.size());
         if (hasByteOrderMark()) {
             content.append(kByteOrderMark);
         }
-        bool written = false;
+        std::vector<bool> written(sections.size(), false);
         std::size_t following = 1; // the next section to begin
-        bool inside = false;       // within a section of the wanted name
+        std::size_t inside = npos; // the index of the wanted section the lines are within
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
             const std::string_view text = lineText(i);
             if (following < m_sections.size() && m_sections[following].header == i) {
-                inside = m_sections[following].name == wanted;
+                const auto found = wanted.find(m_sections[following].name);
                 ++following;
-                if (inside) {
-                    if (!written && !entries->empty()) {
+                inside = found != wanted.end() && entries[found->second] ? found->second : npos;
+                if (inside != npos) {
+                    if (!written[inside] && !entries[inside]->empty()) {
                         // The section keeps the spelling of its "[section]" line.
                         content.append(text).append("\r\n");
-                        appendKeys(content, *entries);
+                        appendKeys(content, *entries[inside]);
                     }
-                    written = true;
+                    written[inside] = true;
                     continue;
                 }
-            } else if (inside && text.find('=') != std::string_view::npos) {
+            } else if (inside != npos && text.find('=') != std::string_view::npos) {
                 continue;
             }
             content.append(text).append("\r\n");
         }
-        if (!written && !entries->empty()) {
+        bool endsBlank = m_lines.empty() || trimBlanks(lineText(m_lines.size() - 1)).empty();
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            if (written[i] || !entries[i] || entries[i]->empty()) {
+                continue;
+            }
             // A new section at the end, a blank line apart from the one before it.
-            if (!m_lines.empty() && !trimBlanks(lineText(m_lines.size() - 1)).empty()) {
+            if (!endsBlank) {
                 content.append("\r\n");
             }
-            appendSection(content, section, *entries);
+            appendSection(content, sections[i], *entries[i]);
+            endsBlank = false;
         }
         return {};
     });

@@ -87,6 +87,12 @@ public:
     // "[section]" line. A missing section is added at the end of the file.
     Result replaceSection(std::string_view section,
                           const std::function<std::optional<std::vector<Entry>>()>& entriesNow);
+    // The same for several sections (each named once) in one atomic rewrite: entriesNow gives,
+    // in the order of sections, each one's new keys, or none to leave that section alone. Many
+    // sections changed at once cost one rewrite of the file, not one each.
+    using SectionEntries = std::vector<std::optional<std::vector<Entry>>>;
+    Result replaceSections(const std::vector<std::string>& sections,
+                           const std::function<SectionEntries()>& entriesNow);
 
     // Deletes the file. A missing file is no error.
     Result remove();

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvane::filter {
 namespace {
@@ -51,6 +52,36 @@ TEST(SiteFilters, AFilterThatCannotBeUsedIsNamedAndComparesTheWholePage) {
             }
         }
     }
+}
+
+// Places learned on many sites in a pass are used at once and written together, in one rewrite
+// of filters.ini, when the pass ends; what the user wrote meanwhile is kept.
+TEST(SiteFilters, APassWritesWhatItLearnedOnceAndKeepsWhatTheUserWrote) {
+    test::TempFolder folder;
+    const std::string page = "<body><p>Price 3</p><p class=live>Served 17</p></body>";
+    const std::string place = "html > body > p.live:nth-child(2)";
+    const std::vector<std::string> addresses = {"http://127.0.0.1/a", "http://127.0.0.1/b",
+                                                "http://127.0.0.1/c"};
+    {
+        SiteFilters filters(folder.path(), {}, true);
+        for (const std::string& address : addresses) {
+            const CompiledFilter* learned = filters.learn(address, {place});
+            ASSERT_NE(learned, nullptr);
+            EXPECT_EQ(learned->comparedLines(page), std::vector<std::string>{"Price 3"});
+            EXPECT_EQ(filters.find(address), learned);
+        }
+        // Learning a place that would break the filter learns nothing.
+        EXPECT_EQ(filters.learn("http://127.0.0.1/d", {"html > (body"}), nullptr);
+        EXPECT_FALSE(folder.exists("filters.ini"));
+        // The user adds a rule meanwhile, from another window.
+        ASSERT_TRUE(FilterFile(folder.path()).addIgnore(addresses[1], "^Price"));
+    }
+    const FilterFile file(folder.path());
+    for (const std::string& address : addresses) {
+        EXPECT_EQ(file.read(address).learned, std::vector<std::string>{place}) << address;
+    }
+    EXPECT_EQ(file.read(addresses[1]).ignore, std::vector<std::string>{"^Price"});
+    EXPECT_TRUE(file.read("http://127.0.0.1/d").empty());
 }
 
 } // namespace

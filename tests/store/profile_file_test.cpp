@@ -603,5 +603,32 @@ TEST(ProfileFileSection, ReplaceSectionRewritesOnlyThatSection) {
     EXPECT_EQ(file.read("D", "n"), "");
 }
 
+// Several sections in one rewrite: each as replaceSection would leave it, the others untouched,
+// new ones at the end in the order given.
+TEST(ProfileFileSection, ReplaceSectionsRewritesThemAllAtOnce) {
+    TempFolder folder;
+    folder.write(kName, "[A]\r\nx=1\r\n; note\r\n[B]\r\nz=3\r\n[a]\r\nw=4\r\n[C]\r\ny=2\r\n");
+    ProfileFile file(folder.file(kName));
+    using Entries = std::vector<ProfileFile::Entry>;
+    ASSERT_TRUE(file.replaceSections({"a", "C", "B", "E", "D"}, [] {
+        return ProfileFile::SectionEntries{Entries{{"k", "v"}}, Entries{}, std::nullopt,
+                                           Entries{{"e", "5"}}, Entries{{"d", "4"}}};
+    }));
+    EXPECT_EQ(folder.read(kName), "[A]\r\nk=v\r\n; note\r\n[B]\r\nz=3\r\n\r\n[E]\r\ne=5\r\n"
+                                  "\r\n[D]\r\nd=4\r\n");
+    // Nothing for any of them: the file is not rewritten.
+    const auto before = fs::last_write_time(folder.file(kName));
+    ASSERT_TRUE(file.replaceSections({"A", "B"}, [] {
+        return ProfileFile::SectionEntries{std::nullopt, std::nullopt};
+    }));
+    EXPECT_EQ(fs::last_write_time(folder.file(kName)), before);
+    // A line break in one refuses them all.
+    EXPECT_FALSE(file.replaceSections({"A", "F"}, [] {
+        return ProfileFile::SectionEntries{Entries{{"k", "w"}}, Entries{{"n", "1\r\n[G]"}}};
+    }));
+    EXPECT_EQ(file.read("A", "k"), "v");
+    EXPECT_EQ(file.read("G", "n"), "");
+}
+
 } // namespace
 } // namespace korvane::store
