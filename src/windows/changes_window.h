@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/latest_change.h"
+#include "windows/diff_document.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -16,6 +17,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QThread;
 class QTextDocument;
 
 namespace korvane::windows {
@@ -71,14 +73,15 @@ Q_SIGNALS:
     // The content read on the worker thread is shown.
     void built();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     struct Built;
 
     ChangesWindow(const QString& address, QWidget* owner);
     void build(Reader read);
+    // On the worker thread: the content and, for a diff, its document, moved to the window's.
+    static Built readAndDiff(const Reader& read, const DiffColours& colours, const QFont& font,
+                             QThread* windowThread);
+    void showBuilt(Built result);
     void showContent(const Content& content, std::unique_ptr<QTextDocument> diff);
     void fitToContent(bool withDiff);
     void openPage();
