@@ -68,7 +68,7 @@ ui::WindowRegistry<ChangesWindow>& openWindows() {
 } // namespace
 
 // What the worker thread hands over: the content and, for a diff, its document, made on that
-// thread and moved to the window's.
+// thread and taken by the window's.
 struct ChangesWindow::Built {
     Content content;
     std::unique_ptr<QTextDocument> diff;
@@ -170,19 +170,22 @@ void ChangesWindow::build(Reader read) {
     setCursor(Qt::WaitCursor);
     ui::runAsync(
         this,
-        [read = std::move(read), colours = diffColours(m_diff->palette()), font = m_diff->font(),
-         windowThread = thread()] { return readAndDiff(read, colours, font, windowThread); },
+        [read = std::move(read), colours = diffColours(m_diff->palette()), font = m_diff->font()] {
+            return readAndDiff(read, colours, font);
+        },
         [this](Built result) { showBuilt(std::move(result)); });
 }
 
 ChangesWindow::Built ChangesWindow::readAndDiff(const Reader& read, const DiffColours& colours,
-                                                const QFont& font, QThread* windowThread) {
+                                                const QFont& font) {
     Built result;
     try {
         result.content = read();
         if (result.content.change.state == history::LatestChange::State::TextChanged) {
             result.diff = diffDocument(result.content.change.hunks, colours, font);
-            result.diff->moveToThread(windowThread);
+            // Of no thread until the window takes it: a result that reaches no window is then
+            // deleted safely wherever it is dropped.
+            result.diff->moveToThread(nullptr);
         }
     } catch (const std::exception& error) {
         // Out of memory on a huge page, most likely: said in the window, not a crash.
@@ -195,6 +198,9 @@ ChangesWindow::Built ChangesWindow::readAndDiff(const Reader& read, const DiffCo
 }
 
 void ChangesWindow::showBuilt(Built result) {
+    if (result.diff) {
+        result.diff->moveToThread(thread());
+    }
     if (result.content.address.isEmpty()) {
         result.content.address = m_address;
     }

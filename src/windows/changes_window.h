@@ -17,7 +17,6 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QThread;
 class QTextDocument;
 
 namespace korvane::windows {
@@ -78,9 +77,8 @@ private:
 
     ChangesWindow(const QString& address, QWidget* owner);
     void build(Reader read);
-    // On the worker thread: the content and, for a diff, its document, moved to the window's.
-    static Built readAndDiff(const Reader& read, const DiffColours& colours, const QFont& font,
-                             QThread* windowThread);
+    // On the worker thread: the content and, for a diff, its document.
+    static Built readAndDiff(const Reader& read, const DiffColours& colours, const QFont& font);
     void showBuilt(Built result);
     void showContent(const Content& content, std::unique_ptr<QTextDocument> diff);
     void fitToContent(bool withDiff);
