@@ -56,7 +56,7 @@ public:
 
     // Shows the changes of the address: brings the window already open for it to the front, or
     // opens one, cascaded from the newest other changes window or centred over the owner. The
-    // content is read and its diff built on a thread of its own (a page of megabytes takes
+    // content is read and its diff built off the window's thread (a page of megabytes takes
     // seconds), while the window shows a wait cursor and the program goes on running. With
     // ignoreLine, a changed line's context menu offers to ignore lines like it, and the changes
     // are read again once it is.
