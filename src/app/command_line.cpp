@@ -2,8 +2,13 @@
 
 namespace korvane::app {
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-    CommandLine line;
+namespace {
+
+// What went wrong with the options, in one line; nothing when all is well.
+using Problem = std::optional<std::string>;
+
+// What the options asked for that is weighed against the others once all are read.
+struct Asked {
     bool scan = false;
     bool version = false;
     bool help = false;
@@ -11,128 +16,171 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     bool status = false;
     std::optional<std::string> diffAddress;
     std::optional<std::string> filterAddress;
-    auto fail = [&line](std::string message) {
-        line.mode = CommandLine::Mode::Error;
-        line.error = std::move(message);
-        return line;
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--scan") {
-            scan = true;
-        } else if (argument == "--diff") {
-            // An address may follow; without one, --diff goes with --scan.
-            if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
-                if (diffAddress) {
-                    return fail("--diff given twice");
-                }
-                diffAddress = arguments[++i];
-            } else {
-                diff = true;
-            }
-        } else if (argument == "--filter" || argument == "--select" || argument == "--ignore" ||
-                   argument == "--strip" || argument == "--order" || argument == "--remove") {
-            // The value is taken as it is, even when it begins with "-": a rule may.
-            if (i + 1 >= arguments.size()) {
-                return fail(argument == "--filter"   ? "--filter needs the address of a site"
-                            : argument == "--select" ? "--select needs a selector"
-                            : argument == "--order"  ? "--order needs any or page"
-                            : argument == "--remove" ? "--remove needs the rule or place to remove"
-                                                     : argument + " needs a regular expression");
-            }
-            const std::string& value = arguments[++i];
-            if (argument == "--filter") {
-                if (filterAddress) {
-                    return fail("--filter given twice");
-                }
-                filterAddress = value;
-            } else if (argument == "--select") {
-                if (line.filterSelect) {
-                    return fail("--select given twice");
-                }
-                line.filterSelect = value;
-            } else if (argument == "--order") {
-                if (line.filterAnyOrder) {
-                    return fail("--order given twice");
-                }
-                if (value != "any" && value != "page") {
-                    return fail("--order takes any or page, not " + value);
-                }
-                line.filterAnyOrder = value == "any";
-            } else if (argument == "--strip") {
-                line.filterStrip.push_back(value);
-            } else if (argument == "--remove") {
-                line.filterRemove.push_back(value);
-            } else {
-                line.filterIgnore.push_back(value);
-            }
-        } else if (argument == "--clear") {
-            line.filterClear = true;
-        } else if (argument == "--status") {
-            status = true;
-        } else if (argument == "--minimized") {
-            line.minimized = true;
-        } else if (argument == "--version") {
-            version = true;
-        } else if (argument == "--help" || argument == "-h") {
-            help = true;
-        } else if (argument == "--folder" || argument.rfind("--folder=", 0) == 0) {
-            std::string value;
-            if (argument == "--folder") {
-                if (i + 1 >= arguments.size()) {
-                    return fail("--folder needs a folder");
-                }
-                value = arguments[++i];
-            } else {
-                value = argument.substr(std::string("--folder=").size());
-            }
-            if (value.empty()) {
-                return fail("--folder needs a folder");
-            }
-            if (line.folder) {
-                return fail("--folder given twice");
-            }
-            line.folder = value;
-        } else {
-            return fail("unknown option: " + argument);
+};
+
+bool takesFilterValue(const std::string& option) {
+    return option == "--filter" || option == "--select" || option == "--ignore" ||
+           option == "--strip" || option == "--order" || option == "--remove";
+}
+
+std::string missingFilterValue(const std::string& option) {
+    return option == "--filter"   ? "--filter needs the address of a site"
+           : option == "--select" ? "--select needs a selector"
+           : option == "--order"  ? "--order needs any or page"
+           : option == "--remove" ? "--remove needs the rule or place to remove"
+                                  : option + " needs a regular expression";
+}
+
+Problem readFilterValue(const std::string& option, const std::string& value, CommandLine& line,
+                        Asked& asked) {
+    if (option == "--filter") {
+        if (asked.filterAddress) {
+            return "--filter given twice";
         }
+        asked.filterAddress = value;
+    } else if (option == "--select") {
+        if (line.filterSelect) {
+            return "--select given twice";
+        }
+        line.filterSelect = value;
+    } else if (option == "--order") {
+        if (line.filterAnyOrder) {
+            return "--order given twice";
+        }
+        if (value != "any" && value != "page") {
+            return "--order takes any or page, not " + value;
+        }
+        line.filterAnyOrder = value == "any";
+    } else if (option == "--strip") {
+        line.filterStrip.push_back(value);
+    } else if (option == "--remove") {
+        line.filterRemove.push_back(value);
+    } else {
+        line.filterIgnore.push_back(value);
     }
+    return std::nullopt;
+}
+
+// --folder DIR or --folder=DIR, at arguments[i]; i is left on the last argument read.
+Problem readFolder(const std::vector<std::string>& arguments, std::size_t& i, CommandLine& line) {
+    const std::string& argument = arguments[i];
+    std::string value;
+    if (argument == "--folder") {
+        if (i + 1 >= arguments.size()) {
+            return "--folder needs a folder";
+        }
+        value = arguments[++i];
+    } else {
+        value = argument.substr(std::string("--folder=").size());
+    }
+    if (value.empty()) {
+        return "--folder needs a folder";
+    }
+    if (line.folder) {
+        return "--folder given twice";
+    }
+    line.folder = value;
+    return std::nullopt;
+}
+
+// The option at arguments[i], with its value if it takes one; i is left on the last argument read.
+Problem readOption(const std::vector<std::string>& arguments, std::size_t& i, CommandLine& line,
+                   Asked& asked) {
+    const std::string& argument = arguments[i];
+    if (argument == "--scan") {
+        asked.scan = true;
+    } else if (argument == "--diff") {
+        // An address may follow; without one, --diff goes with --scan.
+        if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+            if (asked.diffAddress) {
+                return "--diff given twice";
+            }
+            asked.diffAddress = arguments[++i];
+        } else {
+            asked.diff = true;
+        }
+    } else if (takesFilterValue(argument)) {
+        // The value is taken as it is, even when it begins with "-": a rule may.
+        if (i + 1 >= arguments.size()) {
+            return missingFilterValue(argument);
+        }
+        return readFilterValue(argument, arguments[++i], line, asked);
+    } else if (argument == "--clear") {
+        line.filterClear = true;
+    } else if (argument == "--status") {
+        asked.status = true;
+    } else if (argument == "--minimized") {
+        line.minimized = true;
+    } else if (argument == "--version") {
+        asked.version = true;
+    } else if (argument == "--help" || argument == "-h") {
+        asked.help = true;
+    } else if (argument == "--folder" || argument.rfind("--folder=", 0) == 0) {
+        return readFolder(arguments, i, line);
+    } else {
+        return "unknown option: " + argument;
+    }
+    return std::nullopt;
+}
+
+// What the options read together ask the program to do, or why they cannot go together.
+Problem chooseMode(const Asked& asked, CommandLine& line) {
     const bool filterEdit = line.filterSelect || !line.filterIgnore.empty() ||
                             !line.filterStrip.empty() || line.filterAnyOrder ||
                             !line.filterRemove.empty();
     const bool filterChange = filterEdit || line.filterClear;
-    if (help) {
+    const bool diff = asked.diff || asked.diffAddress;
+    if (asked.help) {
         line.mode = CommandLine::Mode::Help;
-    } else if (version) {
+    } else if (asked.version) {
         line.mode = CommandLine::Mode::Version;
-    } else if (filterChange && !filterAddress) {
-        return fail("--select, --ignore, --strip, --order, --remove and --clear go with --filter "
-                    "ADDRESS");
-    } else if (filterAddress && (scan || diff || diffAddress || status || line.minimized)) {
-        return fail("--filter ADDRESS shows or changes one site's filter and goes alone (with "
-                    "--folder at most)");
+    } else if (filterChange && !asked.filterAddress) {
+        return "--select, --ignore, --strip, --order, --remove and --clear go with --filter "
+               "ADDRESS";
+    } else if (asked.filterAddress && (asked.scan || diff || asked.status || line.minimized)) {
+        return "--filter ADDRESS shows or changes one site's filter and goes alone (with "
+               "--folder at most)";
     } else if (line.filterClear && filterEdit) {
-        return fail("--clear removes the whole filter; it does not go with --select, --ignore, "
-                    "--strip, --order or --remove");
-    } else if (filterAddress) {
+        return "--clear removes the whole filter; it does not go with --select, --ignore, "
+               "--strip, --order or --remove";
+    } else if (asked.filterAddress) {
         line.mode = CommandLine::Mode::Filter;
-        line.filterAddress = *filterAddress;
-    } else if (status && (scan || diff || diffAddress || line.minimized)) {
-        return fail("--status prints the sites' status and goes alone (with --folder at most)");
-    } else if (status) {
+        line.filterAddress = *asked.filterAddress;
+    } else if (asked.status && (asked.scan || diff || line.minimized)) {
+        return "--status prints the sites' status and goes alone (with --folder at most)";
+    } else if (asked.status) {
         line.mode = CommandLine::Mode::Status;
-    } else if (line.minimized && (scan || diff || diffAddress)) {
-        return fail("--minimized starts the window; it does not go with --scan or --diff");
-    } else if (diffAddress && (scan || diff)) {
-        return fail("--diff ADDRESS shows one site's latest change and goes without --scan");
-    } else if (diffAddress) {
+    } else if (line.minimized && (asked.scan || diff)) {
+        return "--minimized starts the window; it does not go with --scan or --diff";
+    } else if (asked.diffAddress && (asked.scan || asked.diff)) {
+        return "--diff ADDRESS shows one site's latest change and goes without --scan";
+    } else if (asked.diffAddress) {
         line.mode = CommandLine::Mode::Diff;
-        line.diffAddress = *diffAddress;
-    } else if (scan) {
+        line.diffAddress = *asked.diffAddress;
+    } else if (asked.scan) {
         line.mode = CommandLine::Mode::Scan;
-        line.printDiffs = diff;
-    } else if (diff) {
-        return fail("--diff needs --scan, or the address of a site");
+        line.printDiffs = asked.diff;
+    } else if (asked.diff) {
+        return "--diff needs --scan, or the address of a site";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    Asked asked;
+    Problem problem;
+    for (std::size_t i = 0; i < arguments.size() && !problem; ++i) {
+        problem = readOption(arguments, i, line, asked);
+    }
+    if (!problem) {
+        problem = chooseMode(asked, line);
+    }
+    if (problem) {
+        line.mode = CommandLine::Mode::Error;
+        line.error = std::move(*problem);
     }
     return line;
 }

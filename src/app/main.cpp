@@ -17,7 +17,9 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,76 @@ void releaseStartupMessages(QtMessageHandler previous) {
     }
 }
 
+// Reading only, for what only reads: the latest change, the status, a filter shown.
+korvane::app::FolderUse folderUse(const korvane::app::CommandLine& line) {
+    using Mode = korvane::app::CommandLine::Mode;
+    const bool showsFilter = line.mode == Mode::Filter && !line.filterSelect &&
+                             line.filterIgnore.empty() && line.filterStrip.empty() &&
+                             !line.filterAnyOrder && line.filterRemove.empty() && !line.filterClear;
+    return line.mode == Mode::Diff || line.mode == Mode::Status || showsFilter
+               ? korvane::app::FolderUse::ReadOnly
+               : korvane::app::FolderUse::ReadWrite;
+}
+
+// The modes without a window: their exit status; nothing for the window.
+std::optional<int> runWithoutWindow(const korvane::app::CommandLine& line,
+                                    const std::filesystem::path& folder) {
+    using Mode = korvane::app::CommandLine::Mode;
+    switch (line.mode) {
+    case Mode::Scan:
+        // Weekday and month names in the change log follow the user's language.
+        std::setlocale(LC_ALL, "");
+        return korvane::cli::runCommandLineScan(folder, line.printDiffs);
+    case Mode::Diff:
+        return korvane::cli::printLatestChange(folder, line.diffAddress, std::cout, std::cerr);
+    case Mode::Filter: {
+        korvane::cli::FilterRequest request;
+        request.address = line.filterAddress;
+        request.select = line.filterSelect;
+        request.ignore = line.filterIgnore;
+        request.clear = line.filterClear;
+        request.strip = line.filterStrip;
+        request.anyOrder = line.filterAnyOrder;
+        request.remove = line.filterRemove;
+        return korvane::cli::runFilterCommand(folder, request, std::cout, std::cerr);
+    }
+    case Mode::Status:
+        std::setlocale(LC_ALL, "");
+        return korvane::cli::printSiteStatus(folder, std::cout, std::cerr);
+    default:
+        return std::nullopt;
+    }
+}
+
+int runWindow(int argc, char** argv, const korvane::app::CommandLine& line,
+              const std::filesystem::path& folder) {
+    if (!displayAvailable()) {
+        reportNoDisplay("DISPLAY is not set");
+        return 1;
+    }
+
+    const QtMessageHandler previous = qInstallMessageHandler(holdStartupMessage);
+    QApplication app(argc, argv);
+    releaseStartupMessages(previous);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.miravell.korvane"));
+
+    korvane::app::MainWindow window(folder, {QStringLiteral(KORVANE_UPDATE_BASE_URL),
+                                             QStringLiteral(KORVANE_MAKER_PAGE_URL),
+                                             {},
+                                             line.folder ? std::optional(folder) : std::nullopt,
+                                             {},
+                                             QStringLiteral(KORVANE_DOWNLOAD_URL)});
+    if (line.minimized) {
+        window.Form_Load(true);
+    } else {
+        auto* splash = new korvane::app::SplashWindow([&window] { window.Form_Load(); });
+        splash->show();
+    }
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,12 +171,7 @@ int main(int argc, char** argv) {
     const auto choice = korvane::app::resolveProgramFolder(
         line.folder, korvane::app::executableFolder(),
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString(),
-        line.mode == CommandLine::Mode::Diff || line.mode == CommandLine::Mode::Status ||
-                (line.mode == CommandLine::Mode::Filter && !line.filterSelect &&
-                 line.filterIgnore.empty() && line.filterStrip.empty() && !line.filterAnyOrder &&
-                 line.filterRemove.empty() && !line.filterClear)
-            ? korvane::app::FolderUse::ReadOnly
-            : korvane::app::FolderUse::ReadWrite);
+        folderUse(line));
     if (choice.folder.empty()) {
         std::cerr << "korvane: " << choice.error << "\n";
         return 2;
@@ -114,58 +181,8 @@ int main(int argc, char** argv) {
                                               {korvane::store::SiteListFile::kFileName,
                                                korvane::store::SettingsFile::kFileName,
                                                korvane::filter::FilterFile::kFileName});
-
-    if (line.mode == CommandLine::Mode::Scan) {
-        // Weekday and month names in the change log follow the user's language.
-        std::setlocale(LC_ALL, "");
-        return korvane::cli::runCommandLineScan(choice.folder, line.printDiffs);
+    if (const std::optional<int> status = runWithoutWindow(line, choice.folder)) {
+        return *status;
     }
-    if (line.mode == CommandLine::Mode::Diff) {
-        return korvane::cli::printLatestChange(choice.folder, line.diffAddress, std::cout,
-                                               std::cerr);
-    }
-
-    if (line.mode == CommandLine::Mode::Filter) {
-        korvane::cli::FilterRequest request;
-        request.address = line.filterAddress;
-        request.select = line.filterSelect;
-        request.ignore = line.filterIgnore;
-        request.clear = line.filterClear;
-        request.strip = line.filterStrip;
-        request.anyOrder = line.filterAnyOrder;
-        request.remove = line.filterRemove;
-        return korvane::cli::runFilterCommand(choice.folder, request, std::cout, std::cerr);
-    }
-
-    if (line.mode == CommandLine::Mode::Status) {
-        std::setlocale(LC_ALL, "");
-        return korvane::cli::printSiteStatus(choice.folder, std::cout, std::cerr);
-    }
-
-    if (!displayAvailable()) {
-        reportNoDisplay("DISPLAY is not set");
-        return 1;
-    }
-
-    const QtMessageHandler previous = qInstallMessageHandler(holdStartupMessage);
-    QApplication app(argc, argv);
-    releaseStartupMessages(previous);
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    QGuiApplication::setDesktopFileName(QStringLiteral("com.miravell.korvane"));
-
-    korvane::app::MainWindow window(choice.folder,
-                                    {QStringLiteral(KORVANE_UPDATE_BASE_URL),
-                                     QStringLiteral(KORVANE_MAKER_PAGE_URL),
-                                     {},
-                                     line.folder ? std::optional(choice.folder) : std::nullopt,
-                                     {},
-                                     QStringLiteral(KORVANE_DOWNLOAD_URL)});
-    if (line.minimized) {
-        window.Form_Load(true);
-    } else {
-        auto* splash = new korvane::app::SplashWindow([&window] { window.Form_Load(); });
-        splash->show();
-    }
-    return app.exec();
+    return runWindow(argc, argv, line, choice.folder);
 }

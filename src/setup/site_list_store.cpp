@@ -130,89 +130,103 @@ void SiteListStore::dropOrphanedFilters(const std::vector<std::string>& removed,
 }
 
 AppliedChange SiteListStore::apply(const ListChange& change) {
-    using store::SiteListFile;
     // The change is made to the list as the file holds it under the lock that every writer of
     // the list takes, so a digest that a scan stores meanwhile (here or in another process) is
     // neither lost nor put back to its old value.
-    bool refused = false;
-    store::Result written;
-    std::vector<ListedSite> result;   // the list as the last write made it
-    std::vector<std::string> removed; // addresses of the sites the change took out
+    Written written;
     switch (change.kind) {
-    case ListChange::Kind::Append: {
-        // Usually the count and the new record are all that change; the other records stay as
-        // they are on disk, untouched.
-        bool renumber = false;
-        written = m_profile.writeBatch(SiteListFile::kSection, [&] {
-            bool skippedKeys = false;
-            std::vector<ListedSite> sites = load(skippedKeys);
-            if (sites.size() >= kMaxSites) {
-                refused = true;
-                return std::vector<store::ProfileFile::Entry>{};
-            }
-            if (skippedKeys) {
-                // Numbering closes up when keys were missing; stale keys past the count must not
-                // stay: the whole file is replaced below.
-                renumber = true;
-                return std::vector<store::ProfileFile::Entry>{};
-            }
-            const std::size_t number = sites.size() + 1;
-            result = std::move(sites);
-            result.push_back(change.site);
-            return std::vector<store::ProfileFile::Entry>{
-                {std::string(SiteListFile::kCountKey), std::to_string(number)},
-                {store::siteKey(static_cast<int>(number)), storedValue(change.site)}};
-        });
-        if (written && renumber) {
-            written = m_profile.replaceWith(SiteListFile::kSection, [&] {
-                std::vector<ListedSite> sites = load();
-                if (sites.size() >= kMaxSites) {
-                    refused = true;
-                } else {
-                    sites.push_back(change.site);
-                }
-                result = std::move(sites);
-                return wholeList(result); // renumbered, and as it is when full
-            });
-        }
+    case ListChange::Kind::Append:
+        written = append(change.site);
         break;
-    }
     case ListChange::Kind::Remove:
-        written = m_profile.replaceWith(SiteListFile::kSection, [&] {
-            std::vector<ListedSite> sites = load();
-            auto at = sites.end();
-            if (change.index < sites.size() && sites[change.index].sameSite(change.site)) {
-                at = sites.begin() + static_cast<std::ptrdiff_t>(change.index);
-            } else {
-                at = std::find_if(sites.begin(), sites.end(), [&](const ListedSite& site) {
-                    return site.sameSite(change.site);
-                });
-            }
-            if (at != sites.end()) {
-                removed.push_back(at->record.address);
-                sites.erase(at);
-            }
-            result = std::move(sites);
-            return wholeList(result);
-        });
+        written = remove(change);
         break;
     case ListChange::Kind::Clear:
-        written = m_profile.replaceWith(SiteListFile::kSection, [&] {
-            for (const ListedSite& site : load()) {
-                removed.push_back(site.record.address);
-            }
-            return wholeList({});
-        });
+        written = clear();
         break;
     }
-    if (!written) {
-        return {std::nullopt, written.failure()};
+    if (!written.result) {
+        return {std::nullopt, written.result.failure()};
     }
-    dropOrphanedFilters(removed, result);
-    if (refused) {
+    dropOrphanedFilters(written.removed, written.sites);
+    if (written.refused) {
         return {std::nullopt, {store::Reason::Other, "the list is full"}};
     }
-    return {std::move(result), {}};
+    return {std::move(written.sites), {}};
+}
+
+SiteListStore::Written SiteListStore::append(const ListedSite& site) {
+    using store::SiteListFile;
+    // Usually the count and the new record are all that change; the other records stay as they
+    // are on disk, untouched.
+    Written written;
+    bool renumber = false;
+    written.result = m_profile.writeBatch(SiteListFile::kSection, [&] {
+        bool skippedKeys = false;
+        std::vector<ListedSite> sites = load(skippedKeys);
+        if (sites.size() >= kMaxSites) {
+            written.refused = true;
+            return std::vector<store::ProfileFile::Entry>{};
+        }
+        if (skippedKeys) {
+            // Numbering closes up when keys were missing; stale keys past the count must not
+            // stay: the whole file is replaced below.
+            renumber = true;
+            return std::vector<store::ProfileFile::Entry>{};
+        }
+        const std::size_t number = sites.size() + 1;
+        written.sites = std::move(sites);
+        written.sites.push_back(site);
+        return std::vector<store::ProfileFile::Entry>{
+            {std::string(SiteListFile::kCountKey), std::to_string(number)},
+            {store::siteKey(static_cast<int>(number)), storedValue(site)}};
+    });
+    if (written.result && renumber) {
+        written.result = m_profile.replaceWith(SiteListFile::kSection, [&] {
+            std::vector<ListedSite> sites = load();
+            if (sites.size() >= kMaxSites) {
+                written.refused = true;
+            } else {
+                sites.push_back(site);
+            }
+            written.sites = std::move(sites);
+            return wholeList(written.sites); // renumbered, and as it is when full
+        });
+    }
+    return written;
+}
+
+SiteListStore::Written SiteListStore::remove(const ListChange& change) {
+    Written written;
+    written.result = m_profile.replaceWith(store::SiteListFile::kSection, [&] {
+        std::vector<ListedSite> sites = load();
+        auto at = sites.end();
+        if (change.index < sites.size() && sites[change.index].sameSite(change.site)) {
+            at = sites.begin() + static_cast<std::ptrdiff_t>(change.index);
+        } else {
+            at = std::find_if(sites.begin(), sites.end(), [&](const ListedSite& listed) {
+                return listed.sameSite(change.site);
+            });
+        }
+        if (at != sites.end()) {
+            written.removed.push_back(at->record.address);
+            sites.erase(at);
+        }
+        written.sites = std::move(sites);
+        return wholeList(written.sites);
+    });
+    return written;
+}
+
+SiteListStore::Written SiteListStore::clear() {
+    Written written;
+    written.result = m_profile.replaceWith(store::SiteListFile::kSection, [&] {
+        for (const ListedSite& site : load()) {
+            written.removed.push_back(site.record.address);
+        }
+        return wholeList({});
+    });
+    return written;
 }
 
 } // namespace korvane::setup

@@ -70,7 +70,19 @@ public:
     AppliedChange apply(const ListChange& change);
 
 private:
+    // What one change wrote: the list as the last write made it, the addresses it took out, and
+    // whether an append was refused (the list was full).
+    struct Written {
+        store::Result result;
+        std::vector<ListedSite> sites;
+        std::vector<std::string> removed;
+        bool refused = false;
+    };
+
     std::vector<ListedSite> load(bool& skippedKeys) const;
+    Written append(const ListedSite& site);
+    Written remove(const ListChange& change);
+    Written clear();
     // Removes the filters.ini sections of removed addresses that left holds no more.
     void dropOrphanedFilters(const std::vector<std::string>& removed,
                              const std::vector<ListedSite>& left) const;

@@ -1,12 +1,14 @@
 #include "changes_window.h"
 
+#include "ui/async_task.h"
 #include "ui/message_box.h"
+#include "ui/own_window.h"
 #include "ui/web_page.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
+#include "ui/window_registry.h"
 #include "windows/diff_document.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFontDatabase>
@@ -18,7 +20,6 @@
 #include <QPoint>
 #include <QPushButton>
 #include <QTextDocument>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -59,16 +60,15 @@ QLabel* selectableLabel(QWidget* parent, const char* name) {
     return label;
 }
 
-QList<QPointer<ChangesWindow>>& openWindows() {
-    static QList<QPointer<ChangesWindow>> windows;
-    windows.removeAll(nullptr);
+ui::WindowRegistry<ChangesWindow>& openWindows() {
+    static ui::WindowRegistry<ChangesWindow> windows;
     return windows;
 }
 
 } // namespace
 
 // What the worker thread hands over: the content and, for a diff, its document, made on that
-// thread and moved to the window's.
+// thread and taken by the window's.
 struct ChangesWindow::Built {
     Content content;
     std::unique_ptr<QTextDocument> diff;
@@ -78,15 +78,7 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner)
     : QDialog(nullptr), m_address(address) {
     setObjectName(QStringLiteral("frmChanges"));
     setWindowTitle(QStringLiteral("Changes"));
-    // A window of its own rather than a dialog over the main window: the window manager
-    // minimises a transient window together with the window it belongs to, and the main window
-    // would then go into the tray with it.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setAttribute(Qt::WA_DeleteOnClose);
-    if (owner != nullptr) {
-        connect(owner, &QObject::destroyed, this, [this] { delete this; });
-    }
+    ui::makeOwnWindow(this, owner);
     resize(kDiffSize);
 
     m_name = selectableLabel(this, "lblName");
@@ -135,7 +127,7 @@ ChangesWindow::ChangesWindow(const QString& address, QWidget* owner)
     layout->addLayout(buttons);
     setTabOrder(m_diff, m_openPage);
     setTabOrder(m_openPage, m_close);
-    openWindows().append(this);
+    openWindows().add(this, address);
 }
 
 ChangesWindow::ChangesWindow(const Content& content, QWidget* owner)
@@ -150,26 +142,14 @@ ChangesWindow::ChangesWindow(const Content& content, QWidget* owner)
 }
 
 ChangesWindow* ChangesWindow::openFor(const QString& address) {
-    for (const QPointer<ChangesWindow>& window : openWindows()) {
-        if (window->m_address == address) {
-            return window;
-        }
-    }
-    return nullptr;
+    return openWindows().find(address);
 }
 
 ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, QWidget* owner,
                                           LineIgnorer ignoreLine) {
     ChangesWindow* window = openFor(address);
     if (window == nullptr) {
-        const QList<QPointer<ChangesWindow>>& others = openWindows();
-        const ChangesWindow* newest = nullptr;
-        for (auto it = others.rbegin(); it != others.rend(); ++it) {
-            if ((*it)->isVisible()) {
-                newest = *it;
-                break;
-            }
-        }
+        const ChangesWindow* newest = openWindows().newest();
         window = new ChangesWindow(address, owner);
         window->m_ignoreLine = std::move(ignoreLine);
         if (newest != nullptr) {
@@ -179,12 +159,7 @@ ChangesWindow* ChangesWindow::showChanges(const QString& address, Reader read, Q
         }
         window->build(std::move(read));
     }
-    if (window->isMinimized()) {
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ui::bringToFront(window);
     return window;
 }
 
@@ -193,45 +168,52 @@ void ChangesWindow::build(Reader read) {
     m_building = true;
     m_message->setText(kBuilding);
     setCursor(Qt::WaitCursor);
-    const DiffColours colours = diffColours(m_diff->palette());
-    const QFont font = m_diff->font();
-    QThread* const windowThread = thread();
-    auto result = std::make_shared<Built>();
-    QThread* worker =
-        QThread::create([read = std::move(read), result, colours, font, windowThread] {
-            try {
-                result->content = read();
-                if (result->content.change.state == history::LatestChange::State::TextChanged) {
-                    result->diff = diffDocument(result->content.change.hunks, colours, font);
-                    result->diff->moveToThread(windowThread);
-                }
-            } catch (const std::exception& error) {
-                // Out of memory on a huge page, most likely: said in the window, not a crash.
-                result->content.change = {};
-                result->diff.reset();
-                result->content.problem = QStringLiteral("The changes could not be worked out: %1")
-                                              .arg(QString::fromLocal8Bit(error.what()));
-            }
-        });
-    worker->setObjectName(QStringLiteral("changesReader"));
-    // The window may be closed before the thread ends: the thread then cleans up alone.
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, result] {
-        if (result->content.address.isEmpty()) {
-            result->content.address = m_address;
+    ui::runAsync(
+        this,
+        [read = std::move(read), colours = diffColours(m_diff->palette()), font = m_diff->font()] {
+            return readAndDiff(read, colours, font);
+        },
+        [this](Built result) { showBuilt(std::move(result)); });
+}
+
+ChangesWindow::Built ChangesWindow::readAndDiff(const Reader& read, const DiffColours& colours,
+                                                const QFont& font) {
+    Built result;
+    try {
+        result.content = read();
+        if (result.content.change.state == history::LatestChange::State::TextChanged) {
+            result.diff = diffDocument(result.content.change.hunks, colours, font);
+            // Of no thread until the window takes it: a result that reaches no window is then
+            // deleted safely wherever it is dropped.
+            result.diff->moveToThread(nullptr);
         }
-        mapLines(result->content.change.hunks);
-        showContent(result->content, std::move(result->diff));
-        // Keeps the window where it stands, by its centre, at the size its content needs.
-        const QPoint centre = frameGeometry().center();
-        fitToContent(m_diff->isVisibleTo(this));
-        move(pos() + centre - frameGeometry().center());
-        ui::fitOnScreen(this);
-        m_building = false;
-        unsetCursor();
-        Q_EMIT built();
-    });
-    worker->start();
+    } catch (const std::exception& error) {
+        // Out of memory on a huge page, most likely: said in the window, not a crash.
+        result.content.change = {};
+        result.diff.reset();
+        result.content.problem = QStringLiteral("The changes could not be worked out: %1")
+                                     .arg(QString::fromLocal8Bit(error.what()));
+    }
+    return result;
+}
+
+void ChangesWindow::showBuilt(Built result) {
+    if (result.diff) {
+        result.diff->moveToThread(thread());
+    }
+    if (result.content.address.isEmpty()) {
+        result.content.address = m_address;
+    }
+    mapLines(result.content.change.hunks);
+    showContent(result.content, std::move(result.diff));
+    // Keeps the window where it stands, by its centre, at the size its content needs.
+    const QPoint centre = frameGeometry().center();
+    fitToContent(m_diff->isVisibleTo(this));
+    move(pos() + centre - frameGeometry().center());
+    ui::fitOnScreen(this);
+    m_building = false;
+    unsetCursor();
+    Q_EMIT built();
 }
 
 void ChangesWindow::showContent(const Content& content, std::unique_ptr<QTextDocument> diff) {
@@ -287,14 +269,6 @@ void ChangesWindow::fitToContent(bool withDiff) {
     const int width = std::max(kMessageWidth, minimumSizeHint().width());
     resize(width, layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
                                                 : sizeHint().height());
-}
-
-void ChangesWindow::closeEvent(QCloseEvent* event) {
-    QDialog::closeEvent(event);
-    if (event->isAccepted()) {
-        // A closed window is not raised again by the next Show Changes for its site.
-        openWindows().removeAll(this);
-    }
 }
 
 void ChangesWindow::mapLines(const std::vector<diff::Hunk>& hunks) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/latest_change.h"
+#include "windows/diff_document.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -55,7 +56,7 @@ public:
 
     // Shows the changes of the address: brings the window already open for it to the front, or
     // opens one, cascaded from the newest other changes window or centred over the owner. The
-    // content is read and its diff built on a thread of its own (a page of megabytes takes
+    // content is read and its diff built off the window's thread (a page of megabytes takes
     // seconds), while the window shows a wait cursor and the program goes on running. With
     // ignoreLine, a changed line's context menu offers to ignore lines like it, and the changes
     // are read again once it is.
@@ -71,14 +72,14 @@ Q_SIGNALS:
     // The content read on the worker thread is shown.
     void built();
 
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
 private:
     struct Built;
 
     ChangesWindow(const QString& address, QWidget* owner);
     void build(Reader read);
+    // On the worker thread: the content and, for a diff, its document.
+    static Built readAndDiff(const Reader& read, const DiffColours& colours, const QFont& font);
+    void showBuilt(Built result);
     void showContent(const Content& content, std::unique_ptr<QTextDocument> diff);
     void fitToContent(bool withDiff);
     void openPage();

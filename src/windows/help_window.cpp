@@ -2,16 +2,16 @@
 
 #include "ui/artwork.h"
 #include "ui/contrast.h"
+#include "ui/own_window.h"
 #include "ui/web_page.h"
 #include "ui/window_placement.h"
+#include "ui/window_registry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
-#include <QList>
-#include <QPointer>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -27,9 +27,9 @@ namespace {
 
 constexpr auto kContentsAnchor = "contents";
 
-QList<QPointer<HelpWindow>>& openWindows() {
-    static QList<QPointer<HelpWindow>> windows;
-    windows.removeAll(QPointer<HelpWindow>());
+// By the help file each shows.
+ui::WindowRegistry<HelpWindow>& openWindows() {
+    static ui::WindowRegistry<HelpWindow> windows;
     return windows;
 }
 
@@ -79,32 +79,22 @@ HelpWindow::HelpWindow(const QString& helpFile, QWidget* parent)
 }
 
 HelpWindow* HelpWindow::showContents(const QString& helpFile, QWidget* parent) {
-    HelpWindow* window = nullptr;
-    for (const QPointer<HelpWindow>& open : openWindows()) {
-        if (open->helpFile() == helpFile) {
-            window = open;
-            window->load(); // the file may have appeared or changed since
-            break;
-        }
-    }
-    if (window == nullptr) {
+    HelpWindow* window = openWindows().find(helpFile);
+    if (window != nullptr) {
+        window->load(); // the file may have appeared or changed since
+    } else {
         window = new HelpWindow(helpFile, parent);
-        openWindows().append(window);
+        openWindows().add(window, helpFile);
         ui::centreOver(window, parent);
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ui::bringToFront(window);
     window->showTableOfContents();
     return window;
 }
 
 void HelpWindow::closeAll() {
-    const QList<QPointer<HelpWindow>> windows = openWindows();
-    for (const QPointer<HelpWindow>& window : windows) {
-        if (window) {
-            window->close();
-        }
+    for (HelpWindow* window : openWindows().windows()) {
+        window->close();
     }
 }
 

@@ -10,10 +10,13 @@
 #include "store/profile_file.h"
 #include "store/site_list_file.h"
 #include "store/text.h"
+#include "ui/async_task.h"
 #include "ui/designed_block.h"
 #include "ui/message_box.h"
+#include "ui/own_window.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
+#include "ui/window_registry.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -23,11 +26,8 @@
 #include <QListWidget>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
-#include <QPointer>
-#include <QPromise>
 #include <QPushButton>
 #include <QTextDocument>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -72,9 +72,9 @@ void showProblem(QLabel* label, const QString& problem) {
     label->setVisible(!problem.isEmpty());
 }
 
-QList<QPointer<PageFilterWindow>>& openWindows() {
-    static QList<QPointer<PageFilterWindow>> windows;
-    windows.removeAll(nullptr);
+// A site's window is found by its address as the list holds it, in any letter case.
+ui::WindowRegistry<PageFilterWindow>& openWindows() {
+    static ui::WindowRegistry<PageFilterWindow> windows(Qt::CaseInsensitive);
     return windows;
 }
 
@@ -175,13 +175,9 @@ PageFilterWindow::PageFilterWindow(const std::filesystem::path& folder, const QS
     refreshPreview();
 }
 
-PageFilterWindow::~PageFilterWindow() {
-    // Nothing waits here for the preview: one still queued is skipped, one running ends on its
-    // own with the page it shares, and its result goes nowhere.
-    if (m_previewRunning) {
-        m_previewWatcher->future().cancel();
-    }
-}
+// Nothing waits here for the preview: one still queued is skipped, one running ends on its own
+// with the page it shares, and its result goes nowhere.
+PageFilterWindow::~PageFilterWindow() = default;
 
 void PageFilterWindow::buildControls() {
     setObjectName(QStringLiteral("frmPageFilter"));
@@ -336,9 +332,6 @@ void PageFilterWindow::buildControls() {
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(kPreviewDelayMs);
     connect(m_previewTimer, &QTimer::timeout, this, &PageFilterWindow::refreshPreview);
-    m_previewWatcher = new QFutureWatcher<Preview>(this);
-    m_previewWatcher->setObjectName(QStringLiteral("previewWatcher"));
-    connect(m_previewWatcher, &QFutureWatcherBase::finished, this, &PageFilterWindow::previewDone);
 
     connect(m_selectBox, &QLineEdit::textChanged, this, &PageFilterWindow::schedulePreview);
     connect(m_ignoreBox, &QPlainTextEdit::textChanged, this, &PageFilterWindow::schedulePreview);
@@ -465,13 +458,13 @@ void PageFilterWindow::schedulePreview() {
 void PageFilterWindow::refreshPreview() {
     m_previewTimer->stop();
     ++m_newestRequest;
+    m_newestShared->store(m_newestRequest);
     if (!validate()) {
         showPreviewMessage(kUnusable);
         return;
     }
     if (m_previewRunning) {
         // The running one is out of date: skipped if it has not begun; the newest follows it.
-        m_previewWatcher->future().cancel();
         return;
     }
     startPreview();
@@ -487,34 +480,32 @@ void PageFilterWindow::startPreview() {
     m_previewRunning = true;
     m_preview->viewport()->setCursor(Qt::BusyCursor);
     auto filter = std::make_shared<const filter::CompiledFilter>(std::move(*build.filter));
-    auto promise = std::make_shared<QPromise<Preview>>();
-    m_previewWatcher->setFuture(promise->future());
     // The job holds what it reads: the window may be gone before it ends.
-    QThreadPool::globalInstance()->start(
-        [promise, filter, kept = m_kept, font = m_preview->font()] {
-            if (!promise->isCanceled()) {
-                // Started only now: until a thread takes it, it waits in the pool's queue.
-                promise->start();
-                try {
-                    promise->addResult(kept->preview(*filter, font));
-                } catch (const std::exception& failure) {
-                    // Out of memory on a huge page, most likely: said in the window, not a crash.
-                    promise->addResult(
-                        Preview{QStringLiteral("The compared text could not be worked out: %1")
-                                    .arg(QString::fromLocal8Bit(failure.what())),
-                                {}});
-                }
+    ui::runAsync(
+        this,
+        [filter, kept = m_kept, font = m_preview->font(), request = m_runningRequest,
+         newest = m_newestShared]() -> Preview {
+            // Skipped when the filter changed while it waited for a thread: the newest follows.
+            if (newest->load() != request) {
+                return {};
             }
-            promise->finish();
-        });
+            try {
+                return kept->preview(*filter, font);
+            } catch (const std::exception& failure) {
+                // Out of memory on a huge page, most likely: said in the window, not a crash.
+                return {QStringLiteral("The compared text could not be worked out: %1")
+                            .arg(QString::fromLocal8Bit(failure.what())),
+                        {}};
+            }
+        },
+        [this](Preview shown) { previewDone(std::move(shown)); })
+        ->setObjectName(QStringLiteral("previewWatcher"));
 }
 
-void PageFilterWindow::previewDone() {
+void PageFilterWindow::previewDone(Preview shown) {
     m_previewRunning = false;
     m_preview->viewport()->unsetCursor();
-    QFuture<Preview> done = m_previewWatcher->future();
-    if (m_runningRequest == m_newestRequest && !done.isCanceled() && done.resultCount() > 0) {
-        Preview shown = done.takeResult();
+    if (m_runningRequest == m_newestRequest) {
         m_shownRequest = m_runningRequest;
         m_matched->setText(shown.matched);
         if (shown.text) {
@@ -614,22 +605,14 @@ PageFilterWindow* PageFilterWindow::showFor(const std::filesystem::path& folder,
         return nullptr;
     }
     const QString key = ui::toQString(*listed);
-    PageFilterWindow* window = nullptr;
-    for (const QPointer<PageFilterWindow>& open : openWindows()) {
-        if (open->isVisible() && open->m_address.compare(key, Qt::CaseInsensitive) == 0) {
-            window = open;
-            break;
-        }
-    }
+    PageFilterWindow* window = openWindows().find(key);
     if (window == nullptr) {
         window = new PageFilterWindow(folder, key, owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        openWindows().append(window);
+        openWindows().add(window, window->m_address);
         ui::centreOver(window, owner);
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ui::bringToFront(window);
     return window;
 }
 

@@ -3,9 +3,9 @@
 #include "filter/page_filter.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,7 +29,7 @@ namespace korvane::windows {
 // cannot be used (a selector or rule that does not parse) is shown where it is wrong and cannot
 // be saved. No button is the default: Enter in a box never saves or closes, Esc closes unsaved.
 //
-// The kept page is read, and its compared text worked out, on a thread of the global thread pool
+// The kept page is read, and its compared text worked out, on a thread of the windows' task pool
 // (a page of megabytes takes a good part of a second), one request at a time: typing goes on
 // meanwhile, and only the result for the filter as it is now is shown.
 class PageFilterWindow : public QDialog {
@@ -78,7 +78,7 @@ private:
     void schedulePreview();
     void refreshPreview();
     void startPreview();
-    void previewDone();
+    void previewDone(Preview shown);
     void showPreviewMessage(const QString& message);
     void cmdRemoveLearned_Click();
     void cmdSave_Click();
@@ -91,12 +91,14 @@ private:
     // The latest version kept of the page, read by the first preview and shared by the later.
     std::shared_ptr<KeptPage> m_kept;
     // Each change of the filter asks for a preview of its own, numbered; only the result for the
-    // newest is shown.
+    // newest is shown. The number of the newest is shared with the jobs, so that one out of date
+    // before it begins is skipped.
     std::uint64_t m_newestRequest = 0;
     std::uint64_t m_runningRequest = 0;
     std::uint64_t m_shownRequest = 0;
     bool m_previewRunning = false;
-    QFutureWatcher<Preview>* m_previewWatcher = nullptr;
+    std::shared_ptr<std::atomic<std::uint64_t>> m_newestShared =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
 
     QLabel* m_addressLabel = nullptr;
     QLabel* m_stored = nullptr;

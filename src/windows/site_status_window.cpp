@@ -1,5 +1,6 @@
 #include "site_status_window.h"
 
+#include "ui/own_window.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
 
@@ -50,15 +51,7 @@ SiteStatusWindow::SiteStatusWindow(Reader read, QWidget* owner)
     : QDialog(nullptr), m_read(std::move(read)) {
     setObjectName(QStringLiteral("frmSiteStatus"));
     setWindowTitle(QStringLiteral("Site Status"));
-    // A window of its own rather than a dialog over the main window: the window manager
-    // minimises a transient window together with the window it belongs to, and the main window
-    // would then go into the tray with it.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setAttribute(Qt::WA_DeleteOnClose);
-    if (owner != nullptr) {
-        connect(owner, &QObject::destroyed, this, [this] { delete this; });
-    }
+    ui::makeOwnWindow(this, owner);
     resize(760, 420);
 
     m_message = new QLabel(this);
@@ -120,12 +113,7 @@ SiteStatusWindow* SiteStatusWindow::showStatus(Reader read, QWidget* owner) {
         openOne() = window;
         ui::centreOver(window, owner);
     }
-    if (window->isMinimized()) {
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    ui::bringToFront(window);
     return window;
 }
 

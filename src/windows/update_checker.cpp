@@ -1,5 +1,6 @@
 #include "update_checker.h"
 
+#include "ui/async_task.h"
 #include "ui/web_page.h"
 #include "ui/widgets.h"
 #include "ui/window_placement.h"
@@ -7,7 +8,6 @@
 #include "version_fetch.h"
 #include "version_number.h"
 
-#include <QEventLoop>
 #include <QFont>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -15,8 +15,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace korvane::windows {
 
@@ -116,15 +114,10 @@ void UpdateChecker::Form_Load() {
 
 VersionFetch UpdateChecker::fetchWhileWaiting(const QString& address) {
     const WaitCursor waitCursor;
-    VersionFetch result;
-    QEventLoop loop;
-    std::thread worker([&result, &loop, url = address.toStdString()] {
-        result = fetchVersionFile(url);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join(); // also when the loop was ended early: the worker uses result and loop
-    return result;
+    // Nothing when the program quits meanwhile: the check then counts as failed.
+    return ui::runAndWait([url = address.toStdString()] { return fetchVersionFile(url); },
+                          QEventLoop::ExcludeUserInputEvents)
+        .value_or(VersionFetch{});
 }
 
 void UpdateChecker::showVerdict(const QString& text, bool updateAvailable) {

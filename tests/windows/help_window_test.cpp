@@ -189,6 +189,26 @@ TEST_F(HelpWindowTest, CloseAllClosesEveryHelpWindow) {
     EXPECT_TRUE(again->isVisible());
 }
 
+// Asked for again, the help comes back in front: restored when it was minimised, and in a new
+// window when the one open was closed a moment ago (that one goes once its deletion runs).
+TEST_F(HelpWindowTest, AskedForAgainTheHelpComesBack) {
+    m_folder.write("a.html", kPage);
+    const QString file = pathOf(m_folder, "a.html");
+    const QPointer<HelpWindow> first = HelpWindow::showContents(file);
+    first->showMinimized();
+    ASSERT_TRUE(first->isMinimized());
+    EXPECT_EQ(HelpWindow::showContents(file), first.data());
+    EXPECT_FALSE(first->isMinimized());
+
+    first->close();
+    ASSERT_FALSE(first.isNull()) << "deleted later, not at once";
+    const QPointer<HelpWindow> second = HelpWindow::showContents(file);
+    test::runDeferredDeletes();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_FALSE(second.isNull());
+    EXPECT_TRUE(second->isVisible());
+}
+
 TEST_F(HelpWindowTest, EscAndCtrlWCloseTheWindow) {
     m_folder.write("a.html", kPage);
     for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers()},

@@ -6,6 +6,7 @@
 #include "message_catcher.h"
 #include "site_list_text.h"
 #include "temp_folder.h"
+#include "ui/async_task.h"
 #include "wait.h"
 #include "widget_lookup.h"
 
@@ -45,21 +46,21 @@ const std::string kPage = "<html><head><title>Shop</title></head><body>"
                           "<p class=\"ad\">Views: 123</p><p>Generated at 12:01</p>"
                           "<p>&lt;b&gt;bold?&lt;/b&gt;</p></body></html>";
 
-// Keeps the global thread pool's one thread busy until released, so that the preview jobs a
+// Keeps the task pool's one thread busy until released, so that the preview jobs a
 // window starts wait in the pool's queue: what the user does while a preview is worked out is
 // then decided by the test, not by the speed of the machine.
 class PoolHold {
 public:
-    PoolHold() : m_threads(QThreadPool::globalInstance()->maxThreadCount()) {
-        QThreadPool* pool = QThreadPool::globalInstance();
+    PoolHold() : m_threads(ui::taskPool()->maxThreadCount()) {
+        QThreadPool* pool = ui::taskPool();
         pool->waitForDone();
         pool->setMaxThreadCount(1);
         pool->start([this] { m_timedOut = !m_release.tryAcquire(1, kLongestHoldMs); });
     }
     ~PoolHold() {
         release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+        ui::taskPool()->waitForDone();
+        ui::taskPool()->setMaxThreadCount(m_threads);
     }
     PoolHold(const PoolHold&) = delete;
     PoolHold& operator=(const PoolHold&) = delete;
@@ -86,7 +87,7 @@ protected:
     void TearDown() override {
         window.reset();
         // No preview job outlives its test.
-        QThreadPool::globalInstance()->waitForDone();
+        ui::taskPool()->waitForDone();
     }
 
     // Opens the window on an address of the site list, once its first preview is shown unless
@@ -518,7 +519,7 @@ TEST_F(PageFilter, ClosingWhileThePreviewIsWorkedOutNeitherWaitsNorBreaks) {
         PoolHold hold;
         closeAtOnce(PageFilterWindow::showFor(folder.path(), address, nullptr));
         hold.release();
-        QThreadPool::globalInstance()->waitForDone();
+        ui::taskPool()->waitForDone();
         EXPECT_FALSE(hold.timedOut()) << "closing waited for the preview";
     }
 
@@ -534,9 +535,8 @@ TEST_F(PageFilter, ClosingWhileThePreviewIsWorkedOutNeitherWaitsNorBreaks) {
     ASSERT_NE(job, nullptr);
     ASSERT_TRUE(waitUntil([&] { return job->isStarted(); }));
     closeAtOnce(working);
-    EXPECT_GT(QThreadPool::globalInstance()->activeThreadCount(), 0)
-        << "closing waited for the preview";
-    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_GT(ui::taskPool()->activeThreadCount(), 0) << "closing waited for the preview";
+    ui::taskPool()->waitForDone();
 }
 
 } // namespace
