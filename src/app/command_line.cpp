@@ -31,12 +31,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                 diff = true;
             }
         } else if (argument == "--filter" || argument == "--select" || argument == "--ignore" ||
-                   argument == "--strip" || argument == "--order" || argument == "--remove") {
+                   argument == "--strip" || argument == "--order" || argument == "--remove" ||
+                   argument == "--render") {
             // The value is taken as it is, even when it begins with "-": a rule may.
             if (i + 1 >= arguments.size()) {
                 return fail(argument == "--filter"   ? "--filter needs the address of a site"
                             : argument == "--select" ? "--select needs a selector"
                             : argument == "--order"  ? "--order needs any or page"
+                            : argument == "--render" ? "--render needs on or off"
                             : argument == "--remove" ? "--remove needs the rule or place to remove"
                                                      : argument + " needs a regular expression");
             }
@@ -59,6 +61,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                     return fail("--order takes any or page, not " + value);
                 }
                 line.filterAnyOrder = value == "any";
+            } else if (argument == "--render") {
+                if (line.filterRender) {
+                    return fail("--render given twice");
+                }
+                if (value != "on" && value != "off") {
+                    return fail("--render takes on or off, not " + value);
+                }
+                line.filterRender = value == "on";
             } else if (argument == "--strip") {
                 line.filterStrip.push_back(value);
             } else if (argument == "--remove") {
@@ -98,7 +108,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
     }
     const bool filterEdit = line.filterSelect || !line.filterIgnore.empty() ||
-                            !line.filterStrip.empty() || line.filterAnyOrder ||
+                            !line.filterStrip.empty() || line.filterAnyOrder || line.filterRender ||
                             !line.filterRemove.empty();
     const bool filterChange = filterEdit || line.filterClear;
     if (help) {
@@ -106,14 +116,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } else if (version) {
         line.mode = CommandLine::Mode::Version;
     } else if (filterChange && !filterAddress) {
-        return fail("--select, --ignore, --strip, --order, --remove and --clear go with --filter "
-                    "ADDRESS");
+        return fail("--select, --ignore, --strip, --order, --render, --remove and --clear go with "
+                    "--filter ADDRESS");
     } else if (filterAddress && (scan || diff || diffAddress || status || line.minimized)) {
         return fail("--filter ADDRESS shows or changes one site's filter and goes alone (with "
                     "--folder at most)");
     } else if (line.filterClear && filterEdit) {
         return fail("--clear removes the whole filter; it does not go with --select, --ignore, "
-                    "--strip, --order or --remove");
+                    "--strip, --order, --render or --remove");
     } else if (filterAddress) {
         line.mode = CommandLine::Mode::Filter;
         line.filterAddress = *filterAddress;
@@ -140,7 +150,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS | --status |\n"
            "               --filter ADDRESS [--select SELECTOR] [--ignore REGEX]...\n"
-           "                 [--strip REGEX]... [--order any|page] [--remove RULE]... |\n"
+           "                 [--strip REGEX]... [--order any|page] [--render on|off]\n"
+           "                 [--remove RULE]... |\n"
            "               --filter ADDRESS --clear | --minimized]\n"
            "Watches a list of web pages and reports the ones that changed.\n"
            "\n"
@@ -168,6 +179,9 @@ std::string usageText() {
            "                given several times). Example: --strip ' · \\d+ people are looking'\n"
            "    --order any|page  with --filter: any compares the lines whatever their order\n"
            "                (a list served shuffled is no change); page, the default, in order\n"
+           "    --render on|off  with --filter: on compares the page as Chromium draws it, the\n"
+           "                page's scripts run (for pages drawn by scripts; slower, and needs\n"
+           "                the package chromium); off, the default, compares the page as fetched\n"
            "    --remove RULE  with --filter: remove the ignore or strip rule, or the learned\n"
            "                place, written exactly RULE (may be given several times)\n"
            "    --clear     with --filter: remove the site's filter, learned places included;\n"

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
         request.clear = line.filterClear;
         request.strip = line.filterStrip;
         request.anyOrder = line.filterAnyOrder;
+        request.render = line.filterRender;
         request.remove = line.filterRemove;
         return korvane::cli::runFilterCommand(choice.folder, request, std::cout, std::cerr);
     }

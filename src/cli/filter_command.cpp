@@ -6,6 +6,7 @@
 #include "filter/filter_file.h"
 #include "filter/site_filters.h"
 #include "history/history_store.h"
+#include "render/browser.h"
 #include "store/site_list_file.h"
 #include "store/terminal_text.h"
 #include "store/text.h"
@@ -95,6 +96,9 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         if (before.anyOrder) {
             out << "order: any\n";
         }
+        if (file.renders(*address)) {
+            out << "render: on\n";
+        }
         for (const std::string& place : before.learned) {
             out << "learned: " << store::terminalText(place) << '\n';
         }
@@ -119,6 +123,7 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         change.addIgnore = request.ignore;
         change.addStrip = request.strip;
         change.anyOrder = request.anyOrder;
+        change.render = request.render;
         change.remove = request.remove;
         written = file.apply(*address, change);
     }
@@ -134,6 +139,10 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
                                            : store::describe(written.failure()))
             << '\n';
         return refused ? 2 : 1;
+    }
+    if (request.render.value_or(false) && render::findOnPath("chromium").empty()) {
+        err << "korvane: warning: " << render::kNeedsChromium
+            << "; until then the site is not compared\n";
     }
     // Rules added to a filter that a hand edit broke elsewhere still do nothing until it is
     // mended: said, as the scan says it.
