@@ -178,6 +178,9 @@ bool FilterFile::anyRenders() const {
     std::ifstream in(m_file.path(), std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         std::string_view text = store::trimBlanks(line);
         if (text.size() <= kRenderKey.size() ||
             !equalNoCase(text.substr(0, kRenderKey.size()), kRenderKey)) {

@@ -178,6 +178,7 @@ struct Browser::Page {
     std::string session;
     std::vector<std::string> sessions; // its own and those of its frames and workers
     std::set<std::string> inFlight;
+    std::string document; // the request of the page's own document, in inFlight's terms
     bool loaded = false;
     bool probing = false;
     bool capturing = false;
@@ -631,6 +632,10 @@ void Browser::handleEvent(const json& message) {
     const std::string request = session + ' ' + text(params.value("requestId", json()));
     if (method == "Network.requestWillBeSent") {
         page->inFlight.insert(request);
+        if (text(params.value("type", json())) == "Document" && session == page->session &&
+            text(params.value("frameId", json())) == page->target) {
+            page->document = request;
+        }
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
         page->inFlight.erase(request);
     } else if (method == "Network.responseReceived") {
@@ -644,6 +649,13 @@ void Browser::handleEvent(const json& message) {
     } else if (method == "Page.loadEventFired") {
         if (session == page->session) {
             page->loaded = true;
+        }
+    } else if (method == "Page.frameStoppedLoading") {
+        // Chromium does not always tell the end of a compressed document's transfer, nor fire
+        // the load event after it; the frame's own end of loading says the same.
+        if (session == page->session && text(params.value("frameId", json())) == page->target) {
+            page->loaded = true;
+            page->inFlight.erase(page->document);
         }
     } else if (method == "Page.javascriptDialogOpening") {
         // Nobody is there to answer it, and the page waits until somebody does.
@@ -764,6 +776,13 @@ void Browser::stop() {
         }
     }
     browserEnded();
+}
+
+void Browser::prepare() {
+    if (m_pid <= 0) {
+        launch();
+        m_lastBusy = now();
+    }
 }
 
 void Browser::stopIfIdle() {

@@ -84,6 +84,9 @@ public:
     net::FetchResult wait(Ticket ticket, const std::function<bool()>& whileWaiting = {},
                           std::chrono::milliseconds step = std::chrono::milliseconds(200));
 
+    // Starts the browser ahead of its first page, so that its start overlaps other work; a
+    // browser that cannot start is told to the first page.
+    void prepare();
     // Whether a browser process runs now.
     bool running() const { return m_pid > 0; }
     // How many browsers this object has started.

@@ -36,6 +36,8 @@ void RenderedPages::passStarted(int count) {
     m_count = count;
     m_readAhead = 1;
     m_fetched.passStarted(count);
+    // It takes a second or two to start: meanwhile the pass fetches.
+    m_browser.prepare();
 }
 
 void RenderedPages::lookUpValidators(ValidatorLookup lookup) {

@@ -1,8 +1,10 @@
 // Sites that run their page's scripts, through the real `korvane` and the system's Chromium
-// against a loopback server: what the scripts draw is what is compared, a page whose scripts
-// never settle fails at the time limit while the pass goes on, local files and downloads stay out
-// of reach, and without Chromium such a site says what to install and the others are unchanged.
+// against a loopback server: what the scripts draw is what is compared, local files and downloads
+// stay out of reach, a page whose scripts never settle fails at the time limit while the pass goes
+// on, and without Chromium such a site says what to install and the others are unchanged. Each
+// scan starts a browser of its own, so the cases share their scans where they can.
 
+#include "history/history_store.h"
 #include "render/browser.h"
 #include "scan_fixture.h"
 #include "store/profile_file.h"
@@ -21,6 +23,7 @@ namespace {
 using korvane::test::TempFolder;
 using test::kAdded;
 using test::PageServer;
+using test::ProcessRun;
 using test::runProcess;
 
 const std::string kHtml = "text/html";
@@ -44,7 +47,7 @@ void writeSites(const TempFolder& folder, const std::vector<std::string>& addres
     std::vector<std::string> values;
     int number = 1;
     for (const std::string& address : addresses) {
-        values.push_back("site " + std::to_string(number++) + "|" + address + "|" + kAdded);
+        values.push_back("site " + std::to_string(number++) + "^" + address + "!" + kAdded);
     }
     test::writeSites(folder, values);
 }
@@ -69,22 +72,68 @@ private:
     std::string m_old;
 };
 
-TEST(RenderedScan, WhatTheScriptsDrawIsComparedAndItsChangeReported) {
+// A shell whose content a script inserts, fetched from /page/price after a short delay, as a
+// shop or a dashboard draws its numbers; and the same script trying to read a local file (by
+// fetch and in a frame) and to download a file.
+std::string shopPage(const std::string& fileAddress) {
+    return "<!DOCTYPE html><html><body><h1>Shop</h1><div id=\"out\">loading</div>"
+           "<div id=\"got\">nothing</div><iframe src=\"" +
+           fileAddress +
+           "\"></iframe><script>"
+           "setTimeout(() => fetch('/page/price').then(r => r.text()).then(t => { "
+           "document.getElementById('out').textContent = t; }), 200);"
+           "fetch('" +
+           fileAddress +
+           "').then(r => r.text())"
+           ".then(t => { document.getElementById('got').textContent = 'read ' + t; })"
+           ".catch(() => { document.getElementById('got').textContent = 'refused'; });"
+           "const a = document.createElement('a'); a.href = '/page/payload';"
+           "a.download = 'payload.bin'; document.body.appendChild(a); a.click();"
+           "</script></body></html>";
+}
+
+// The page kept last for the address.
+std::string keptPage(const TempFolder& folder, const std::string& address) {
+    history::HistoryStore store(folder.path() / history::HistoryStore::kFileName,
+                                history::HistoryStore::Access::ReadOnly);
+    const std::vector<history::Version> latest = store.latestVersions(address, 1);
+    return latest.empty() ? std::string() : latest.front().page;
+}
+
+TEST(RenderedScan, WhatTheScriptsDrawIsComparedAndNoFileOrDownloadReachesThePage) {
+    TempFolder secret;
+    { std::ofstream(secret.path() / "secret.txt") << "the secret words"; }
     PageServer server;
-    server.setPage("shop", shellFetching("price"), kHtml);
+    server.setPage("shop", shopPage("file://" + (secret.path() / "secret.txt").string()), kHtml);
     server.setPage("price", "price 10 EUR");
+    server.setPage("payload", "downloaded payload", "application/octet-stream");
     TempFolder folder;
     writeSites(folder, {server.url("shop"), server.url("a")});
     const ProcessRun on = korvane(folder, {"--filter", server.url("shop"), "--render", "on"});
     ASSERT_EQ(on.status, 0) << on.err;
     EXPECT_EQ(korvane(folder, {"--filter", server.url("shop")}).out, "render: on\n");
 
+    // Where a download would land.
+    TempFolder home;
+    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.path().c_str(), 1);
     ProcessRun first = korvane(folder, {"--scan"});
+    ::setenv("HOME", oldHome.c_str(), 1);
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, server.url("shop") + "\n" + server.url("a") + "\n") << first.err;
-    // The version kept is the document as drawn, the inserted text in it.
-    ProcessRun diff = korvane(folder, {"--diff", server.url("shop")});
-    EXPECT_NE(diff.out.find("price 10 EUR"), std::string::npos) << diff.out << diff.err;
+    // The version kept is the document as drawn: the inserted text in it, the file not.
+    const std::string drawn = keptPage(folder, server.url("shop"));
+    EXPECT_NE(drawn.find("<div id=\"out\">price 10 EUR</div>"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("<div id=\"got\">refused</div>"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("secret words"), std::string::npos) << drawn;
+    // Chromium keeps settings of its own under the home folder, but no download lands anywhere.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("payload"), std::string::npos)
+            << entry.path();
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        EXPECT_EQ(entry.path().filename().string().find("payload"), std::string::npos);
+    }
 
     // The shell is the same byte for byte; only what its script fetches changes.
     ProcessRun same = korvane(folder, {"--scan"});
@@ -93,7 +142,7 @@ TEST(RenderedScan, WhatTheScriptsDrawIsComparedAndItsChangeReported) {
     ProcessRun changed = korvane(folder, {"--scan", "--diff"});
     EXPECT_EQ(changed.status, 0) << changed.err;
     EXPECT_EQ(changed.out.rfind(server.url("shop") + "\n", 0), 0u) << changed.out;
-    EXPECT_NE(changed.out.find("+price 12 EUR"), std::string::npos) << changed.out;
+    EXPECT_NE(changed.out.find("-price 10 EUR\n+price 12 EUR"), std::string::npos) << changed.out;
     EXPECT_EQ(changed.out.find(server.url("a")), std::string::npos) << changed.out;
 }
 
@@ -119,47 +168,6 @@ TEST(RenderedScan, ScriptsThatNeverSettleFailAtTheLimitAndThePassGoesOn) {
     EXPECT_EQ(test::checkValue(folder, 1), kAdded);
     ProcessRun status = korvane(folder, {"--status"});
     EXPECT_NE(status.out.find("\tscripts did not finish in 1 s"), std::string::npos) << status.out;
-}
-
-TEST(RenderedScan, NoLocalFileAndNoDownloadReachThePage) {
-    TempFolder secret;
-    { std::ofstream(secret.path() / "secret.txt") << "the secret words"; }
-    const std::string fileAddress = "file://" + (secret.path() / "secret.txt").string();
-    PageServer server;
-    // Each way a page could reach the file, and a download started by the script.
-    server.setPage("grabby",
-                   "<html><body><div id=\"got\">nothing</div>"
-                   "<iframe src=\"" +
-                       fileAddress +
-                       "\"></iframe><script>"
-                       "fetch('" +
-                       fileAddress +
-                       "').then(r => r.text())"
-                       ".then(t => { document.getElementById('got').textContent = 'read ' + t; })"
-                       ".catch(() => { document.getElementById('got').textContent = 'refused'; });"
-                       "const a = document.createElement('a'); a.href = '/page/payload';"
-                       "a.download = 'payload.bin'; document.body.appendChild(a); a.click();"
-                       "</script></body></html>",
-                   kHtml);
-    server.setPage("payload", "downloaded payload", "application/octet-stream");
-    TempFolder home;
-    const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("HOME", home.path().c_str(), 1);
-    TempFolder folder;
-    writeSites(folder, {server.url("grabby")});
-    ASSERT_EQ(korvane(folder, {"--filter", server.url("grabby"), "--render", "on"}).status, 0);
-    ProcessRun scan = korvane(folder, {"--scan"});
-    ::setenv("HOME", oldHome.c_str(), 1);
-    EXPECT_EQ(scan.out, server.url("grabby") + "\n") << scan.err;
-    ProcessRun diff = korvane(folder, {"--diff", server.url("grabby")});
-    EXPECT_NE(diff.out.find("refused"), std::string::npos) << diff.out;
-    EXPECT_EQ(diff.out.find("secret"), std::string::npos) << diff.out;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
-        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        EXPECT_EQ(entry.path().filename().string().find("payload"), std::string::npos);
-    }
 }
 
 TEST(RenderedScan, WithoutChromiumTheSiteSaysWhatToInstallAndTheOthersAreUnchanged) {
