@@ -678,11 +678,17 @@ void Browser::checkPages() {
             late.push_back(page.get());
         }
     }
+    bool unanswered = false;
     for (Page* page : late) {
+        unanswered = unanswered || page->state == Page::State::Opening;
         fail(*page, page->state == Page::State::Loading
                         ? unfinishedReason(m_settings.timeLimit)
                         : std::string("the page's scripts could not run: the browser did not "
                                       "answer"));
+    }
+    if (unanswered) {
+        // A browser that cannot even open a page is ended; the next page starts a new one.
+        browserEnded();
     }
     for (auto& [ticket, page] : m_pages) {
         if (page->state == Page::State::Loading && page->loaded && page->inFlight.empty() &&
