@@ -7,19 +7,20 @@ cd "$(dirname "$0")/.."
 declare -A allowed=(
     [store]="store"
     [net]="net store"
+    [render]="render net store"
     [page]="page store"
     [diff]="diff store"
     [history]="history page diff store"
     [filter]="filter history page diff store"
-    [scan]="scan filter history page diff net store"
-    [cli]="cli scan filter history page diff net store"
+    [scan]="scan filter history page diff render net store"
+    [cli]="cli scan filter history page diff render net store"
     [ui]="ui"
     [tray]="tray ui"
-    [setup]="setup scan filter history page diff net store ui"
-    [windows]="windows scan filter history page diff net store ui"
-    [app]="app setup windows tray ui cli scan filter history page diff net store"
+    [setup]="setup scan filter history page diff render net store ui"
+    [windows]="windows scan filter history page diff render net store ui"
+    [app]="app setup windows tray ui cli scan filter history page diff render net store"
 )
-plain="store net page diff history filter scan cli"
+plain="store net render page diff history filter scan cli"
 
 status=0
 for folder in "${!allowed[@]}"; do

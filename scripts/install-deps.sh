@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libcurl4-openssl-dev libssl-dev openssl
-  libgtest-dev libcpp-httplib-dev
+  libgtest-dev libcpp-httplib-dev nlohmann-json3-dev
   libsqlite3-dev zlib1g-dev libgumbo-dev libdtl-dev libre2-dev libzstd-dev
   dpkg-dev desktop-file-utils appstream dbus
   clang-format git
@@ -15,6 +15,7 @@ packages=(
   at-spi2-core python3-pyatspi python3-dbus python3-gi
   curl nginx-light xvfb openbox trayer xdotool x11-utils imagemagick python3
   fonts-dejavu-core locales
+  chromium
 )
 
 if [ "$(id -u)" -ne 0 ]; then

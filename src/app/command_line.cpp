@@ -20,13 +20,15 @@ struct Asked {
 
 bool takesFilterValue(const std::string& option) {
     return option == "--filter" || option == "--select" || option == "--ignore" ||
-           option == "--strip" || option == "--order" || option == "--remove";
+           option == "--strip" || option == "--order" || option == "--remove" ||
+           option == "--render";
 }
 
 std::string missingFilterValue(const std::string& option) {
     return option == "--filter"   ? "--filter needs the address of a site"
            : option == "--select" ? "--select needs a selector"
            : option == "--order"  ? "--order needs any or page"
+           : option == "--render" ? "--render needs on or off"
            : option == "--remove" ? "--remove needs the rule or place to remove"
                                   : option + " needs a regular expression";
 }
@@ -51,6 +53,14 @@ Problem readFilterValue(const std::string& option, const std::string& value, Com
             return "--order takes any or page, not " + value;
         }
         line.filterAnyOrder = value == "any";
+    } else if (option == "--render") {
+        if (line.filterRender) {
+            return "--render given twice";
+        }
+        if (value != "on" && value != "off") {
+            return "--render takes on or off, not " + value;
+        }
+        line.filterRender = value == "on";
     } else if (option == "--strip") {
         line.filterStrip.push_back(value);
     } else if (option == "--remove") {
@@ -126,7 +136,7 @@ Problem readOption(const std::vector<std::string>& arguments, std::size_t& i, Co
 // What the options read together ask the program to do, or why they cannot go together.
 Problem chooseMode(const Asked& asked, CommandLine& line) {
     const bool filterEdit = line.filterSelect || !line.filterIgnore.empty() ||
-                            !line.filterStrip.empty() || line.filterAnyOrder ||
+                            !line.filterStrip.empty() || line.filterAnyOrder || line.filterRender ||
                             !line.filterRemove.empty();
     const bool filterChange = filterEdit || line.filterClear;
     const bool diff = asked.diff || asked.diffAddress;
@@ -135,14 +145,14 @@ Problem chooseMode(const Asked& asked, CommandLine& line) {
     } else if (asked.version) {
         line.mode = CommandLine::Mode::Version;
     } else if (filterChange && !asked.filterAddress) {
-        return "--select, --ignore, --strip, --order, --remove and --clear go with --filter "
-               "ADDRESS";
+        return "--select, --ignore, --strip, --order, --render, --remove and --clear go with "
+               "--filter ADDRESS";
     } else if (asked.filterAddress && (asked.scan || diff || asked.status || line.minimized)) {
         return "--filter ADDRESS shows or changes one site's filter and goes alone (with "
                "--folder at most)";
     } else if (line.filterClear && filterEdit) {
         return "--clear removes the whole filter; it does not go with --select, --ignore, "
-               "--strip, --order or --remove";
+               "--strip, --order, --render or --remove";
     } else if (asked.filterAddress) {
         line.mode = CommandLine::Mode::Filter;
         line.filterAddress = *asked.filterAddress;
@@ -188,7 +198,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText() {
     return "Usage: korvane [--folder DIR] [--scan [--diff] | --diff ADDRESS | --status |\n"
            "               --filter ADDRESS [--select SELECTOR] [--ignore REGEX]...\n"
-           "                 [--strip REGEX]... [--order any|page] [--remove RULE]... |\n"
+           "                 [--strip REGEX]... [--order any|page] [--render on|off]\n"
+           "                 [--remove RULE]... |\n"
            "               --filter ADDRESS --clear | --minimized]\n"
            "Watches a list of web pages and reports the ones that changed.\n"
            "\n"
@@ -216,6 +227,9 @@ std::string usageText() {
            "                given several times). Example: --strip ' · \\d+ people are looking'\n"
            "    --order any|page  with --filter: any compares the lines whatever their order\n"
            "                (a list served shuffled is no change); page, the default, in order\n"
+           "    --render on|off  with --filter: on compares the page as Chromium draws it, the\n"
+           "                page's scripts run (for pages drawn by scripts; slower, and needs\n"
+           "                the package chromium); off, the default, compares the page as fetched\n"
            "    --remove RULE  with --filter: remove the ignore or strip rule, or the learned\n"
            "                place, written exactly RULE (may be given several times)\n"
            "    --clear     with --filter: remove the site's filter, learned places included;\n"

@@ -18,6 +18,7 @@ struct CommandLine {
     bool filterClear = false;                // --clear
     std::vector<std::string> filterStrip;    // each --strip REGEX
     std::optional<bool> filterAnyOrder;      // --order any|page
+    std::optional<bool> filterRender;        // --render on|off
     std::vector<std::string> filterRemove;   // each --remove RULE
     bool minimized = false;                  // --minimized: no splash, straight into the tray
     std::string error;                       // for Mode::Error: one line saying what is wrong

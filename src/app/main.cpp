@@ -103,6 +103,7 @@ std::optional<int> runWithoutWindow(const korvane::app::CommandLine& line,
         request.clear = line.filterClear;
         request.strip = line.filterStrip;
         request.anyOrder = line.filterAnyOrder;
+        request.render = line.filterRender;
         request.remove = line.filterRemove;
         return korvane::cli::runFilterCommand(folder, request, std::cout, std::cerr);
     }

@@ -2,12 +2,19 @@
 
 #include "cli/headless_diff.h"
 #include "diff/line_diff.h"
+#include "render/browser.h"
 #include "store/terminal_text.h"
 
 #include <optional>
 #include <ostream>
 
 namespace korvane::cli {
+
+void ConsoleObserver::pageFetched(const std::string& address, const net::FetchResult& page) {
+    if (!page.complete && render::isRenderReason(page.error)) {
+        m_renderFailures[address] = page.error;
+    }
+}
 
 void ConsoleObserver::siteChanged(const std::string& address, const net::FetchResult& page) {
     m_out << store::terminalText(address) << '\n';
@@ -25,7 +32,13 @@ void ConsoleObserver::siteSkipped(int number, const std::string& rawAddress,
         m_err << kPrefix << "site " << number << " in the site list is missing or broken\n";
         break;
     case scan::SkipReason::NoContent:
-        m_err << kPrefix << "could not fetch " << address << '\n';
+        if (const auto failure = m_renderFailures.find(rawAddress);
+            failure != m_renderFailures.end()) {
+            m_err << kPrefix << failure->second << ", not compared: " << address << '\n';
+            m_renderFailures.erase(failure);
+        } else {
+            m_err << kPrefix << "could not fetch " << address << '\n';
+        }
         break;
     case scan::SkipReason::CutOff:
         m_err << kPrefix << "transfer cut off, not compared: " << address << '\n';

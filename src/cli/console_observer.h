@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace korvane::cli {
 
@@ -25,6 +26,7 @@ public:
     // After each changed address, the diff of its visible text against the version kept before.
     void printDiffs(scan::HistoryRecorder& history) { m_history = &history; }
 
+    void pageFetched(const std::string& address, const net::FetchResult& page) override;
     void siteChanged(const std::string& address, const net::FetchResult& page) override;
     void siteSkipped(int number, const std::string& rawAddress, scan::SkipReason reason) override;
     // Once nobody reads the output any more (`korvane --scan | head -n1`), the pass ends early;
@@ -50,6 +52,8 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     scan::HistoryRecorder* m_history = nullptr;
+    // Why a page drawn by the browser failed, by address, until its site's result is told.
+    std::unordered_map<std::string, std::string> m_renderFailures;
 };
 
 } // namespace korvane::cli

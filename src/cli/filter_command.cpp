@@ -6,6 +6,7 @@
 #include "filter/filter_file.h"
 #include "filter/site_filters.h"
 #include "history/history_store.h"
+#include "render/browser.h"
 #include "store/site_list_file.h"
 #include "store/terminal_text.h"
 #include "store/text.h"
@@ -86,7 +87,8 @@ bool refuseRemoval(const FilterRequest& request, const filter::PageFilter& befor
 }
 
 int printFilter(const std::filesystem::path& folder, const std::string& address,
-                const filter::PageFilter& filter, std::ostream& out, std::ostream& err) {
+                const filter::PageFilter& filter, bool renders, std::ostream& out,
+                std::ostream& err) {
     if (!filter.select.empty()) {
         out << "select: " << store::terminalText(filter.select) << '\n';
     }
@@ -98,6 +100,9 @@ int printFilter(const std::filesystem::path& folder, const std::string& address,
     }
     if (filter.anyOrder) {
         out << "order: any\n";
+    }
+    if (renders) {
+        out << "render: on\n";
     }
     for (const std::string& place : filter.learned) {
         out << "learned: " << store::terminalText(place) << '\n';
@@ -125,6 +130,7 @@ int writeChange(const std::filesystem::path& folder, const std::string& address,
         change.addIgnore = request.ignore;
         change.addStrip = request.strip;
         change.anyOrder = request.anyOrder;
+        change.render = request.render;
         change.remove = request.remove;
         written = file.apply(address, change);
     }
@@ -140,6 +146,10 @@ int writeChange(const std::filesystem::path& folder, const std::string& address,
                                            : store::describe(written.failure()))
             << '\n';
         return refused ? 2 : 1;
+    }
+    if (request.render.value_or(false) && render::findOnPath("chromium").empty()) {
+        err << "korvane: warning: " << render::kNeedsChromium
+            << "; until then the site is not compared\n";
     }
     // Rules added to a filter that a hand edit broke elsewhere still do nothing until it is
     // mended: said, as the scan says it.
@@ -180,7 +190,7 @@ int runFilterCommand(const std::filesystem::path& folder, const FilterRequest& r
         return 2;
     }
     if (!request.changes()) {
-        return printFilter(folder, *address, before, out, err);
+        return printFilter(folder, *address, before, file.renders(*address), out, err);
     }
     return writeChange(folder, *address, request, file, shown, err);
 }

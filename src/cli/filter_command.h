@@ -9,25 +9,26 @@
 namespace korvane::cli {
 
 // `korvane --filter ADDRESS [--select SELECTOR] [--ignore REGEX]... [--strip REGEX]...
-// [--order any|page] [--remove RULE]... | --clear`.
+// [--order any|page] [--render on|off] [--remove RULE]... | --clear`.
 struct FilterRequest {
     std::string address;
     std::optional<std::string> select; // an empty one clears the selector
     std::vector<std::string> ignore;   // rules to add
     std::vector<std::string> strip;    // rules to add
     std::optional<bool> anyOrder;
+    std::optional<bool> render;      // the page is drawn by a browser, its scripts run
     std::vector<std::string> remove; // written rules or learned places, by their exact text
     bool clear = false;              // the whole filter goes, learned places included
 
     bool changes() const {
         return clear || select.has_value() || !ignore.empty() || !strip.empty() ||
-               anyOrder.has_value() || !remove.empty();
+               anyOrder.has_value() || render.has_value() || !remove.empty();
     }
 };
 
 // Prints the site's filter on out, one line for each part ("select: ...", then "ignore: ..." and
-// "strip: ..." for each rule, "order: any", "learned: ..." for each learned place; a site
-// without a filter prints nothing), or makes the change the request asks for in filters.ini in
+// "strip: ..." for each rule, "order: any", "render: on", "learned: ..." for each learned place; a
+// site without a filter prints nothing), or makes the change the request asks for in filters.ini in
 // folder. The site is found in the list as the setup dialog finds it (blanks at either end
 // dropped, letter case ignored); --clear also takes an address the list no longer holds, when
 // filters.ini has a section for it.

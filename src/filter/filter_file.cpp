@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <utility>
 
 namespace korvane::filter {
@@ -62,6 +63,7 @@ void addOnce(std::vector<std::string>& rules, const std::string& rule) {
 struct Stored {
     PageFilter filter;
     std::vector<std::string> chosen;
+    bool render = false; // the page is drawn by a browser before it is compared
 
     bool operator==(const Stored&) const = default;
 };
@@ -79,6 +81,7 @@ Stored storedOf(const std::vector<Entry>& entries, std::vector<Entry>* others) {
     Numbered chosen;
     bool selectSeen = false;
     bool orderSeen = false;
+    bool renderSeen = false;
     const auto rule = [](Numbered& rules, std::uint64_t number, const std::string& value) {
         if (!value.empty()) {
             rules.emplace_back(number, unquoted(value));
@@ -96,6 +99,10 @@ Stored storedOf(const std::vector<Entry>& entries, std::vector<Entry>* others) {
         } else if (equalNoCase(key, FilterFile::kOrderKey)) {
             if (!std::exchange(orderSeen, true)) {
                 filter.anyOrder = equalNoCase(store::trimBlanks(value), "any");
+            }
+        } else if (equalNoCase(key, FilterFile::kRenderKey)) {
+            if (!std::exchange(renderSeen, true)) {
+                stored.render = store::trimBlanks(value) == "1";
             }
         } else if (const auto number = ruleNumber(key, FilterFile::kLearnedKey)) {
             rule(learned, *number, value);
@@ -172,6 +179,32 @@ bool FilterFile::storable(std::string_view value) {
            value.find_first_of("\r\n") == std::string_view::npos;
 }
 
+bool FilterFile::renders(std::string_view address) const {
+    return storedOf(m_file.readSectionLines(sectionOf(address)), nullptr).render;
+}
+
+bool FilterFile::anyRenders() const {
+    // A look at the bytes alone, so that a pass over a folder where no site draws its page
+    // costs no more than one read of the file.
+    std::ifstream in(m_file.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        std::string_view text = store::trimBlanks(line);
+        if (text.size() <= kRenderKey.size() ||
+            !equalNoCase(text.substr(0, kRenderKey.size()), kRenderKey)) {
+            continue;
+        }
+        text = store::trimBlanks(text.substr(kRenderKey.size()));
+        if (!text.empty() && text.front() == '=' && store::trimBlanks(text.substr(1)) == "1") {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::size_t FilterFile::sections(std::string_view address) const {
     return m_file.sectionCount(sectionOf(address));
 }
@@ -236,6 +269,9 @@ std::optional<std::vector<Entry>> FilterFile::nextEntries(const std::string& sec
     if (change.anyOrder) {
         after.anyOrder = *change.anyOrder;
     }
+    if (change.render) {
+        next.render = *change.render;
+    }
     for (const std::string& rule : change.remove) {
         std::erase(after.ignore, rule);
         std::erase(after.strip, rule);
@@ -283,7 +319,10 @@ std::optional<std::vector<Entry>> FilterFile::nextEntries(const std::string& sec
         entries.emplace_back(std::string(kLearnedKey) + std::to_string(i + 1),
                              written(after.learned[i]));
     }
-    if (!after.empty() || !next.chosen.empty()) {
+    if (next.render) {
+        entries.emplace_back(std::string(kRenderKey), "1");
+    }
+    if (!after.empty() || !next.chosen.empty() || next.render) {
         entries.insert(entries.end(), others.begin(), others.end());
     }
     return entries;

@@ -14,13 +14,14 @@ namespace korvane::filter {
 
 // The sites' page filters, filters.ini in the program folder: one section per site, named by its
 // address, with SELECT=, IGNORE1=, IGNORE2=, ..., STRIP1=, STRIP2=, ..., ORDER=any (the default,
-// ORDER=page, is not written), PLACE1=, PLACE2=, ..., the places the user chose to ignore (from
-// a line of a diff), and NOISE1=, NOISE2=, ..., the places of noise the program learned (at most
-// kMaxLearnedPlaces; the oldest goes first), used only while its learning is on. LEARNED1=, ...
-// held rules learned by the shape of a line, which hid real changes of the same shape: they are no
-// longer read, and go at the site's next write. A site is found as
-// the setup dialog tells addresses apart: blanks at either end dropped, letter case ignored.
-// A "]" in an address is written %5D in its section name, as a "]" would end the name.
+// ORDER=page, is not written), RENDER=1 when the page is drawn by a browser with its scripts run
+// before it is compared (RENDER=0 or none: it is not), PLACE1=, PLACE2=, ..., the places the user
+// chose to ignore (from a line of a diff), and NOISE1=, NOISE2=, ..., the places of noise the
+// program learned (at most kMaxLearnedPlaces; the oldest goes first), used only while its learning
+// is on. LEARNED1=, ... held rules learned by the shape of a line, which hid real changes of the
+// same shape: they are no longer read, and go at the site's next write. A site is found as the
+// setup dialog tells addresses apart: blanks at either end dropped, letter case ignored. A "]" in
+// an address is written %5D in its section name, as a "]" would end the name.
 //
 // Made to be edited by hand: the numbers of the rules only order them (gaps are fine), an empty
 // rule is skipped (it would drop every line), keys of other names are kept, and every write
@@ -38,6 +39,8 @@ public:
     static constexpr std::string_view kLearnedKey = "NOISE";
     static constexpr std::string_view kChosenKey = "PLACE";
     static constexpr std::string_view kObsoleteLearnedKey = "LEARNED";
+    // RENDER=1: the page is compared as a browser draws it, its scripts run.
+    static constexpr std::string_view kRenderKey = "RENDER";
     static constexpr std::size_t kMaxLearnedPlaces = 50;
 
     // Several changes to one site's filter, made with one rewrite.
@@ -52,6 +55,7 @@ public:
         // Replaces the strip rules, in this order (before addStrip is applied).
         std::optional<std::vector<std::string>> strip;
         std::optional<bool> anyOrder;
+        std::optional<bool> render;
         // Removes the written ignore or strip rules, and the learned places, equal to these.
         std::vector<std::string> remove;
         std::vector<std::string> addLearned;
@@ -71,6 +75,10 @@ public:
     // it is.
     PageFilter readAfter(std::string_view address, const Change& change,
                          bool withLearnedNoise = true) const;
+    // Whether the site's page is drawn by a browser, its scripts run, before it is compared.
+    bool renders(std::string_view address) const;
+    // Whether any site may have its page drawn: false means none has.
+    bool anyRenders() const;
     // How many sections the file holds for the address: more than one is a hand edit to name.
     std::size_t sections(std::string_view address) const;
 

@@ -61,6 +61,14 @@ std::string outcomeWords(const std::optional<SiteState>& state) {
     if (reason.rfind("server error ", 0) == 0) {
         return std::string(reason);
     }
+    // The reasons of a page drawn by the browser are already in plain words, and one of them
+    // says what to install.
+    for (const std::string_view drawn :
+         {"needs Chromium", "scripts did not finish in ", "the page's scripts "}) {
+        if (reason.rfind(drawn, 0) == 0) {
+            return std::string(reason);
+        }
+    }
     if (reason == "the page is empty") {
         return "empty page";
     }

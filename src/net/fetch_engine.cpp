@@ -65,9 +65,8 @@ struct TextCleanup {
 };
 using CurlText = std::unique_ptr<char, TextCleanup>;
 
-// The host the per-host limit counts: name and port as the address gives them (the port filled
-// in from the scheme when missing). An address that does not parse counts as a host of its own;
-// its fetch fails at once anyway.
+} // namespace
+
 std::string hostKey(const std::string& wire) {
     const std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
     if (!url ||
@@ -85,6 +84,8 @@ std::string hostKey(const std::string& wire) {
     }
     return store::asciiLowered(hostText.get()) + ':' + portText.get();
 }
+
+namespace {
 
 struct HeaderListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }

@@ -35,6 +35,11 @@ struct EngineSettings {
 // (cookies above all) passes from one transfer to the next. Transfers start in the order they were
 // submitted, as far as the limits allow. Nothing runs between calls: the owner drives the transfers
 // with pump() or wait().
+// The host the per-host limit counts: name and port as the wire address gives them (the port
+// filled in from the scheme when missing). An address that does not parse counts as a host of its
+// own; its fetch fails at once anyway.
+std::string hostKey(const std::string& wire);
+
 class FetchEngine {
 public:
     using Ticket = std::uint64_t;

@@ -1,6 +1,8 @@
 #include "pass_builder.h"
 
+#include "filter/filter_file.h"
 #include "scan/fetch_ahead.h"
+#include "scan/rendered_pages.h"
 #include "store/fetch_settings.h"
 #include "store/settings_file.h"
 
@@ -27,6 +29,12 @@ ScanPass::Settings PassBuilder::readSettings(const std::filesystem::path& folder
 
 PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& observer, Hooks hooks)
     : m_sites(folder), m_log(folder) {
+    // A site that runs its page's scripts has it drawn by a browser; a folder without one pays
+    // nothing for them.
+    auto filters = std::make_shared<const filter::FilterFile>(folder);
+    const bool drawn = filters->anyRenders();
+    std::function<bool()> whileWaiting = hooks.whileWaiting;
+    int perHost = net::EngineSettings{}.perHost;
     if (hooks.fetch) {
         m_pages = std::make_unique<FetchAtTurn>(std::move(hooks.fetch));
     } else {
@@ -37,9 +45,21 @@ PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& obse
                                                                           options.compressed,
                                                                           options.conditional,
                                                                           hooks.clock});
+        perHost = m_engine->settings().perHost;
         m_pages = std::make_unique<FetchAhead>(m_sites, *m_engine,
                                                FetchAhead::windowFor(m_engine->settings()),
                                                std::move(hooks.whileWaiting), hooks.pumpStep);
+    }
+    if (drawn) {
+        render::RenderSettings rendering;
+        rendering.timeLimit =
+            std::chrono::seconds(store::SettingsFile(folder).read().renderLimitSeconds);
+        rendering.perHost = perHost;
+        m_fetched = std::move(m_pages);
+        m_pages = std::make_unique<RenderedPages>(
+            *m_fetched, m_sites,
+            [filters](const std::string& address) { return filters->renders(address); },
+            std::move(rendering), std::move(whileWaiting));
     }
     if (hooks.keepHistory) {
         m_history.emplace(folder, std::move(hooks.historyProblem), std::move(hooks.unusableFilter));

@@ -77,6 +77,8 @@ private:
     ChangeLog m_log;
     HasherOnFirstUse m_ownHasher;
     std::unique_ptr<net::FetchEngine> m_engine;
+    // The pages as fetched, under m_pages when some sites have theirs drawn by a browser.
+    std::unique_ptr<PageSource> m_fetched;
     std::unique_ptr<PageSource> m_pages;
     std::optional<HistoryRecorder> m_history;
     ScanPass::Settings m_settings;

@@ -13,18 +13,19 @@ constexpr std::array<Interval, 5> kIntervals = {Interval{0, 10, 0}, Interval{0, 
                                                 Interval{1, 0, 0}, Interval{4, 0, 0},
                                                 Interval{8, 0, 0}};
 
-int readVolatileWait(std::string_view stored) {
+// A whole number of seconds up to most; fallback for anything else, and below least.
+int readSeconds(std::string_view stored, int fallback, int most, int least = 0) {
     const std::string_view text = trimBlanks(stored);
     if (text.empty() ||
         !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return settings::kDefaultVolatileWait;
+        return fallback;
     }
     // Digits beyond the range's width cannot matter, and would overflow.
     int value = 0;
     for (const char digit : text) {
-        value = std::min(value * 10 + (digit - '0'), settings::kMaxVolatileWait);
+        value = std::min(value * 10 + (digit - '0'), most);
     }
-    return value;
+    return value < least ? fallback : value;
 }
 
 } // namespace
@@ -90,7 +91,11 @@ Options SettingsFile::read() const {
     options.textOnly = isOn(settings::kTextOnly);
     options.volatileLines = isOn(settings::kVolatile);
     options.volatileWaitSeconds =
-        readVolatileWait(m_file.read(settings::kVolatileWait.section, settings::kVolatileWait.key));
+        readSeconds(m_file.read(settings::kVolatileWait.section, settings::kVolatileWait.key),
+                    settings::kDefaultVolatileWait, settings::kMaxVolatileWait);
+    options.renderLimitSeconds =
+        readSeconds(m_file.read(settings::kRenderLimit.section, settings::kRenderLimit.key),
+                    settings::kDefaultRenderLimit, settings::kMaxRenderLimit, 1);
     const std::string time = m_file.read(settings::kFrequency.section, settings::kFrequency.key);
     const std::string_view firstSeven = std::string_view(time).substr(0, 7);
     // "8 Hours" itself is not tested: it is what no match gives.

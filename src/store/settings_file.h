@@ -58,6 +58,12 @@ inline constexpr Setting kVolatile{"COMPARE", "VOLATILE", SwitchRule::OnlyOneIsO
 inline constexpr Setting kVolatileWait{"COMPARE", "VOLATILEWAIT"};
 inline constexpr int kDefaultVolatileWait = 1;
 inline constexpr int kMaxVolatileWait = 5;
+// How many seconds a page whose scripts run may take to settle: a whole number from 1, blanks
+// around it allowed; a number over kMaxRenderLimit counts as it, anything else (or nothing) as
+// kDefaultRenderLimit.
+inline constexpr Setting kRenderLimit{"RENDER", "TIMELIMIT"};
+inline constexpr int kDefaultRenderLimit = 15;
+inline constexpr int kMaxRenderLimit = 120;
 inline constexpr Setting kNotify{"NOTIFY", "SHOW", SwitchRule::OffWhenFirstAfterBlanksZero};
 inline constexpr Setting kDownload{"UPDATE", "DOWNLOAD"};
 } // namespace settings
@@ -76,6 +82,8 @@ struct Options {
     // Seconds between a page and its second copy, so that noise that changes with the clock
     // differs between them; see settings::kVolatileWait.
     int volatileWaitSeconds = settings::kDefaultVolatileWait;
+    // The time limit of a page whose scripts run; see settings::kRenderLimit.
+    int renderLimitSeconds = settings::kDefaultRenderLimit;
 };
 
 // The user's options, kv.ini in the program folder. The program never writes defaults into it:

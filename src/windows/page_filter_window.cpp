@@ -7,7 +7,9 @@
 #include "filter/ignore_rules.h"
 #include "filter/site_filters.h"
 #include "history/history_store.h"
+#include "render/browser.h"
 #include "store/profile_file.h"
+#include "store/settings_file.h"
 #include "store/site_list_file.h"
 #include "store/text.h"
 #include "ui/async_task.h"
@@ -99,15 +101,36 @@ struct PageFilterWindow::KeptPage {
     std::optional<history::Version> latest;
     QString problem; // why the history could not be read, if it could not
 
-    // The preview of the page under the filter; called on a thread of the pool.
-    Preview preview(const filter::CompiledFilter& filter, const QFont& font) {
+    // The page as Chromium draws it, for a site that runs its scripts: drawn by the first
+    // preview that needs it (a browser of its own, ended as soon as the page is in).
+    bool drawn = false;
+    net::FetchResult drawing;
+
+    // The preview of the page under the filter, as kept or, with rendered, as drawn now; called
+    // on a thread of the pool.
+    Preview preview(const filter::CompiledFilter& filter, const QFont& font, bool rendered) {
         std::lock_guard lock(mutex);
+        if (rendered) {
+            drawOnce();
+            if (!drawing.complete) {
+                return {QStringLiteral("The page could not be drawn: %1")
+                            .arg(ui::toQString(drawing.error)),
+                        {}};
+            }
+            return shownText(filter, font, drawing.body, drawing.contentType);
+        }
         readOnce();
         if (!latest) {
             return {problem.isEmpty() ? kNothingKept : problem, {}};
         }
+        return shownText(filter, font, latest->page, latest->contentType);
+    }
+
+private:
+    Preview shownText(const filter::CompiledFilter& filter, const QFont& font,
+                      const std::string& page, const std::string& contentType) {
         // Decoded by the charset it came with, as the scan reads it.
-        const filter::ComparedText text = filter.comparedText(latest->page, latest->contentType);
+        const filter::ComparedText text = filter.comparedText(page, contentType);
         const QString lines = text.lines.size() == 1
                                   ? QStringLiteral("1 line compared")
                                   : QStringLiteral("%1 lines compared").arg(text.lines.size());
@@ -136,7 +159,19 @@ struct PageFilterWindow::KeptPage {
         return shown;
     }
 
-private:
+    void drawOnce() {
+        if (drawn) {
+            return;
+        }
+        drawn = true;
+        render::RenderSettings settings;
+        settings.timeLimit =
+            std::chrono::seconds(store::SettingsFile(file.parent_path()).read().renderLimitSeconds);
+        settings.idleLimit = std::chrono::milliseconds(0);
+        render::Browser browser(settings);
+        drawing = browser.wait(browser.submit(key));
+    }
+
     void readOnce() {
         if (read) {
             return;
@@ -238,6 +273,12 @@ void PageFilterWindow::buildControls() {
     m_stripProblem = wrappedLabel(this, "lblStripProblem");
     m_stripProblem->hide();
 
+    m_render = new QCheckBox(QStringLiteral("R&un the page's scripts"), this);
+    m_render->setObjectName(QStringLiteral("chkRender"));
+    m_render->setAccessibleDescription(
+        QStringLiteral("The page is compared as Chromium draws it, for pages drawn by scripts; "
+                       "slower, and it runs the page's scripts in the system's browser"));
+
     m_anyOrder = new QCheckBox(QStringLiteral("Compare the lines in &any order"), this);
     m_anyOrder->setObjectName(QStringLiteral("chkAnyOrder"));
     m_anyOrder->setAccessibleDescription(
@@ -310,6 +351,7 @@ void PageFilterWindow::buildControls() {
     ruleColumns->addLayout(stripColumn, 1);
     layout->addLayout(ruleColumns, 2);
     layout->addWidget(m_anyOrder);
+    layout->addWidget(m_render);
     layout->addWidget(stripHint);
     layout->addWidget(learnedLabel);
     layout->addLayout(learnedRow, 2);
@@ -321,8 +363,8 @@ void PageFilterWindow::buildControls() {
     // Where the screen allows, nothing scrolls.
     resize(size().expandedTo(content->minimumSizeHint()));
 
-    QWidget* const order[] = {m_selectBox,     m_ignoreBox, m_stripBox, m_anyOrder, m_learnedList,
-                              m_removeLearned, m_preview,   m_save,     m_cancel};
+    QWidget* const order[] = {m_selectBox,   m_ignoreBox,     m_stripBox, m_anyOrder, m_render,
+                              m_learnedList, m_removeLearned, m_preview,  m_save,     m_cancel};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
@@ -337,6 +379,7 @@ void PageFilterWindow::buildControls() {
     connect(m_ignoreBox, &QPlainTextEdit::textChanged, this, &PageFilterWindow::schedulePreview);
     connect(m_stripBox, &QPlainTextEdit::textChanged, this, &PageFilterWindow::schedulePreview);
     connect(m_anyOrder, &QCheckBox::toggled, this, &PageFilterWindow::schedulePreview);
+    connect(m_render, &QCheckBox::toggled, this, &PageFilterWindow::schedulePreview);
     connect(m_learnedList, &QListWidget::itemSelectionChanged, this,
             [this] { m_removeLearned->setEnabled(!m_learnedList->selectedItems().isEmpty()); });
     connect(m_removeLearned, &QPushButton::clicked, this,
@@ -359,6 +402,7 @@ void PageFilterWindow::loadStored() {
     }
     m_stripBox->setPlainText(strip.join(QLatin1Char('\n')));
     m_anyOrder->setChecked(stored.anyOrder);
+    m_render->setChecked(filter::FilterFile(m_folder).renders(m_key));
     m_learned = stored.learned;
     for (const std::string& rule : m_learned) {
         m_learnedList->addItem(ui::toQString(rule));
@@ -484,13 +528,13 @@ void PageFilterWindow::startPreview() {
     ui::runAsync(
         this,
         [filter, kept = m_kept, font = m_preview->font(), request = m_runningRequest,
-         newest = m_newestShared]() -> Preview {
+         newest = m_newestShared, rendered = m_render->isChecked()]() -> Preview {
             // Skipped when the filter changed while it waited for a thread: the newest follows.
             if (newest->load() != request) {
                 return {};
             }
             try {
-                return kept->preview(*filter, font);
+                return kept->preview(*filter, font, rendered);
             } catch (const std::exception& failure) {
                 // Out of memory on a huge page, most likely: said in the window, not a crash.
                 return {QStringLiteral("The compared text could not be worked out: %1")
@@ -580,6 +624,7 @@ void PageFilterWindow::cmdSave_Click() {
     change.ignore = shown.ignore;
     change.strip = shown.strip;
     change.anyOrder = shown.anyOrder;
+    change.render = m_render->isChecked();
     change.removeLearned = m_removedLearned;
     if (const store::Result saved = filter::FilterFile(m_folder).apply(m_key, change); !saved) {
         ui::MessageBoxes::inform(this, kNotSaved + QLatin1Char(' ') +

@@ -109,6 +109,7 @@ private:
     QPlainTextEdit* m_stripBox = nullptr;
     QLabel* m_stripProblem = nullptr;
     QCheckBox* m_anyOrder = nullptr;
+    QCheckBox* m_render = nullptr; // "Run the page's scripts"
     QListWidget* m_learnedList = nullptr;
     QPushButton* m_removeLearned = nullptr;
     QLabel* m_learnedProblem = nullptr;

@@ -73,6 +73,45 @@ TEST(FilterFile, WhatIsWrittenIsReadBackAndTheFileIsPlainIni) {
     ASSERT_TRUE(file.clear("http://never.example/")); // nothing to clear is no error
 }
 
+TEST(FilterFile, TheSwitchToDrawThePageIsKeptWithTheSitesFilter) {
+    TempFolder folder;
+    FilterFile file(folder.path());
+    const std::string site = "http://shop.example/app";
+    EXPECT_FALSE(file.anyRenders()); // no file yet
+    FilterFile::Change on;
+    on.render = true;
+    ASSERT_TRUE(file.apply(site, on));
+    EXPECT_TRUE(file.renders(site));
+    EXPECT_TRUE(file.renders("  HTTP://SHOP.example/app "));
+    EXPECT_FALSE(file.renders("http://other.example/"));
+    EXPECT_TRUE(file.anyRenders());
+    // A switch alone is no filter of what is compared.
+    EXPECT_EQ(file.read(site), PageFilter{});
+    EXPECT_EQ(folder.read("filters.ini"), "[http://shop.example/app]\r\nRENDER=1\r\n");
+
+    // Kept by writes of the rest of the filter, and gone when switched off.
+    ASSERT_TRUE(file.setSelect(site, "#main"));
+    EXPECT_TRUE(file.renders(site));
+    FilterFile::Change off;
+    off.render = false;
+    ASSERT_TRUE(file.apply(site, off));
+    EXPECT_FALSE(file.renders(site));
+    EXPECT_FALSE(file.anyRenders());
+    EXPECT_EQ(file.read(site).select, "#main");
+    EXPECT_EQ(folder.read("filters.ini"), "[http://shop.example/app]\r\nSELECT=#main\r\n");
+
+    // By hand: only 1 is on, blanks and letter case of the key aside.
+    const std::vector<std::pair<std::string, bool>> written = {
+        {"render = 1", true}, {"RENDER=0", false},   {"RENDER=yes", false},
+        {"RENDER=", false},   {"RENDERER=1", false}, {"Render=1 ", true},
+    };
+    for (const auto& [line, on] : written) {
+        folder.write("filters.ini", "[" + site + "]\r\n" + line + "\r\n");
+        EXPECT_EQ(file.renders(site), on) << line;
+        EXPECT_EQ(file.anyRenders(), on) << line;
+    }
+}
+
 TEST(FilterFile, SitesAreFoundAsTheSetupDialogComparesAddresses) {
     TempFolder folder;
     FilterFile file(folder.path());

@@ -1,4 +1,5 @@
 #include "scan/pass_builder.h"
+#include "store/settings_file.h"
 
 #include "scan_fixture.h"
 
@@ -65,6 +66,25 @@ TEST(PassBuilderSettings, TheSecondCopysWaitFollowsKvIni) {
                 (c.stored == nullptr ? "" : "VOLATILEWAIT=" + std::string(c.stored) + "\r\n"));
         EXPECT_EQ(PassBuilder::readSettings(folder.path()).volatileWait,
                   std::chrono::seconds(c.seconds));
+    }
+}
+
+TEST(PassBuilderSettings, TheTimeLimitOfDrawnPagesFollowsKvIni) {
+    struct Case {
+        const char* stored; // nullptr: no such key
+        int seconds;
+    };
+    const Case cases[] = {
+        {nullptr, 15}, {"2", 2},   {" 30 ", 30}, {"120", 120}, {"121", 120},
+        {"0", 15},     {"-1", 15}, {"1.5", 15},  {"", 15},     {"99999999999999999999", 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored == nullptr ? "no key" : c.stored);
+        TempFolder folder;
+        folder.write("kv.ini", c.stored == nullptr
+                                   ? std::string("[LOG]\r\nLOG=1\r\n")
+                                   : "[RENDER]\r\nTIMELIMIT=" + std::string(c.stored) + "\r\n");
+        EXPECT_EQ(store::SettingsFile(folder.path()).read().renderLimitSeconds, c.seconds);
     }
 }
 

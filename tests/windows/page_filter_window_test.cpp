@@ -2,6 +2,7 @@
 
 #include "filter/filter_file.h"
 #include "filter/ignore_rules.h"
+#include "http_server.h"
 #include "kept_pages.h"
 #include "message_catcher.h"
 #include "site_list_text.h"
@@ -315,6 +316,48 @@ TEST_F(PageFilter, StripRulesAndAnyOrderArePreviewedAndSaved) {
     const filter::PageFilter saved = filter::FilterFile(folder.path()).read(kAddress);
     EXPECT_EQ(saved.strip, (std::vector<std::string>{" \\d+$", "(open)"}));
     EXPECT_TRUE(saved.anyOrder);
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+TEST_F(PageFilter, RunningThePageScriptsPreviewsThePageAsDrawnAndIsSaved) {
+    // A shell whose items a script draws after a while: the kept version has none of them.
+    const std::string shell =
+        "<html><body><div id=\"main\"></div><script>setTimeout(() => { "
+        "document.getElementById('main').innerHTML = '<p class=\"item\">Plum 7</p>'; }, 200);"
+        "</script></body></html>";
+    test::HttpServer server;
+    server.server().Get("/shop", [&shell](const httplib::Request&, httplib::Response& response) {
+        response.set_content(shell, "text/html");
+    });
+    server.start();
+    const std::string address = server.url("/shop");
+    test::keepPages(folder.path(), address, {shell});
+    open(address);
+    auto* render = find<QCheckBox>("chkRender");
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->text(), QStringLiteral("R&un the page's scripts"));
+    EXPECT_FALSE(render->isChecked());
+    type(selectBox, QStringLiteral("p.item"));
+    EXPECT_TRUE(waitUntil([&] { return matched->text() == PageFilterWindow::kMatchesNothing; }));
+
+    // Ticked from the order box by Tab and Space, as the other switches are.
+    find<QCheckBox>("chkAnyOrder")->setFocus();
+    QTest::keyClick(find<QCheckBox>("chkAnyOrder"), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), render);
+    QTest::keyClick(render, Qt::Key_Space);
+    EXPECT_TRUE(render->isChecked());
+    // The browser draws the page off the window's thread: the window answers meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return window->previewComputing(); }, 2000));
+    EXPECT_TRUE(selectBox->isEnabled());
+    EXPECT_TRUE(
+        waitUntil([&] { return preview->toPlainText() == QStringLiteral("Plum 7\n"); }, 30000))
+        << matched->text().toStdString();
+    EXPECT_EQ(matched->text(), QStringLiteral("1 element matched, 1 line compared"));
+
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(filter::FilterFile(folder.path()).renders(address));
+    EXPECT_EQ(filter::FilterFile(folder.path()).read(address).select, "p.item");
     EXPECT_TRUE(messages.texts().isEmpty());
 }
 
