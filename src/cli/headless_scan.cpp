@@ -40,7 +40,7 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     }
     scan::PassBuilder built(folder, observer, std::move(hooks));
     if (printDiffs) {
-        observer.printDiffs(*built.history());
+        observer.printDiffs(*built.pass().judge());
     }
 
     if (signals != nullptr) {

@@ -1,6 +1,5 @@
 #include "scan_pass.h"
 
-#include "page/read_bound.h"
 #include "store/text.h"
 
 #include <algorithm>
@@ -31,13 +30,26 @@ constexpr std::size_t kFewestChanges = 64;
 ScanPass::ScanPass(store::SiteListFile& sites, PageSource& pages, HasherSource hasher,
                    ChangeLog& log, ScanObserver& observer, Settings settings)
     : m_sites(sites), m_pages(pages), m_hasher(std::move(hasher)), m_log(log), m_observer(observer),
-      m_settings(settings), m_writer(sites.path().parent_path()) {}
+      m_settings(settings), m_writer(sites.path().parent_path()) {
+    makeJudge();
+}
 
 ScanPass::ScanPass(store::SiteListFile& sites, FetchFunction fetch, HasherSource hasher,
                    ChangeLog& log, ScanObserver& observer, Settings settings)
     : m_sites(sites), m_ownPages(std::make_unique<FetchAtTurn>(std::move(fetch))),
       m_pages(*m_ownPages), m_hasher(std::move(hasher)), m_log(log), m_observer(observer),
-      m_settings(settings), m_writer(sites.path().parent_path()) {}
+      m_settings(settings), m_writer(sites.path().parent_path()) {
+    makeJudge();
+}
+
+void ScanPass::makeJudge() {
+    if (m_settings.history != nullptr) {
+        m_judge.emplace(m_sites.path().parent_path(), *m_settings.history,
+                        ChangeJudge::Rules{m_settings.textOnly, m_settings.volatileLines,
+                                           m_settings.learnedNoise},
+                        m_settings.unusableFilter);
+    }
+}
 
 ScanPass::~ScanPass() {
     stopWatching();
@@ -373,9 +385,8 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
         m_observer.digestComputed(found.digest);
 
         // A page whose change an edited filter no longer hides is judged again, digest or not.
-        found.rejudged = store::sameCheckValue(found.digest, site.checkValue) &&
-                         m_settings.history != nullptr &&
-                         m_settings.history->hiddenChangeToJudge(site.address);
+        found.rejudged = store::sameCheckValue(found.digest, site.checkValue) && m_judge &&
+                         m_judge->hiddenChange(site.address);
         found.changed = found.rejudged || (!store::sameCheckValue(found.digest, site.checkValue) &&
                                            !storedMeanwhile(number, site, found.digest));
         if (found.changed) {
@@ -387,13 +398,11 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
             if (sameAddressQueued && applyFound(true) == Turn::Ended) {
                 return Turn::Ended;
             }
-            found.verdict = changeCounts(site.address, page);
-            HistoryRecorder* const history = m_settings.history;
-            // A page beyond the read bound has no places to learn: no second copy of it.
-            if (found.verdict.reported && m_settings.volatileLines && history != nullptr &&
-                history->keeps(site.address) && !page::beyondReadBound(page.body)) {
-                // One extra fetch for a page whose text changed since a kept version, never
-                // more, after a wait spent on the sites after it.
+            if (m_judge) {
+                found.verdict = m_judge->judge(site.address, page);
+            }
+            if (m_judge && m_judge->wantsCopy(site.address, page, found.verdict)) {
+                // Fetched after a wait spent on the sites after it.
                 found.awaitingCopy = true;
                 found.due = now() + m_settings.volatileWait;
                 found.ticket = m_pages.fetchAgain(site.address, found.due);
@@ -470,25 +479,7 @@ bool ScanPass::settleCopy(Found& found, bool wait) {
         found.givenUp = true;
         return true;
     }
-    HistoryRecorder* const history = m_settings.history;
-    const net::FetchResult& page = found.page;
-    std::optional<HistoryRecorder::ComparedVerdict> learned;
-    if (again.complete && !again.body.empty()) {
-        learned = history->onlyVolatileChanged(found.site.address, page.body, again.body,
-                                               page.contentType);
-    }
-    if (learned) {
-        found.verdict.reported = !learned->same;
-        found.verdict.comparedSummary = std::move(learned->summary);
-    }
-    if (found.verdict.reported) {
-        // Noise that is the same in both copies but changes from one pass to the next.
-        if (std::optional<HistoryRecorder::ComparedVerdict> timed =
-                history->timeDrivenNoise(found.site.address, page.body, page.contentType)) {
-            found.verdict.reported = !timed->same;
-            found.verdict.comparedSummary = std::move(timed->summary);
-        }
-    }
+    m_judge->judgeWithCopy(found.site.address, found.page, again, found.verdict);
     return true;
 }
 
@@ -531,26 +522,8 @@ ScanPass::Turn ScanPass::apply(Found& found) {
         }
     }
     // After the comparison, which looks at the version kept before this page.
-    recordFetch(site.address, page, found.digest, found.verdict.comparedSummary,
-                found.verdict.reported, found.rejudged);
+    recordFetch(site.address, page, found.digest, found.verdict, found.rejudged);
     return Turn::Next;
-}
-
-ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
-                                               const net::FetchResult& page) {
-    // A change of markup alone (a script's timestamp, a tracking token) is stored so it is not
-    // compared again, but nobody is told about it. For a site with a page filter, only its
-    // compared text counts.
-    HistoryRecorder* const history = m_settings.history;
-    std::optional<HistoryRecorder::ComparedVerdict> compared =
-        history != nullptr ? history->sameComparedText(address, page.body, page.contentType)
-                           : std::nullopt;
-    if (!compared && m_settings.textOnly && history != nullptr) {
-        compared = history->sameVisibleText(address, page.body, page.contentType);
-    }
-    bool reported = !compared || !compared->same;
-    std::string summary = compared ? std::move(compared->summary) : std::string();
-    return {reported, std::move(summary)};
 }
 
 bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std::string& digest,
@@ -570,10 +543,11 @@ bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std:
 }
 
 void ScanPass::recordFetch(const std::string& address, const net::FetchResult& page,
-                           const std::string& digest, const std::string& comparedSummary,
-                           bool reported, bool rejudged) {
+                           const std::string& digest, const ChangeJudge::Verdict& verdict,
+                           bool rejudged) {
     if (m_settings.history != nullptr) {
-        m_settings.history->record(address, page, digest, comparedSummary, reported, rejudged);
+        m_settings.history->record(address, page, digest, verdict.comparedSummary, verdict.reported,
+                                   rejudged, verdict.noiseStreak);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
+#include "scan/change_judge.h"
 #include "scan/change_log.h"
 #include "scan/hasher_on_first_use.h"
 #include "scan/history_recorder.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,6 +68,10 @@ public:
         std::chrono::milliseconds volatileWait{0};
         // The time the wait is measured by; empty: the steady clock. Tests drive it by hand.
         std::function<std::chrono::steady_clock::time_point()> clock = {};
+        // Told once per site whose page filter cannot be used, when the pass first needs it.
+        filter::SiteFilters::UnusableHandler unusableFilter = {};
+        // Whether learned places of noise are left out; none: as kv.ini says.
+        std::optional<bool> learnedNoise = std::nullopt;
     };
 
     // Pages come from pages, which may fetch them ahead of the pass.
@@ -83,6 +89,9 @@ public:
 
     // Stores the records still pending. Called on the thread that runs the pass.
     void flush();
+
+    // What judges this pass's changes; none without a history.
+    ChangeJudge* judge() { return m_judge ? &*m_judge : nullptr; }
 
     // Stores what is pending and ends the pass: nothing it finds afterwards is stored or logged.
     // Safe to call from any thread (a signal watcher); the observer hears nothing of it.
@@ -115,12 +124,6 @@ private:
     // Whether the pass goes on to the next site after one site's turn.
     enum class Turn { Next, Ended };
 
-    struct ChangeVerdict {
-        bool reported = true;
-        // The summary of the page's compared text, for a site with a page filter; kept with the
-        // page's version by recordFetch.
-        std::string comparedSummary;
-    };
     // One site's turn once its page is in and judged: what is left to tell, store and log, which
     // waits while an earlier site's second copy is awaited.
     struct Found {
@@ -133,7 +136,7 @@ private:
         std::string digest;
         bool changed = false; // its digest is new, or its hidden change is judged again
         bool rejudged = false;
-        ChangeVerdict verdict;
+        ChangeJudge::Verdict verdict;
         // The second copy is awaited: from the page source by its ticket, or (0) by refetch
         // once due.
         bool awaitingCopy = false;
@@ -146,9 +149,6 @@ private:
     // One site's turn: its page fetched, digested and compared; what it found is applied at once,
     // or queued behind a site that awaits its second copy.
     Turn checkSite(int number, const store::SiteRecord& site);
-    // Whether a page whose digest differs from the check value (or whose hidden change is judged
-    // again) is a change to report, before any second copy.
-    ChangeVerdict changeCounts(const std::string& address, const net::FetchResult& page);
     // Applies the found turns at the front of the queue whose second copy is in; with wait, waits
     // for the copies until the queue is empty.
     Turn applyFound(bool wait);
@@ -164,14 +164,15 @@ private:
     // Queues the site's new check value; false when the pass was stopped meanwhile.
     bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
                      bool reported, bool rejudged = false);
-    // Keeps the fetch in the page history, when there is one.
+    // Keeps the fetch in the page history, when there is one, as verdict judged it.
     void recordFetch(const std::string& address, const net::FetchResult& page,
-                     const std::string& digest, const std::string& comparedSummary = {},
-                     bool reported = true, bool rejudged = false);
+                     const std::string& digest, const ChangeJudge::Verdict& verdict = {},
+                     bool rejudged = false);
     bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
     // Runs fetch, a wait for a page, with what is pending stored meanwhile.
     net::FetchResult storingPending(const std::function<net::FetchResult()>& fetch);
+    void makeJudge();
     void watch();
     void stopWatching();
     // The caller holds m_mutex.
@@ -194,6 +195,7 @@ private:
     ChangeLog& m_log;
     ScanObserver& m_observer;
     Settings m_settings;
+    std::optional<ChangeJudge> m_judge; // with a history only
     PassSummary m_summary;
     std::deque<Found> m_found; // in list order
 
