@@ -754,6 +754,31 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
     return q.text(0);
 }
 
+std::optional<std::string> HistoryStore::comparedOf(std::string_view address,
+                                                    std::string_view digest) {
+    Statement q(m_db, "SELECT v.compared FROM versions v JOIN sites s ON s.id = v.site_id "
+                      "WHERE s.address = ?1 AND upper(trim(v.digest)) = upper(trim(?2)) "
+                      "ORDER BY v.id DESC LIMIT 1");
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return std::nullopt;
+    }
+    q.bind(1, address);
+    q.bind(2, digest);
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) {
+            fail("cannot read the page history");
+        }
+        return std::nullopt;
+    }
+    std::string compared = q.text(0);
+    if (compared.empty()) {
+        return std::nullopt;
+    }
+    return compared;
+}
+
 std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {
     std::unordered_map<std::string, KeptValidators> kept;
     const std::string sql = std::string("SELECT s.address, v.digest, v.etag, v.last_modified, "

@@ -143,6 +143,10 @@ public:
     std::optional<Version> reportedVersion(std::string_view address,
                                            std::int64_t before = INT64_MAX);
     std::optional<std::string> latestDigest(std::string_view address);
+    // The summary of the compared text kept with the site's newest version of digest (letter
+    // case and blanks at either end aside); nothing when no such version is kept, or it was kept
+    // without one.
+    std::optional<std::string> comparedOf(std::string_view address, std::string_view digest);
     // The latest kept digest of every site with the validators kept beside it, in one read.
     std::unordered_map<std::string, KeptValidators> latestValidators();
     std::optional<SiteState> siteState(std::string_view address);

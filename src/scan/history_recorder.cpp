@@ -90,6 +90,7 @@ void HistoryRecorder::reportOnce() {
 void HistoryRecorder::record(const std::string& address, const net::FetchResult& page,
                              const std::string& digest, const std::string& comparedSummary,
                              bool reported, bool rejudged, const std::string& noiseStreak) {
+    const std::lock_guard passLock(m_passMutex);
     history::SiteResult result;
     result.address = address;
     result.outcome = page.notModified ? history::FetchOutcome::NotModified
@@ -203,15 +204,25 @@ void HistoryRecorder::writeBatches() {
 }
 
 void HistoryRecorder::flush() {
-    handOver();
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_queue.empty(); });
-    }
+    const std::lock_guard passLock(m_passMutex);
+    writeOut();
     reportOnce();
 }
 
+void HistoryRecorder::writeOut() {
+    const std::lock_guard passLock(m_passMutex);
+    handOver();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queue.empty(); });
+}
+
+bool HistoryRecorder::keeps(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
+    return latestKept(address) != nullptr;
+}
+
 const history::KeptValidators* HistoryRecorder::latestKept(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
     if (!m_latestDigests) {
         // Batches of an earlier pass of this recorder are in the file before it is read.
         flush();
@@ -231,6 +242,7 @@ std::optional<std::string> HistoryRecorder::latestKeptDigest(const std::string& 
 
 net::Validators HistoryRecorder::validatorsFor(const std::string& address,
                                                const std::string& checkValue) {
+    const std::lock_guard passLock(m_passMutex);
     const history::KeptValidators* kept = latestKept(address);
     if (kept == nullptr || !store::sameCheckValue(kept->digest, checkValue)) {
         return {};
@@ -239,6 +251,7 @@ net::Validators HistoryRecorder::validatorsFor(const std::string& address,
 }
 
 std::optional<history::Version> HistoryRecorder::reportedKept(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
     // A rejudged result names a version whose page is already kept, so the page is read there.
     const auto fromResult = [this, &address](const history::SiteResult& r) {
         if (r.pageIncluded) {
@@ -270,6 +283,7 @@ std::optional<history::Version> HistoryRecorder::reportedKept(const std::string&
 }
 
 std::optional<history::Version> HistoryRecorder::latestVersion(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
     std::vector<history::Version> latest = reader().latestVersions(address, 1);
     reportOnce();
     if (latest.empty()) {

@@ -47,7 +47,7 @@ public:
                 const std::string& noiseStreak = {});
 
     // Whether a version of the site is kept.
-    bool keeps(const std::string& address) { return latestKept(address) != nullptr; }
+    bool keeps(const std::string& address);
 
     // What the site's next request may send to be answered "not modified": the validators kept
     // with its latest version, if its check value is still that version's digest. Otherwise (an
@@ -69,6 +69,10 @@ public:
     // Writes everything recorded so far and returns when it is written.
     void flush();
 
+    // The same from any thread, without telling onProblem: what the pass stores in the site list
+    // has its version in the file first, so that another process can compare with it.
+    void writeOut();
+
 private:
     using Batch = std::vector<history::SiteResult>;
 
@@ -88,7 +92,8 @@ private:
     const std::shared_ptr<history::LockPatience> m_patience =
         std::make_shared<history::LockPatience>();
 
-    // The pass's side.
+    // The pass's side, taken by the pass's thread and by writeOut's.
+    std::recursive_mutex m_passMutex;
     std::optional<history::HistoryStore> m_reader;
     // The latest kept digest of each site, read once per pass: an unchanged page then costs a
     // lookup, not a query.

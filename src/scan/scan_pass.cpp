@@ -95,10 +95,21 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     // another process: a result goes only under a key that still holds the site it was computed
     // for. A failed write leaves the old check values, so the next pass reports these sites
     // again; nothing else is lost.
+    // The versions first: another process that stored the same change compares with them.
+    if (m_settings.history != nullptr) {
+        m_settings.history->writeOut();
+    }
+    std::map<int, const Pending*> byNumber;
+    for (const Pending& change : m_pending) {
+        byNumber[change.number] = &change;
+    }
     std::vector<int> refused;
     std::vector<int> alreadyStored;
-    const store::Result written =
-        m_writer.writeRecordsOfSameSites(records, refused, &alreadyStored);
+    const store::Result written = m_writer.writeRecordsOfSameSites(
+        records, refused, &alreadyStored,
+        [this, &byNumber](int number, const std::string& storedValue) {
+            return storedElsewhere(byNumber, number, storedValue);
+        });
     if (!written) {
         // Nothing of the batch is stored, so nothing of it is logged either: a log line says a
         // change was stored. A change of markup alone counts too: it was found and not stored.
@@ -137,6 +148,22 @@ void ScanPass::writePendingLocked(bool keepNotices) {
         }
     }
     m_pending.clear();
+}
+
+bool ScanPass::storedElsewhere(const std::map<int, const Pending*>& byNumber, int number,
+                               const std::string& storedValue) {
+    const auto found = byNumber.find(number);
+    if (found == byNumber.end() || found->second->comparedSummary.empty() ||
+        found->second->rejudged || m_settings.history == nullptr) {
+        return false;
+    }
+    // A page of other bytes whose compared text reads the same is the same change: its digest
+    // alone would have it logged twice.
+    history::HistoryStore kept(m_sites.path().parent_path() / history::HistoryStore::kFileName,
+                               history::HistoryStore::Access::ReadOnly);
+    const std::optional<std::string> compared =
+        kept.comparedOf(found->second->record.address, storedValue);
+    return compared && *compared == found->second->comparedSummary;
 }
 
 void ScanPass::deliverNotices() {
@@ -517,7 +544,8 @@ ScanPass::Turn ScanPass::apply(Found& found) {
             }
         }
         if ((!found.rejudged || reported) &&
-            !queueChange(found.number, site, found.digest, reported, found.rejudged)) {
+            !queueChange(found.number, site, found.digest, reported, found.rejudged,
+                         found.verdict.comparedSummary)) {
             return Turn::Ended;
         }
     }
@@ -527,7 +555,7 @@ ScanPass::Turn ScanPass::apply(Found& found) {
 }
 
 bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std::string& digest,
-                           bool reported, bool rejudged) {
+                           bool reported, bool rejudged, const std::string& comparedSummary) {
     const std::lock_guard lock(m_mutex);
     if (m_stopped) {
         return false;
@@ -538,7 +566,8 @@ bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std:
     m_pending.push_back({number,
                          {site.name, site.address, std::string(store::trimBlanks(digest))},
                          reported,
-                         rejudged});
+                         rejudged,
+                         comparedSummary});
     return true;
 }
 

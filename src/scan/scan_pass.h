@@ -17,6 +17,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -111,6 +112,8 @@ private:
         // A change a filter hid, reported now that the filter was edited: its check value is
         // already stored, and it is logged all the same.
         bool rejudged = false;
+        // The summary of the compared text that decided the change; empty: its digest did.
+        std::string comparedSummary = {};
     };
     // What a write found that the observer must hear on the pass's own thread.
     struct Notice {
@@ -163,7 +166,7 @@ private:
     std::size_t foundBytes() const;
     // Queues the site's new check value; false when the pass was stopped meanwhile.
     bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
-                     bool reported, bool rejudged = false);
+                     bool reported, bool rejudged = false, const std::string& comparedSummary = {});
     // Keeps the fetch in the page history, when there is one, as verdict judged it.
     void recordFetch(const std::string& address, const net::FetchResult& page,
                      const std::string& digest, const ChangeJudge::Verdict& verdict = {},
@@ -177,6 +180,10 @@ private:
     void stopWatching();
     // The caller holds m_mutex.
     void writePendingLocked(bool keepNotices);
+    // Whether the check value another process stored for the pending change of site number
+    // stands for a page whose compared text is the one that decided this change.
+    bool storedElsewhere(const std::map<int, const Pending*>& byNumber, int number,
+                         const std::string& storedValue);
     void deliverNotices();
     void writeIfDue();
     // The caller holds m_mutex.
