@@ -142,8 +142,16 @@ void ScanPass::writePendingLocked(bool keepNotices) {
                 (holds(alreadyStored, change.number) && !change.rejudged)) {
                 continue;
             }
-            if (!m_log.append(change.record.name, change.record.address) && keepNotices) {
-                m_notices.push_back({Notice::Kind::LogFailed, change.number, {}, {}});
+            const store::Result logged = m_log.append(change.record.name, change.record.address);
+            if (!logged) {
+                ++m_notLogged;
+                if (!m_logFailure) {
+                    m_logFailure = logged.failure();
+                }
+                if (keepNotices) {
+                    m_notices.push_back(
+                        {Notice::Kind::LogFailed, change.number, {}, logged.failure()});
+                }
             }
         }
     }
@@ -178,7 +186,7 @@ void ScanPass::deliverNotices() {
             skip(notice.number, notice.address, SkipReason::KeyReused);
             break;
         case Notice::Kind::LogFailed:
-            m_observer.logWriteFailed();
+            m_observer.logAppendFailed(notice.why);
             break;
         case Notice::Kind::NotStored:
             m_observer.changesNotStored(notice.number, notice.why);
@@ -280,6 +288,8 @@ PassSummary ScanPass::run() {
     {
         const std::lock_guard lock(m_mutex);
         m_notStored = 0;
+        m_notLogged = 0;
+        m_logFailure.reset();
     }
     const int count = m_sites.count();
     m_summary.sites = count;
@@ -587,6 +597,9 @@ bool ScanPass::stopped() {
 
 int ScanPass::notStored() {
     const std::lock_guard lock(m_mutex);
+    // The log's figures go into the summary beside it.
+    m_summary.notLogged = m_notLogged;
+    m_summary.logFailure = m_logFailure;
     return m_notStored;
 }
 

@@ -121,7 +121,7 @@ private:
         Kind kind = Kind::LogFailed;
         int number = 0;      // KeyReused; NotStored: how many changes
         std::string address; // KeyReused
-        store::Failure why;  // NotStored
+        store::Failure why;  // NotStored, LogFailed
     };
 
     // Whether the pass goes on to the next site after one site's turn.
@@ -217,7 +217,9 @@ private:
     std::chrono::milliseconds m_batchAge{0};
     std::size_t m_batchChanges = 0;
     std::vector<Notice> m_notices;
-    int m_notStored = 0;     // reported changes whose record could not be written
+    int m_notStored = 0; // reported changes whose record could not be written
+    int m_notLogged = 0; // stored changes whose log line could not be written
+    std::optional<store::Failure> m_logFailure;
     bool m_fetching = false; // the pass waits for a page
     bool m_stopped = false;
     bool m_quit = false; // the helper thread ends
