@@ -89,7 +89,8 @@ void HistoryRecorder::reportOnce() {
 
 void HistoryRecorder::record(const std::string& address, const net::FetchResult& page,
                              const std::string& digest, const std::string& comparedSummary,
-                             bool reported, bool rejudged, const std::string& noiseStreak) {
+                             bool reported, bool rejudged, const std::string& noiseStreak,
+                             bool logPending) {
     const std::lock_guard passLock(m_passMutex);
     history::SiteResult result;
     result.address = address;
@@ -116,6 +117,7 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         // writes outcomes alone (and the validators, where the server sent new ones).
         const std::optional<std::string> latestDigest = latestKeptDigest(address);
         result.pageIncluded = latestDigest != digest;
+        result.logPending = logPending && result.pageIncluded;
         // The first version seen of a site is what its next change is judged against.
         result.reported = reported || !latestDigest;
         history::KeptValidators& kept = (*m_latestDigests)[address];

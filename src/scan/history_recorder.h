@@ -41,10 +41,11 @@ public:
     // version; empty for a site without one. reported: false when the judge found a new page to
     // be no change; the next comparison is then still with the version last reported. rejudged:
     // the page is the latest kept version, judged again under an edited filter. noiseStreak: a
-    // streak of time-driven noise going on, kept with the site; empty: it ends.
+    // streak of time-driven noise going on, kept with the site; empty: it ends. logPending: the
+    // page is a change whose log line the pass is still to write (see SiteResult::logPending).
     void record(const std::string& address, const net::FetchResult& page, const std::string& digest,
                 const std::string& comparedSummary, bool reported = true, bool rejudged = false,
-                const std::string& noiseStreak = {});
+                const std::string& noiseStreak = {}, bool logPending = false);
 
     // Whether a version of the site is kept.
     bool keeps(const std::string& address);

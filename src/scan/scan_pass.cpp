@@ -135,15 +135,22 @@ void ScanPass::writePendingLocked(bool keepNotices) {
         }
     }
     // Only now the log lines, so that no change is ever logged without having been stored; one
-    // that another process stored first is that process's to log.
+    // that another process stored first is that process's to log. Each logged one (or
+    // another's) is then marked in the history, which keeps the rest for a later pass to log.
+    std::vector<history::Unlogged> done;
     if (m_settings.logEnabled) {
         for (const Pending& change : m_pending) {
-            if (!change.reported || holds(refused, change.number) ||
-                (holds(alreadyStored, change.number) && !change.rejudged)) {
+            if (!change.reported || holds(refused, change.number)) {
+                continue;
+            }
+            if (holds(alreadyStored, change.number) && !change.rejudged) {
+                done.push_back({change.record.address, change.record.checkValue});
                 continue;
             }
             const store::Result logged = m_log.append(change.record.name, change.record.address);
-            if (!logged) {
+            if (logged) {
+                done.push_back({change.record.address, change.record.checkValue});
+            } else {
                 ++m_notLogged;
                 if (!m_logFailure) {
                     m_logFailure = logged.failure();
@@ -156,6 +163,7 @@ void ScanPass::writePendingLocked(bool keepNotices) {
         }
     }
     m_pending.clear();
+    markLogged(done);
 }
 
 bool ScanPass::storedElsewhere(const std::map<int, const Pending*>& byNumber, int number,
@@ -291,6 +299,7 @@ PassSummary ScanPass::run() {
         m_notLogged = 0;
         m_logFailure.reset();
     }
+    logWhatWasNotLogged();
     const int count = m_sites.count();
     m_summary.sites = count;
     sizeBatches(count);
@@ -560,7 +569,9 @@ ScanPass::Turn ScanPass::apply(Found& found) {
         }
     }
     // After the comparison, which looks at the version kept before this page.
-    recordFetch(site.address, page, found.digest, found.verdict, found.rejudged);
+    recordFetch(site.address, page, found.digest, found.verdict, found.rejudged,
+                found.changed && found.verdict.reported && !found.rejudged &&
+                    m_settings.logEnabled);
     return Turn::Next;
 }
 
@@ -583,11 +594,71 @@ bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std:
 
 void ScanPass::recordFetch(const std::string& address, const net::FetchResult& page,
                            const std::string& digest, const ChangeJudge::Verdict& verdict,
-                           bool rejudged) {
+                           bool rejudged, bool logPending) {
     if (m_settings.history != nullptr) {
         m_settings.history->record(address, page, digest, verdict.comparedSummary, verdict.reported,
-                                   rejudged, verdict.noiseStreak);
+                                   rejudged, verdict.noiseStreak, logPending);
     }
+}
+
+void ScanPass::markLogged(const std::vector<history::Unlogged>& changes) {
+    if (m_settings.history == nullptr || changes.empty()) {
+        return;
+    }
+    // A connection of this call's own: it may run on the helper thread. A mark that cannot be
+    // written leaves the change to be logged again; the history's own problems are told by it.
+    history::HistoryStore kept(m_sites.path().parent_path() / history::HistoryStore::kFileName);
+    (void)kept.markLogged(changes);
+}
+
+void ScanPass::logWhatWasNotLogged() {
+    const std::filesystem::path file =
+        m_sites.path().parent_path() / history::HistoryStore::kFileName;
+    std::error_code error;
+    if (m_settings.history == nullptr || !m_settings.logEnabled ||
+        !std::filesystem::exists(file, error)) {
+        return;
+    }
+    std::vector<history::Unlogged> unlogged;
+    {
+        history::HistoryStore kept(file);
+        unlogged = kept.unlogged();
+    }
+    if (unlogged.empty()) {
+        return;
+    }
+    std::map<std::string, store::SiteRecord> listed;
+    const int count = m_sites.count();
+    for (int number = 1; number <= count; ++number) {
+        const store::SiteRead read = m_sites.read(number);
+        if (read.state == store::RecordState::Ok) {
+            listed.emplace(std::string(store::trimBlanks(read.record.address)), read.record);
+        }
+    }
+    std::vector<history::Unlogged> logged;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const history::Unlogged& change : unlogged) {
+            // Only a change the list holds was stored; one it does not hold was never told.
+            const auto site = listed.find(change.address);
+            if (site == listed.end() ||
+                !store::sameCheckValue(site->second.checkValue, change.digest)) {
+                continue;
+            }
+            const store::Result appended = m_log.append(site->second.name, site->second.address);
+            if (!appended) {
+                ++m_notLogged;
+                if (!m_logFailure) {
+                    m_logFailure = appended.failure();
+                }
+                m_notices.push_back({Notice::Kind::LogFailed, 0, {}, appended.failure()});
+                break;
+            }
+            logged.push_back(change);
+        }
+    }
+    markLogged(logged);
+    deliverNotices();
 }
 
 bool ScanPass::stopped() {

@@ -170,7 +170,12 @@ private:
     // Keeps the fetch in the page history, when there is one, as verdict judged it.
     void recordFetch(const std::string& address, const net::FetchResult& page,
                      const std::string& digest, const ChangeJudge::Verdict& verdict = {},
-                     bool rejudged = false);
+                     bool rejudged = false, bool logPending = false);
+    // Logs the changes an earlier pass stored but could not log (a full disk, a kill between
+    // the two), as the page history keeps them; each once.
+    void logWhatWasNotLogged();
+    // Notes in the page history that these changes' log lines are written.
+    void markLogged(const std::vector<history::Unlogged>& changes);
     bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
     // Runs fetch, a wait for a page, with what is pending stored meanwhile.
