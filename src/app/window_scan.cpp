@@ -47,6 +47,7 @@ net::FetchResult WindowScan::fetchWhileWaiting(const std::string& address,
 void WindowScan::run() {
     m_failed = 0;
     m_notStoredShown = false;
+    m_logFailedShown = false;
     m_historyLocked = false;
     if (const std::optional<scan::UnusableFile> unusable = scan::unusableFile(m_window.folder())) {
         refuse(*unusable);
@@ -210,6 +211,12 @@ bool WindowScan::stopRequested() {
 }
 
 void WindowScan::logWriteFailed() {
+    // Once a pass: a full disk fails every line after the first, and a box for each would bury
+    // the window.
+    if (m_logFailedShown) {
+        return;
+    }
+    m_logFailedShown = true;
     ui::MessageBoxes::inform(&m_window.scanWindow(), QStringLiteral("Error writing to log file!"));
 }
 

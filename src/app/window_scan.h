@@ -71,6 +71,7 @@ private:
     // The unusable file and reason last told in a message; empty once the files can be used.
     std::string m_unusableShown;
     bool m_notStoredShown = false; // in this pass
+    bool m_logFailedShown = false; // in this pass
     bool m_historyLocked = false;  // in this pass, by another program
     int m_brokenFilters = 0;       // sites of this pass whose filter cannot be used
     int m_failed = 0;              // sites of this pass whose page did not arrive

@@ -18,7 +18,7 @@ void ConsoleObserver::pageFetched(const std::string& address, const net::FetchRe
 
 void ConsoleObserver::siteChanged(const std::string& address, const net::FetchResult& page) {
     m_out << store::terminalText(address) << '\n';
-    if (m_history != nullptr) {
+    if (m_judge != nullptr) {
         printDiff(address, page);
     }
     m_out << std::flush;
@@ -92,8 +92,7 @@ bool ConsoleObserver::refuseUnusableFile(const std::filesystem::path& folder, st
 }
 
 void ConsoleObserver::printDiff(const std::string& rawAddress, const net::FetchResult& page) {
-    const history::LatestChange change =
-        m_history->changeTo(rawAddress, page.body, page.contentType);
+    const history::LatestChange change = m_judge->changeTo(rawAddress, page.body, page.contentType);
     const std::string address = store::terminalText(rawAddress);
     switch (change.state) {
     case history::LatestChange::State::TextChanged:

@@ -2,7 +2,7 @@
 
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
-#include "scan/history_recorder.h"
+#include "scan/change_judge.h"
 #include "scan/scan_observer.h"
 #include "scan/unusable_file.h"
 
@@ -24,7 +24,7 @@ public:
     ConsoleObserver(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
     // After each changed address, the diff of its visible text against the version kept before.
-    void printDiffs(scan::HistoryRecorder& history) { m_history = &history; }
+    void printDiffs(scan::ChangeJudge& judge) { m_judge = &judge; }
 
     void pageFetched(const std::string& address, const net::FetchResult& page) override;
     void siteChanged(const std::string& address, const net::FetchResult& page) override;
@@ -51,7 +51,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
-    scan::HistoryRecorder* m_history = nullptr;
+    scan::ChangeJudge* m_judge = nullptr;
     // Why a page drawn by the browser failed, by address, until its site's result is told.
     std::unordered_map<std::string, std::string> m_renderFailures;
 };

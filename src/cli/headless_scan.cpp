@@ -40,7 +40,7 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     }
     scan::PassBuilder built(folder, observer, std::move(hooks));
     if (printDiffs) {
-        observer.printDiffs(*built.history());
+        observer.printDiffs(*built.pass().judge());
     }
 
     if (signals != nullptr) {
@@ -59,7 +59,13 @@ int runPass(const std::filesystem::path& folder, std::ostream& out, std::ostream
     }
     // A pass that a hash error or a closed output ended did not check every site, and one that
     // could not store what it found did not do its work: neither must look like a pass that did.
-    if (summary.hashFailed || summary.notStored > 0 || !out) {
+    if (summary.notLogged > 0 && summary.logFailure) {
+        err << ConsoleObserver::kPrefix << summary.notLogged
+            << (summary.notLogged == 1 ? " change was" : " changes were")
+            << " stored but not logged (" << store::terminalText(summary.logFailure->detail)
+            << "). " << store::describe(*summary.logFailure) << '\n';
+    }
+    if (summary.hashFailed || summary.notStored > 0 || summary.notLogged > 0 || !out) {
         return 1;
     }
     // The window started later counts its interval from this pass.

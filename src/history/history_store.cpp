@@ -58,7 +58,8 @@ CREATE TABLE IF NOT EXISTS versions(
     etag TEXT NOT NULL DEFAULT '',
     last_modified TEXT NOT NULL DEFAULT '',
     compared TEXT NOT NULL DEFAULT '',
-    reported INTEGER NOT NULL DEFAULT 1
+    reported INTEGER NOT NULL DEFAULT 1,
+    logged INTEGER NOT NULL DEFAULT 1
 );
 CREATE INDEX IF NOT EXISTS versions_by_site ON versions(site_id, id);
 CREATE TABLE IF NOT EXISTS pages(
@@ -375,7 +376,8 @@ bool HistoryStore::addNoiseStreakColumn() {
 // content type is, under the write lock.
 bool HistoryStore::addValidatorColumns() {
     // Versions kept before hidden changes were told apart were each compared with the next.
-    constexpr const char* kColumns[] = {"etag", "last_modified", "compared", "reported"};
+    // Versions kept before their log lines were tracked were logged with them.
+    constexpr const char* kColumns[] = {"etag", "last_modified", "compared", "reported", "logged"};
     const auto present = [this, &kColumns] {
         return std::all_of(std::begin(kColumns), std::end(kColumns),
                            [this](const char* column) { return hasColumn("versions", column); });
@@ -390,8 +392,9 @@ bool HistoryStore::addValidatorColumns() {
     for (const char* column : kColumns) {
         if (!hasColumn("versions", column) &&
             !exec(("ALTER TABLE versions ADD COLUMN " + std::string(column) +
-                   (std::string_view(column) == "reported" ? " INTEGER NOT NULL DEFAULT 1"
-                                                           : " TEXT NOT NULL DEFAULT ''"))
+                   (std::string_view(column) == "reported" || std::string_view(column) == "logged"
+                        ? " INTEGER NOT NULL DEFAULT 1"
+                        : " TEXT NOT NULL DEFAULT ''"))
                       .c_str())) {
             return false;
         }
@@ -414,8 +417,8 @@ struct HistoryStore::WriteStatements {
           latest(db, "SELECT digest FROM versions WHERE site_id = ?1 ORDER BY id DESC LIMIT 1"),
           addVersion(db, "INSERT INTO versions(site_id, digest, fetched_at, size, "
                          "compressed_size, content_type, etag, last_modified, compared, "
-                         "reported) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"),
+                         "reported, logged) "
+                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
           // An unchanged page's answer may bring other validators than the one that kept it: the
           // latest ones go with the version, as long as it is still the page's.
           renewValidators(db, "UPDATE versions SET etag = ?3, last_modified = ?4 WHERE id = "
@@ -580,6 +583,7 @@ bool HistoryStore::addVersion(WriteStatements& statements, std::int64_t siteId, 
     version.bind(8, r.lastModified);
     version.bind(9, r.compared);
     version.bind(10, std::int64_t{r.reported ? 1 : 0});
+    version.bind(11, std::int64_t{r.logPending ? 0 : 1});
     const bool added = version.step() == SQLITE_DONE;
     version.reset();
     if (!added) {
@@ -752,6 +756,76 @@ std::optional<std::string> HistoryStore::latestDigest(std::string_view address) 
         return std::nullopt;
     }
     return q.text(0);
+}
+
+std::optional<std::string> HistoryStore::comparedOf(std::string_view address,
+                                                    std::string_view digest) {
+    Statement q(m_db, "SELECT v.compared FROM versions v JOIN sites s ON s.id = v.site_id "
+                      "WHERE s.address = ?1 AND upper(trim(v.digest)) = upper(trim(?2)) "
+                      "ORDER BY v.id DESC LIMIT 1");
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return std::nullopt;
+    }
+    q.bind(1, address);
+    q.bind(2, digest);
+    const int rc = q.step();
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE) {
+            fail("cannot read the page history");
+        }
+        return std::nullopt;
+    }
+    std::string compared = q.text(0);
+    if (compared.empty()) {
+        return std::nullopt;
+    }
+    return compared;
+}
+
+std::vector<Unlogged> HistoryStore::unlogged() {
+    std::vector<Unlogged> found;
+    Statement q(m_db, "SELECT s.address, v.digest FROM sites s JOIN versions v ON v.id = "
+                      "(SELECT max(id) FROM versions WHERE site_id = s.id) "
+                      "WHERE v.logged = 0 AND v.reported = 1 ORDER BY v.id");
+    if (!q.ok()) {
+        fail("cannot read the page history");
+        return found;
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        found.push_back({q.text(0), q.text(1)});
+    }
+    if (rc != SQLITE_DONE) {
+        fail("cannot read the page history");
+    }
+    return found;
+}
+
+store::Result HistoryStore::markLogged(const std::vector<Unlogged>& changes) {
+    if (changes.empty()) {
+        return {};
+    }
+    Transaction transaction(*this);
+    Statement mark(m_db, "UPDATE versions SET logged = 1 WHERE logged = 0 AND site_id = "
+                         "(SELECT id FROM sites WHERE address = ?1) AND "
+                         "upper(trim(digest)) = upper(trim(?2))");
+    if (!transaction.begun() || !mark.ok()) {
+        return failed("cannot write the page history");
+    }
+    for (const Unlogged& change : changes) {
+        mark.bind(1, change.address);
+        mark.bind(2, change.digest);
+        const bool done = mark.step() == SQLITE_DONE;
+        mark.reset();
+        if (!done) {
+            return failed("cannot write the page history");
+        }
+    }
+    if (!transaction.commit()) {
+        return failed("cannot write the page history");
+    }
+    return {};
 }
 
 std::unordered_map<std::string, KeptValidators> HistoryStore::latestValidators() {

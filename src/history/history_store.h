@@ -57,6 +57,15 @@ struct SiteResult {
     // The places whose text alone differed from the page of the site's last pass, and on how
     // many passes in a row, as the pass that learns time-driven noise writes it; empty: none.
     std::string noiseStreak;
+    // The new version is a change whose log line is still to be written: kept as not logged
+    // until markLogged, so that a line that never got there is written later.
+    bool logPending = false;
+};
+
+// A reported change kept as the site's latest version whose log line was not written.
+struct Unlogged {
+    std::string address;
+    std::string digest;
 };
 
 struct Version {
@@ -143,6 +152,14 @@ public:
     std::optional<Version> reportedVersion(std::string_view address,
                                            std::int64_t before = INT64_MAX);
     std::optional<std::string> latestDigest(std::string_view address);
+    // The summary of the compared text kept with the site's newest version of digest (letter
+    // case and blanks at either end aside); nothing when no such version is kept, or it was kept
+    // without one.
+    std::optional<std::string> comparedOf(std::string_view address, std::string_view digest);
+    // Every site whose latest version is a reported change not yet logged, oldest first.
+    std::vector<Unlogged> unlogged();
+    // Notes that these changes' log lines are written (or were another process's to write).
+    store::Result markLogged(const std::vector<Unlogged>& changes);
     // The latest kept digest of every site with the validators kept beside it, in one read.
     std::unordered_map<std::string, KeptValidators> latestValidators();
     std::optional<SiteState> siteState(std::string_view address);

@@ -19,14 +19,20 @@ LatestChange latestChange(HistoryStore& store, std::string_view address,
         change.state = LatestChange::State::NoEarlier;
         return change;
     }
-    versions.push_back(std::move(*older));
-    change.olderFetchedAt = versions[1].fetchedAt;
+    return changeBetween(*older, versions[0], comparedTextOf);
+}
+
+LatestChange changeBetween(const Version& older, const Version& newer,
+                           const ComparedTextOf& comparedTextOf) {
+    LatestChange change;
+    change.olderFetchedAt = older.fetchedAt;
+    change.newerFetchedAt = newer.fetchedAt;
     if (comparedTextOf) {
-        change.hunks = diff::lineDiff(comparedTextOf(versions[1]), comparedTextOf(versions[0]));
+        change.hunks = diff::lineDiff(comparedTextOf(older), comparedTextOf(newer));
     } else {
-        const auto [older, newer] = page::visibleTexts(
-            versions[1].page, versions[0].page, versions[1].contentType, versions[0].contentType);
-        change.hunks = diff::lineDiff(older, newer);
+        const auto [olderText, newerText] =
+            page::visibleTexts(older.page, newer.page, older.contentType, newer.contentType);
+        change.hunks = diff::lineDiff(olderText, newerText);
     }
     change.state =
         change.hunks.empty() ? LatestChange::State::MarkupOnly : LatestChange::State::TextChanged;

@@ -33,4 +33,8 @@ using ComparedTextOf = std::function<std::vector<std::string>(const Version&)>;
 LatestChange latestChange(HistoryStore& store, std::string_view address,
                           const ComparedTextOf& comparedTextOf = {});
 
+// The same for two versions in hand: newer (which need not be kept yet) against older.
+LatestChange changeBetween(const Version& older, const Version& newer,
+                           const ComparedTextOf& comparedTextOf = {});
+
 } // namespace korvane::history

@@ -1,14 +1,9 @@
 #include "history_recorder.h"
 
-#include "diff/line_diff.h"
-#include "filter/filter_file.h"
 #include "page/read_bound.h"
-#include "page/streamed_text.h"
-#include "page/visible_text.h"
 #include "store/site_list_file.h"
 
 #include <algorithm>
-#include <future>
 #include <utility>
 
 namespace korvane::scan {
@@ -49,12 +44,8 @@ const history::SiteResult* newestReportedPage(const std::vector<history::SiteRes
 
 } // namespace
 
-HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem,
-                                 filter::SiteFilters::UnusableHandler onUnusableFilter,
-                                 std::optional<bool> learnedNoise)
-    : m_file(folder / history::HistoryStore::kFileName),
-      m_filters(folder, std::move(onUnusableFilter), learnedNoise),
-      m_onProblem(std::move(onProblem)) {}
+HistoryRecorder::HistoryRecorder(const std::filesystem::path& folder, ProblemHandler onProblem)
+    : m_file(folder / history::HistoryStore::kFileName), m_onProblem(std::move(onProblem)) {}
 
 HistoryRecorder::~HistoryRecorder() {
     try {
@@ -98,7 +89,9 @@ void HistoryRecorder::reportOnce() {
 
 void HistoryRecorder::record(const std::string& address, const net::FetchResult& page,
                              const std::string& digest, const std::string& comparedSummary,
-                             bool reported, bool rejudged) {
+                             bool reported, bool rejudged, const std::string& noiseStreak,
+                             bool logPending) {
+    const std::lock_guard passLock(m_passMutex);
     history::SiteResult result;
     result.address = address;
     result.outcome = page.notModified ? history::FetchOutcome::NotModified
@@ -124,6 +117,7 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         // writes outcomes alone (and the validators, where the server sent new ones).
         const std::optional<std::string> latestDigest = latestKeptDigest(address);
         result.pageIncluded = latestDigest != digest;
+        result.logPending = logPending && result.pageIncluded;
         // The first version seen of a site is what its next change is judged against.
         result.reported = reported || !latestDigest;
         history::KeptValidators& kept = (*m_latestDigests)[address];
@@ -148,11 +142,7 @@ void HistoryRecorder::record(const std::string& address, const net::FetchResult&
         }
         kept.digest = digest;
         // A streak of time-driven noise goes on only on the passes that find it again.
-        const auto streak = m_streaks.find(address);
-        if (streak != m_streaks.end()) {
-            result.noiseStreak = std::move(streak->second);
-            m_streaks.erase(streak);
-        }
+        result.noiseStreak = noiseStreak;
         kept.noiseStreak = result.noiseStreak;
         kept.etag = page.etag;
         kept.lastModified = page.lastModified;
@@ -216,15 +206,25 @@ void HistoryRecorder::writeBatches() {
 }
 
 void HistoryRecorder::flush() {
-    handOver();
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_queue.empty(); });
-    }
+    const std::lock_guard passLock(m_passMutex);
+    writeOut();
     reportOnce();
 }
 
-const history::KeptValidators* HistoryRecorder::latestKeptValidators(const std::string& address) {
+void HistoryRecorder::writeOut() {
+    const std::lock_guard passLock(m_passMutex);
+    handOver();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_queue.empty(); });
+}
+
+bool HistoryRecorder::keeps(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
+    return latestKept(address) != nullptr;
+}
+
+const history::KeptValidators* HistoryRecorder::latestKept(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
     if (!m_latestDigests) {
         // Batches of an earlier pass of this recorder are in the file before it is read.
         flush();
@@ -236,7 +236,7 @@ const history::KeptValidators* HistoryRecorder::latestKeptValidators(const std::
 }
 
 std::optional<std::string> HistoryRecorder::latestKeptDigest(const std::string& address) {
-    if (const history::KeptValidators* kept = latestKeptValidators(address)) {
+    if (const history::KeptValidators* kept = latestKept(address)) {
         return kept->digest;
     }
     return std::nullopt;
@@ -244,7 +244,8 @@ std::optional<std::string> HistoryRecorder::latestKeptDigest(const std::string& 
 
 net::Validators HistoryRecorder::validatorsFor(const std::string& address,
                                                const std::string& checkValue) {
-    const history::KeptValidators* kept = latestKeptValidators(address);
+    const std::lock_guard passLock(m_passMutex);
+    const history::KeptValidators* kept = latestKept(address);
     if (kept == nullptr || !store::sameCheckValue(kept->digest, checkValue)) {
         return {};
     }
@@ -252,6 +253,7 @@ net::Validators HistoryRecorder::validatorsFor(const std::string& address,
 }
 
 std::optional<history::Version> HistoryRecorder::reportedKept(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
     // A rejudged result names a version whose page is already kept, so the page is read there.
     const auto fromResult = [this, &address](const history::SiteResult& r) {
         if (r.pageIncluded) {
@@ -282,229 +284,14 @@ std::optional<history::Version> HistoryRecorder::reportedKept(const std::string&
     return version;
 }
 
-bool HistoryRecorder::hiddenChangeToJudge(const std::string& address) {
-    const history::KeptValidators* kept = latestKeptValidators(address);
-    if (kept == nullptr || kept->reported) {
-        return false;
-    }
-    const filter::CompiledFilter* filter = m_filters.find(address);
-    if (filter == nullptr) {
-        // Judged again only if a filter hid it and has gone since; a change of markup alone that
-        // the text-only comparison let pass is not judged on every pass.
-        return !kept->compared.empty() && !filter::isVisibleTextSummary(kept->compared);
-    }
-    return !filter->madeUnder(kept->compared);
-}
-
-HistoryRecorder::ComparedVerdict HistoryRecorder::sameVisibleText(const std::string& address,
-                                                                  const std::string& page,
-                                                                  const std::string& contentType) {
-    // Read without a tree: nothing but the lines is needed, and the tree is most of the cost.
-    const std::vector<std::string> now = page::streamedVisibleText(page, contentType);
-    std::string summary = filter::visibleTextSummary(now);
-    // The latest version, reported or found to read as the one reported, holds the summary of
-    // the reported version's text (one hidden by a filter holds the filter's: not this).
-    const history::KeptValidators* kept = latestKeptValidators(address);
-    if (kept != nullptr && filter::isVisibleTextSummary(kept->compared)) {
-        const bool same = summary == kept->compared;
-        return {same, std::move(summary)};
-    }
-    // Kept before summaries were: read once, and this page's summary is kept from now on.
-    const std::optional<history::Version> reported = reportedKept(address);
-    const bool same =
-        reported && page::streamedVisibleText(reported->page, reported->contentType) == now;
-    return {same, std::move(summary)};
-}
-
-std::optional<HistoryRecorder::ComparedVerdict>
-HistoryRecorder::sameComparedText(const std::string& address, const std::string& page,
-                                  const std::string& contentType) {
-    const filter::CompiledFilter* filter = m_filters.find(address);
-    if (filter == nullptr) {
-        return std::nullopt;
-    }
-    // The summary of the kept version's compared text, kept with it, spares reading and parsing
-    // that version again: parsing is most of a comparison's cost. A version kept under this
-    // very filter and not reported has the compared text of the one last reported, so its
-    // summary stands for that one's.
-    const history::KeptValidators* keptSummary = latestKeptValidators(address);
-    if (keptSummary != nullptr && filter->madeUnder(keptSummary->compared)) {
-        const std::vector<std::string> now = filter->comparedLines(page, contentType);
-        std::string summary = filter->summary(now);
-        const bool same = summary == keptSummary->compared;
-        return ComparedVerdict{same, std::move(summary)};
-    }
-    const std::optional<history::Version> reported = reportedKept(address);
-    if (!reported) {
-        // Summarised all the same, for the next pass to compare with.
-        return ComparedVerdict{false, filter->summary(filter->comparedLines(page, contentType))};
-    }
-    // Kept before summaries were, or under another filter: the two pages are independent, so
-    // the kept one is read on a thread of its own meanwhile.
-    auto kept = std::async(std::launch::async, [filter, &reported] {
-        return filter->comparedLines(reported->page, reported->contentType);
-    });
-    const std::vector<std::string> now = filter->comparedLines(page, contentType);
-    const bool same = kept.get() == now;
-    return ComparedVerdict{same, filter->summary(now)};
-}
-
-std::optional<HistoryRecorder::ComparedVerdict>
-HistoryRecorder::onlyVolatileChanged(const std::string& address, const std::string& page,
-                                     const std::string& again, const std::string& contentType) {
-    // A broken filter is named and the whole page compared; nothing is learned into it.
-    if (m_filters.broken(address)) {
-        return std::nullopt;
-    }
-    const filter::CompiledFilter* filter = m_filters.find(address);
-    const filter::CompiledFilter& scope =
-        filter != nullptr ? *filter : filter::SiteFilters::wholePage();
-    // The page is read into its tree once: for the places, then for its text under them.
-    const filter::ParsedPage first(page, contentType);
-    const std::vector<std::string> places =
-        scope.differingPlaces(first, filter::ParsedPage(again, contentType));
-    if (places.empty()) {
-        return std::nullopt;
-    }
-    const filter::CompiledFilter* learned = m_filters.learn(address, places);
-    if (learned == nullptr) {
-        return std::nullopt;
-    }
-    // The kept version's text under places just learned was never made: it is read this once,
-    // and the summary kept with this page stands for it from now on.
-    const std::optional<history::Version> reported = reportedKept(address);
-    std::vector<std::string> now = learned->comparedLines(first);
-    const bool same =
-        reported && learned->comparedLines(reported->page, reported->contentType) == now;
-    return ComparedVerdict{same, learned->summary(now)};
-}
-
-namespace {
-
-// A streak as the history keeps it: the count of passes, then one place a line.
-struct NoiseStreak {
-    int passes = 0;
-    std::vector<std::string> places;
-};
-
-NoiseStreak parseStreak(const std::string& kept) {
-    NoiseStreak streak;
-    std::size_t at = 0;
-    bool first = true;
-    while (at <= kept.size() && !kept.empty()) {
-        const std::size_t end = std::min(kept.find('\n', at), kept.size());
-        const std::string line = kept.substr(at, end - at);
-        if (first) {
-            try {
-                streak.passes = std::stoi(line);
-            } catch (const std::exception&) {
-                return {}; // not written by this program: no streak
-            }
-            first = false;
-        } else if (!line.empty()) {
-            streak.places.push_back(line);
-        }
-        at = end + 1;
-    }
-    return streak;
-}
-
-std::string streakText(const NoiseStreak& streak) {
-    std::string text = std::to_string(streak.passes);
-    for (const std::string& place : streak.places) {
-        text += '\n' + place;
-    }
-    return text;
-}
-
-} // namespace
-
-std::optional<HistoryRecorder::ComparedVerdict>
-HistoryRecorder::timeDrivenNoise(const std::string& address, const std::string& page,
-                                 const std::string& contentType) {
-    // A broken filter is named and the whole page compared; nothing is learned into it.
-    const history::KeptValidators* kept = latestKeptValidators(address);
-    if (kept == nullptr || m_filters.broken(address)) {
-        return std::nullopt;
-    }
+std::optional<history::Version> HistoryRecorder::latestVersion(const std::string& address) {
+    const std::lock_guard passLock(m_passMutex);
     std::vector<history::Version> latest = reader().latestVersions(address, 1);
     reportOnce();
-    if (latest.empty() || latest.front().digest != kept->digest) {
+    if (latest.empty()) {
         return std::nullopt;
     }
-    const history::Version& last = latest.front();
-    const filter::CompiledFilter* filter = m_filters.find(address);
-    const filter::CompiledFilter& scope =
-        filter != nullptr ? *filter : filter::SiteFilters::wholePage();
-    const filter::ParsedPage before(last.page, last.contentType);
-    const filter::ParsedPage now(page, contentType);
-    const std::vector<std::string> places = scope.differingPlaces(before, now);
-    if (places.empty()) {
-        return std::nullopt;
-    }
-    // The places found on the passes before, found again now; or these, from the start.
-    NoiseStreak streak = parseStreak(kept->noiseStreak);
-    if (streak.places.empty()) {
-        streak = NoiseStreak{1, places};
-    } else {
-        std::vector<std::string> again;
-        for (const std::string& place : streak.places) {
-            if (std::find(places.begin(), places.end(), place) != places.end()) {
-                again.push_back(place);
-            }
-        }
-        // A pass counts only where nothing else changed: with those places left out, the two
-        // read the same. A real change ends the streak.
-        if (again.empty()) {
-            return std::nullopt;
-        }
-        filter::PageFilter quieter = filter::FilterFile(m_file.parent_path()).read(address);
-        quieter.learned.insert(quieter.learned.end(), again.begin(), again.end());
-        const filter::CompiledFilter::Build build = filter::CompiledFilter::compile(quieter);
-        if (!build.ok() ||
-            build.filter->comparedLines(before) != build.filter->comparedLines(now)) {
-            return std::nullopt;
-        }
-        streak = NoiseStreak{streak.passes + 1, std::move(again)};
-    }
-    if (streak.passes < kTimeDrivenPasses) {
-        m_streaks[address] = streakText(streak);
-        return std::nullopt;
-    }
-    const filter::CompiledFilter* learned = m_filters.learn(address, streak.places);
-    if (learned == nullptr) {
-        return std::nullopt;
-    }
-    const std::optional<history::Version> reported = reportedKept(address);
-    std::vector<std::string> lines = learned->comparedLines(now);
-    const bool same =
-        reported && (reported->digest == last.digest
-                         ? learned->comparedLines(before)
-                         : learned->comparedLines(reported->page, reported->contentType)) == lines;
-    return ComparedVerdict{same, learned->summary(lines)};
-}
-
-history::LatestChange HistoryRecorder::changeTo(const std::string& address, const std::string& page,
-                                                const std::string& contentType) {
-    history::LatestChange change;
-    const std::optional<history::Version> latest = reportedKept(address);
-    change.newerFetchedAt = history::Clock::now();
-    if (!latest) {
-        change.state = history::LatestChange::State::NoEarlier;
-        return change;
-    }
-    change.olderFetchedAt = latest->fetchedAt;
-    if (const filter::CompiledFilter* filter = m_filters.find(address)) {
-        change.hunks = diff::lineDiff(filter->comparedLines(latest->page, latest->contentType),
-                                      filter->comparedLines(page, contentType));
-    } else {
-        const auto [kept, now] =
-            page::visibleTexts(latest->page, page, latest->contentType, contentType);
-        change.hunks = diff::lineDiff(kept, now);
-    }
-    change.state = change.hunks.empty() ? history::LatestChange::State::MarkupOnly
-                                        : history::LatestChange::State::TextChanged;
-    return change;
+    return std::move(latest.front());
 }
 
 } // namespace korvane::scan

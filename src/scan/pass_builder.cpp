@@ -62,7 +62,7 @@ PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& obse
             std::move(rendering), std::move(whileWaiting));
     }
     if (hooks.keepHistory) {
-        m_history.emplace(folder, std::move(hooks.historyProblem), std::move(hooks.unusableFilter));
+        m_history.emplace(folder, std::move(hooks.historyProblem));
     }
     m_settings = readSettings(folder, std::move(hooks.refetch));
     m_settings.clock = std::move(hooks.clock);
@@ -70,6 +70,7 @@ PassBuilder::PassBuilder(const std::filesystem::path& folder, ScanObserver& obse
         m_settings.logEnabled = *hooks.logEnabled;
     }
     m_settings.history = history();
+    m_settings.unusableFilter = std::move(hooks.unusableFilter);
     HasherSource hasher = hooks.hasher ? std::move(hooks.hasher) : m_ownHasher.source();
     m_pass = std::make_unique<ScanPass>(m_sites, *m_pages, std::move(hasher), m_log, observer,
                                         m_settings);

@@ -4,6 +4,7 @@
 #include "net/page_fetcher.h"
 #include "store/failure.h"
 
+#include <optional>
 #include <string>
 
 namespace korvane::scan {
@@ -23,6 +24,9 @@ struct PassSummary {
     // Changes found (reported or of markup alone) whose new check value could not be stored (a
     // full disk, a locked list): the next pass finds them again. None of them is logged.
     int notStored = 0;
+    // Changes stored whose log line could not be written, and the first reason met.
+    int notLogged = 0;
+    std::optional<store::Failure> logFailure = std::nullopt;
     bool hashFailed = false;
 };
 
@@ -61,6 +65,11 @@ public:
     }
     // A change could not be written to the change log.
     virtual void logWriteFailed() {}
+    // The same with the reason; tells logWriteFailed unless an observer says more.
+    virtual void logAppendFailed(const store::Failure& why) {
+        (void)why;
+        logWriteFailed();
+    }
     // A batch of count changes could not be stored in the site list, for the reason why; they
     // are not logged, and the next pass reports them again.
     virtual void changesNotStored(int count, const store::Failure& why) {

@@ -1,6 +1,5 @@
 #include "scan_pass.h"
 
-#include "page/read_bound.h"
 #include "store/text.h"
 
 #include <algorithm>
@@ -31,13 +30,26 @@ constexpr std::size_t kFewestChanges = 64;
 ScanPass::ScanPass(store::SiteListFile& sites, PageSource& pages, HasherSource hasher,
                    ChangeLog& log, ScanObserver& observer, Settings settings)
     : m_sites(sites), m_pages(pages), m_hasher(std::move(hasher)), m_log(log), m_observer(observer),
-      m_settings(settings), m_writer(sites.path().parent_path()) {}
+      m_settings(settings), m_writer(sites.path().parent_path()) {
+    makeJudge();
+}
 
 ScanPass::ScanPass(store::SiteListFile& sites, FetchFunction fetch, HasherSource hasher,
                    ChangeLog& log, ScanObserver& observer, Settings settings)
     : m_sites(sites), m_ownPages(std::make_unique<FetchAtTurn>(std::move(fetch))),
       m_pages(*m_ownPages), m_hasher(std::move(hasher)), m_log(log), m_observer(observer),
-      m_settings(settings), m_writer(sites.path().parent_path()) {}
+      m_settings(settings), m_writer(sites.path().parent_path()) {
+    makeJudge();
+}
+
+void ScanPass::makeJudge() {
+    if (m_settings.history != nullptr) {
+        m_judge.emplace(m_sites.path().parent_path(), *m_settings.history,
+                        ChangeJudge::Rules{m_settings.textOnly, m_settings.volatileLines,
+                                           m_settings.learnedNoise},
+                        m_settings.unusableFilter);
+    }
+}
 
 ScanPass::~ScanPass() {
     stopWatching();
@@ -83,10 +95,21 @@ void ScanPass::writePendingLocked(bool keepNotices) {
     // another process: a result goes only under a key that still holds the site it was computed
     // for. A failed write leaves the old check values, so the next pass reports these sites
     // again; nothing else is lost.
+    // The versions first: another process that stored the same change compares with them.
+    if (m_settings.history != nullptr) {
+        m_settings.history->writeOut();
+    }
+    std::map<int, const Pending*> byNumber;
+    for (const Pending& change : m_pending) {
+        byNumber[change.number] = &change;
+    }
     std::vector<int> refused;
     std::vector<int> alreadyStored;
-    const store::Result written =
-        m_writer.writeRecordsOfSameSites(records, refused, &alreadyStored);
+    const store::Result written = m_writer.writeRecordsOfSameSites(
+        records, refused, &alreadyStored,
+        [this, &byNumber](int number, const std::string& storedValue) {
+            return storedElsewhere(byNumber, number, storedValue);
+        });
     if (!written) {
         // Nothing of the batch is stored, so nothing of it is logged either: a log line says a
         // change was stored. A change of markup alone counts too: it was found and not stored.
@@ -112,19 +135,51 @@ void ScanPass::writePendingLocked(bool keepNotices) {
         }
     }
     // Only now the log lines, so that no change is ever logged without having been stored; one
-    // that another process stored first is that process's to log.
+    // that another process stored first is that process's to log. Each logged one (or
+    // another's) is then marked in the history, which keeps the rest for a later pass to log.
+    std::vector<history::Unlogged> done;
     if (m_settings.logEnabled) {
         for (const Pending& change : m_pending) {
-            if (!change.reported || holds(refused, change.number) ||
-                (holds(alreadyStored, change.number) && !change.rejudged)) {
+            if (!change.reported || holds(refused, change.number)) {
                 continue;
             }
-            if (!m_log.append(change.record.name, change.record.address) && keepNotices) {
-                m_notices.push_back({Notice::Kind::LogFailed, change.number, {}, {}});
+            if (holds(alreadyStored, change.number) && !change.rejudged) {
+                done.push_back({change.record.address, change.record.checkValue});
+                continue;
+            }
+            const store::Result logged = m_log.append(change.record.name, change.record.address);
+            if (logged) {
+                done.push_back({change.record.address, change.record.checkValue});
+            } else {
+                ++m_notLogged;
+                if (!m_logFailure) {
+                    m_logFailure = logged.failure();
+                }
+                if (keepNotices) {
+                    m_notices.push_back(
+                        {Notice::Kind::LogFailed, change.number, {}, logged.failure()});
+                }
             }
         }
     }
     m_pending.clear();
+    markLogged(done);
+}
+
+bool ScanPass::storedElsewhere(const std::map<int, const Pending*>& byNumber, int number,
+                               const std::string& storedValue) {
+    const auto found = byNumber.find(number);
+    if (found == byNumber.end() || found->second->comparedSummary.empty() ||
+        found->second->rejudged || m_settings.history == nullptr) {
+        return false;
+    }
+    // A page of other bytes whose compared text reads the same is the same change: its digest
+    // alone would have it logged twice.
+    history::HistoryStore kept(m_sites.path().parent_path() / history::HistoryStore::kFileName,
+                               history::HistoryStore::Access::ReadOnly);
+    const std::optional<std::string> compared =
+        kept.comparedOf(found->second->record.address, storedValue);
+    return compared && *compared == found->second->comparedSummary;
 }
 
 void ScanPass::deliverNotices() {
@@ -139,7 +194,7 @@ void ScanPass::deliverNotices() {
             skip(notice.number, notice.address, SkipReason::KeyReused);
             break;
         case Notice::Kind::LogFailed:
-            m_observer.logWriteFailed();
+            m_observer.logAppendFailed(notice.why);
             break;
         case Notice::Kind::NotStored:
             m_observer.changesNotStored(notice.number, notice.why);
@@ -241,7 +296,10 @@ PassSummary ScanPass::run() {
     {
         const std::lock_guard lock(m_mutex);
         m_notStored = 0;
+        m_notLogged = 0;
+        m_logFailure.reset();
     }
+    logWhatWasNotLogged();
     const int count = m_sites.count();
     m_summary.sites = count;
     sizeBatches(count);
@@ -373,9 +431,8 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
         m_observer.digestComputed(found.digest);
 
         // A page whose change an edited filter no longer hides is judged again, digest or not.
-        found.rejudged = store::sameCheckValue(found.digest, site.checkValue) &&
-                         m_settings.history != nullptr &&
-                         m_settings.history->hiddenChangeToJudge(site.address);
+        found.rejudged = store::sameCheckValue(found.digest, site.checkValue) && m_judge &&
+                         m_judge->hiddenChange(site.address);
         found.changed = found.rejudged || (!store::sameCheckValue(found.digest, site.checkValue) &&
                                            !storedMeanwhile(number, site, found.digest));
         if (found.changed) {
@@ -387,13 +444,11 @@ ScanPass::Turn ScanPass::checkSite(int number, const store::SiteRecord& site) {
             if (sameAddressQueued && applyFound(true) == Turn::Ended) {
                 return Turn::Ended;
             }
-            found.verdict = changeCounts(site.address, page);
-            HistoryRecorder* const history = m_settings.history;
-            // A page beyond the read bound has no places to learn: no second copy of it.
-            if (found.verdict.reported && m_settings.volatileLines && history != nullptr &&
-                history->keeps(site.address) && !page::beyondReadBound(page.body)) {
-                // One extra fetch for a page whose text changed since a kept version, never
-                // more, after a wait spent on the sites after it.
+            if (m_judge) {
+                found.verdict = m_judge->judge(site.address, page);
+            }
+            if (m_judge && m_judge->wantsCopy(site.address, page, found.verdict)) {
+                // Fetched after a wait spent on the sites after it.
                 found.awaitingCopy = true;
                 found.due = now() + m_settings.volatileWait;
                 found.ticket = m_pages.fetchAgain(site.address, found.due);
@@ -470,25 +525,7 @@ bool ScanPass::settleCopy(Found& found, bool wait) {
         found.givenUp = true;
         return true;
     }
-    HistoryRecorder* const history = m_settings.history;
-    const net::FetchResult& page = found.page;
-    std::optional<HistoryRecorder::ComparedVerdict> learned;
-    if (again.complete && !again.body.empty()) {
-        learned = history->onlyVolatileChanged(found.site.address, page.body, again.body,
-                                               page.contentType);
-    }
-    if (learned) {
-        found.verdict.reported = !learned->same;
-        found.verdict.comparedSummary = std::move(learned->summary);
-    }
-    if (found.verdict.reported) {
-        // Noise that is the same in both copies but changes from one pass to the next.
-        if (std::optional<HistoryRecorder::ComparedVerdict> timed =
-                history->timeDrivenNoise(found.site.address, page.body, page.contentType)) {
-            found.verdict.reported = !timed->same;
-            found.verdict.comparedSummary = std::move(timed->summary);
-        }
-    }
+    m_judge->judgeWithCopy(found.site.address, found.page, again, found.verdict);
     return true;
 }
 
@@ -526,35 +563,20 @@ ScanPass::Turn ScanPass::apply(Found& found) {
             }
         }
         if ((!found.rejudged || reported) &&
-            !queueChange(found.number, site, found.digest, reported, found.rejudged)) {
+            !queueChange(found.number, site, found.digest, reported, found.rejudged,
+                         found.verdict.comparedSummary)) {
             return Turn::Ended;
         }
     }
     // After the comparison, which looks at the version kept before this page.
-    recordFetch(site.address, page, found.digest, found.verdict.comparedSummary,
-                found.verdict.reported, found.rejudged);
+    recordFetch(site.address, page, found.digest, found.verdict, found.rejudged,
+                found.changed && found.verdict.reported && !found.rejudged &&
+                    m_settings.logEnabled);
     return Turn::Next;
 }
 
-ScanPass::ChangeVerdict ScanPass::changeCounts(const std::string& address,
-                                               const net::FetchResult& page) {
-    // A change of markup alone (a script's timestamp, a tracking token) is stored so it is not
-    // compared again, but nobody is told about it. For a site with a page filter, only its
-    // compared text counts.
-    HistoryRecorder* const history = m_settings.history;
-    std::optional<HistoryRecorder::ComparedVerdict> compared =
-        history != nullptr ? history->sameComparedText(address, page.body, page.contentType)
-                           : std::nullopt;
-    if (!compared && m_settings.textOnly && history != nullptr) {
-        compared = history->sameVisibleText(address, page.body, page.contentType);
-    }
-    bool reported = !compared || !compared->same;
-    std::string summary = compared ? std::move(compared->summary) : std::string();
-    return {reported, std::move(summary)};
-}
-
 bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std::string& digest,
-                           bool reported, bool rejudged) {
+                           bool reported, bool rejudged, const std::string& comparedSummary) {
     const std::lock_guard lock(m_mutex);
     if (m_stopped) {
         return false;
@@ -565,16 +587,78 @@ bool ScanPass::queueChange(int number, const store::SiteRecord& site, const std:
     m_pending.push_back({number,
                          {site.name, site.address, std::string(store::trimBlanks(digest))},
                          reported,
-                         rejudged});
+                         rejudged,
+                         comparedSummary});
     return true;
 }
 
 void ScanPass::recordFetch(const std::string& address, const net::FetchResult& page,
-                           const std::string& digest, const std::string& comparedSummary,
-                           bool reported, bool rejudged) {
+                           const std::string& digest, const ChangeJudge::Verdict& verdict,
+                           bool rejudged, bool logPending) {
     if (m_settings.history != nullptr) {
-        m_settings.history->record(address, page, digest, comparedSummary, reported, rejudged);
+        m_settings.history->record(address, page, digest, verdict.comparedSummary, verdict.reported,
+                                   rejudged, verdict.noiseStreak, logPending);
     }
+}
+
+void ScanPass::markLogged(const std::vector<history::Unlogged>& changes) {
+    if (m_settings.history == nullptr || changes.empty()) {
+        return;
+    }
+    // A connection of this call's own: it may run on the helper thread. A mark that cannot be
+    // written leaves the change to be logged again; the history's own problems are told by it.
+    history::HistoryStore kept(m_sites.path().parent_path() / history::HistoryStore::kFileName);
+    (void)kept.markLogged(changes);
+}
+
+void ScanPass::logWhatWasNotLogged() {
+    const std::filesystem::path file =
+        m_sites.path().parent_path() / history::HistoryStore::kFileName;
+    std::error_code error;
+    if (m_settings.history == nullptr || !m_settings.logEnabled ||
+        !std::filesystem::exists(file, error)) {
+        return;
+    }
+    std::vector<history::Unlogged> unlogged;
+    {
+        history::HistoryStore kept(file);
+        unlogged = kept.unlogged();
+    }
+    if (unlogged.empty()) {
+        return;
+    }
+    std::map<std::string, store::SiteRecord> listed;
+    const int count = m_sites.count();
+    for (int number = 1; number <= count; ++number) {
+        const store::SiteRead read = m_sites.read(number);
+        if (read.state == store::RecordState::Ok) {
+            listed.emplace(std::string(store::trimBlanks(read.record.address)), read.record);
+        }
+    }
+    std::vector<history::Unlogged> logged;
+    {
+        const std::lock_guard lock(m_mutex);
+        for (const history::Unlogged& change : unlogged) {
+            // Only a change the list holds was stored; one it does not hold was never told.
+            const auto site = listed.find(change.address);
+            if (site == listed.end() ||
+                !store::sameCheckValue(site->second.checkValue, change.digest)) {
+                continue;
+            }
+            const store::Result appended = m_log.append(site->second.name, site->second.address);
+            if (!appended) {
+                ++m_notLogged;
+                if (!m_logFailure) {
+                    m_logFailure = appended.failure();
+                }
+                m_notices.push_back({Notice::Kind::LogFailed, 0, {}, appended.failure()});
+                break;
+            }
+            logged.push_back(change);
+        }
+    }
+    markLogged(logged);
+    deliverNotices();
 }
 
 bool ScanPass::stopped() {
@@ -584,6 +668,9 @@ bool ScanPass::stopped() {
 
 int ScanPass::notStored() {
     const std::lock_guard lock(m_mutex);
+    // The log's figures go into the summary beside it.
+    m_summary.notLogged = m_notLogged;
+    m_summary.logFailure = m_logFailure;
     return m_notStored;
 }
 

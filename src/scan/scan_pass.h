@@ -2,6 +2,7 @@
 
 #include "net/md5_hash.h"
 #include "net/page_fetcher.h"
+#include "scan/change_judge.h"
 #include "scan/change_log.h"
 #include "scan/hasher_on_first_use.h"
 #include "scan/history_recorder.h"
@@ -16,8 +17,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,6 +69,10 @@ public:
         std::chrono::milliseconds volatileWait{0};
         // The time the wait is measured by; empty: the steady clock. Tests drive it by hand.
         std::function<std::chrono::steady_clock::time_point()> clock = {};
+        // Told once per site whose page filter cannot be used, when the pass first needs it.
+        filter::SiteFilters::UnusableHandler unusableFilter = {};
+        // Whether learned places of noise are left out; none: as kv.ini says.
+        std::optional<bool> learnedNoise = std::nullopt;
     };
 
     // Pages come from pages, which may fetch them ahead of the pass.
@@ -83,6 +90,9 @@ public:
 
     // Stores the records still pending. Called on the thread that runs the pass.
     void flush();
+
+    // What judges this pass's changes; none without a history.
+    ChangeJudge* judge() { return m_judge ? &*m_judge : nullptr; }
 
     // Stores what is pending and ends the pass: nothing it finds afterwards is stored or logged.
     // Safe to call from any thread (a signal watcher); the observer hears nothing of it.
@@ -102,6 +112,8 @@ private:
         // A change a filter hid, reported now that the filter was edited: its check value is
         // already stored, and it is logged all the same.
         bool rejudged = false;
+        // The summary of the compared text that decided the change; empty: its digest did.
+        std::string comparedSummary = {};
     };
     // What a write found that the observer must hear on the pass's own thread.
     struct Notice {
@@ -109,18 +121,12 @@ private:
         Kind kind = Kind::LogFailed;
         int number = 0;      // KeyReused; NotStored: how many changes
         std::string address; // KeyReused
-        store::Failure why;  // NotStored
+        store::Failure why;  // NotStored, LogFailed
     };
 
     // Whether the pass goes on to the next site after one site's turn.
     enum class Turn { Next, Ended };
 
-    struct ChangeVerdict {
-        bool reported = true;
-        // The summary of the page's compared text, for a site with a page filter; kept with the
-        // page's version by recordFetch.
-        std::string comparedSummary;
-    };
     // One site's turn once its page is in and judged: what is left to tell, store and log, which
     // waits while an earlier site's second copy is awaited.
     struct Found {
@@ -133,7 +139,7 @@ private:
         std::string digest;
         bool changed = false; // its digest is new, or its hidden change is judged again
         bool rejudged = false;
-        ChangeVerdict verdict;
+        ChangeJudge::Verdict verdict;
         // The second copy is awaited: from the page source by its ticket, or (0) by refetch
         // once due.
         bool awaitingCopy = false;
@@ -146,9 +152,6 @@ private:
     // One site's turn: its page fetched, digested and compared; what it found is applied at once,
     // or queued behind a site that awaits its second copy.
     Turn checkSite(int number, const store::SiteRecord& site);
-    // Whether a page whose digest differs from the check value (or whose hidden change is judged
-    // again) is a change to report, before any second copy.
-    ChangeVerdict changeCounts(const std::string& address, const net::FetchResult& page);
     // Applies the found turns at the front of the queue whose second copy is in; with wait, waits
     // for the copies until the queue is empty.
     Turn applyFound(bool wait);
@@ -163,19 +166,29 @@ private:
     std::size_t foundBytes() const;
     // Queues the site's new check value; false when the pass was stopped meanwhile.
     bool queueChange(int number, const store::SiteRecord& site, const std::string& digest,
-                     bool reported, bool rejudged = false);
-    // Keeps the fetch in the page history, when there is one.
+                     bool reported, bool rejudged = false, const std::string& comparedSummary = {});
+    // Keeps the fetch in the page history, when there is one, as verdict judged it.
     void recordFetch(const std::string& address, const net::FetchResult& page,
-                     const std::string& digest, const std::string& comparedSummary = {},
-                     bool reported = true, bool rejudged = false);
+                     const std::string& digest, const ChangeJudge::Verdict& verdict = {},
+                     bool rejudged = false, bool logPending = false);
+    // Logs the changes an earlier pass stored but could not log (a full disk, a kill between
+    // the two), as the page history keeps them; each once.
+    void logWhatWasNotLogged();
+    // Notes in the page history that these changes' log lines are written.
+    void markLogged(const std::vector<history::Unlogged>& changes);
     bool stopped();
     net::FetchResult fetchStoringPending(int number, const std::string& address);
     // Runs fetch, a wait for a page, with what is pending stored meanwhile.
     net::FetchResult storingPending(const std::function<net::FetchResult()>& fetch);
+    void makeJudge();
     void watch();
     void stopWatching();
     // The caller holds m_mutex.
     void writePendingLocked(bool keepNotices);
+    // Whether the check value another process stored for the pending change of site number
+    // stands for a page whose compared text is the one that decided this change.
+    bool storedElsewhere(const std::map<int, const Pending*>& byNumber, int number,
+                         const std::string& storedValue);
     void deliverNotices();
     void writeIfDue();
     // The caller holds m_mutex.
@@ -194,6 +207,7 @@ private:
     ChangeLog& m_log;
     ScanObserver& m_observer;
     Settings m_settings;
+    std::optional<ChangeJudge> m_judge; // with a history only
     PassSummary m_summary;
     std::deque<Found> m_found; // in list order
 
@@ -208,7 +222,9 @@ private:
     std::chrono::milliseconds m_batchAge{0};
     std::size_t m_batchChanges = 0;
     std::vector<Notice> m_notices;
-    int m_notStored = 0;     // reported changes whose record could not be written
+    int m_notStored = 0; // reported changes whose record could not be written
+    int m_notLogged = 0; // stored changes whose log line could not be written
+    std::optional<store::Failure> m_logFailure;
     bool m_fetching = false; // the pass waits for a page
     bool m_stopped = false;
     bool m_quit = false; // the helper thread ends

@@ -125,7 +125,8 @@ Result SiteListFile::writeRecords(const std::vector<std::pair<int, SiteRecord>>&
 
 Result SiteListFile::writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
                                              std::vector<int>& refused,
-                                             std::vector<int>* alreadyStored) {
+                                             std::vector<int>* alreadyStored,
+                                             const SameChange& sameChange) {
     return m_file.writeBatch(kSection, [&] {
         refused.clear();
         if (alreadyStored != nullptr) {
@@ -143,6 +144,10 @@ Result SiteListFile::writeRecordsOfSameSites(const std::vector<std::pair<int, Si
                     }
                 } else {
                     entries.emplace_back(siteKey(number), joinRecord(record));
+                    if (alreadyStored != nullptr && sameChange &&
+                        sameChange(number, now.record.checkValue)) {
+                        alreadyStored->push_back(number);
+                    }
                 }
             } else {
                 refused.push_back(number);

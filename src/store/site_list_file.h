@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,10 +79,14 @@ public:
     // every writer takes: another process's renumbering cannot slip in between. The numbers of
     // the records left out go to refused. A record whose key already holds the same check value
     // (another process stored the same result first) is not written again; when alreadyStored is
-    // given, its number goes there.
+    // given, its number goes there. A record whose key holds another check value is written;
+    // when sameChange says that value already stands for the record's change (another process
+    // stored a page that reads the same), its number goes to alreadyStored too.
+    using SameChange = std::function<bool(int number, const std::string& storedValue)>;
     Result writeRecordsOfSameSites(const std::vector<std::pair<int, SiteRecord>>& records,
                                    std::vector<int>& refused,
-                                   std::vector<int>* alreadyStored = nullptr);
+                                   std::vector<int>* alreadyStored = nullptr,
+                                   const SameChange& sameChange = {});
     // Writes the count and every record from 1 to n in one rewrite.
     Result writeAll(const std::vector<SiteRecord>& records);
     Result writeCount(int count);

@@ -339,14 +339,13 @@ TEST_F(WindowScanning, AChangeFoundInTheTrayStartsTheAnimation) {
     EXPECT_TRUE(m_window->tray().donutTimer()->isActive());
 }
 
-TEST_F(WindowScanning, ALogThatCannotBeWrittenIsReportedOncePerChangeAndTheScanGoesOn) {
+TEST_F(WindowScanning, ALogThatCannotBeWrittenIsReportedOncePerPassAndTheScanGoesOn) {
     std::filesystem::create_directory(m_folder.file("log.txt"));
     writeSites({{"A", url("a"), "new"}, {"C", url("c"), "new"}});
     start();
     korvane::test::MessageCatcher messages;
     m_window->update_Click();
-    EXPECT_EQ(messages.texts(),
-              (QStringList{"Error writing to log file!", "Error writing to log file!"}));
+    EXPECT_EQ(messages.texts(), (QStringList{"Error writing to log file!"}));
     EXPECT_EQ(messages.messages().front().caption, QStringLiteral("Korvane"));
     EXPECT_EQ(messages.messages().front().icon, QMessageBox::NoIcon);
     EXPECT_EQ(listed().size(), 2);

@@ -13,6 +13,7 @@
 #include <clocale>
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <spawn.h>
 #include <string>
@@ -379,6 +380,35 @@ TEST_F(HeldSecondCopy, WithoutProgressAfterTheSignalTheProcessEndsOnItsOwn) {
         EXPECT_FALSE(m_released);
     }
     expectNothingLoggedUnstored();
+}
+
+// Changes stored while the log cannot take their lines are logged by the next run, once: the
+// page history keeps whether each change's line was written.
+TEST(UnloggedChangesTest, AreLoggedByTheNextRunOnce) {
+    std::setlocale(LC_TIME, "C");
+    TempFolder folder;
+    test::PageServer pages;
+    test::writeSites(folder, {"Alpha^" + pages.url("a") + "!" + kAdded,
+                              "Beta^" + pages.url("b") + "!" + kAdded});
+    const std::vector<std::string> arguments = {"--scan", "--folder", folder.path().string()};
+    // A folder where the log should be: every append fails, the list is written all the same.
+    std::filesystem::create_directory(folder.file("log.txt"));
+    const test::ProcessRun full = test::runProcess(KORVANE_EXECUTABLE, arguments);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("2 changes were stored but not logged"), std::string::npos) << full.err;
+    EXPECT_EQ(store::SiteListFile(folder.path()).read(1).record.checkValue, kDigestA);
+
+    std::filesystem::remove(folder.file("log.txt"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const test::ProcessRun again = test::runProcess(KORVANE_EXECUTABLE, arguments);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(again.out, ""); // nothing new: the pages are as they were
+        const auto entries = logEntries(folder.read("log.txt"));
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0], std::make_pair(std::string("Alpha"), pages.url("a")));
+        EXPECT_EQ(entries[1], std::make_pair(std::string("Beta"), pages.url("b")));
+    }
 }
 
 } // namespace

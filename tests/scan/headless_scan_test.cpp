@@ -112,16 +112,21 @@ TEST_F(HeadlessScanTest, FollowsTheLoggingChoiceInKvIni) {
     }
 }
 
-TEST_F(HeadlessScanTest, ReportsEachLogLineThatCannotBeWritten) {
+TEST_F(HeadlessScanTest, ReportsEachLogLineThatCannotBeWrittenAndFails) {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("log.txt"));
     test::writeSites(folder, {"Alpha^" + m_pages.url("a") + "!" + kAdded,
                               "Gamma^" + m_pages.url("c") + "!" + kAdded});
 
-    EXPECT_EQ(runIn(folder), 0);
+    // Stored but not logged is not a pass that did its work.
+    EXPECT_EQ(runIn(folder), 1);
 
     EXPECT_EQ(m_out.str(), m_pages.url("a") + "\n" + m_pages.url("c") + "\n");
-    EXPECT_EQ(m_err.str(), "Error writing to log file!\nError writing to log file!\n");
+    const std::string err = m_err.str();
+    EXPECT_EQ(err.rfind("Error writing to log file!\nError writing to log file!\n", 0), 0u) << err;
+    EXPECT_NE(err.find("2 changes were stored but not logged (Is a directory)"), std::string::npos)
+        << err;
+    EXPECT_EQ(store::SiteListFile(folder.path()).read(2).record.checkValue, test::kDigestC);
 }
 
 TEST_F(HeadlessScanTest, EmptyFolderIsAQuietPass) {

@@ -142,8 +142,8 @@ ChangeWatcher runRecordedPass(const korvane::test::TempFolder& folder, ScanPass:
                               std::vector<std::string>& problems, FetchFunction fetch) {
     ChangeWatcher watcher;
     HistoryRecorder recorder(
-        folder.path(), [&problems](const std::string& problem) { problems.push_back(problem); }, {},
-        settings.volatileLines);
+        folder.path(), [&problems](const std::string& problem) { problems.push_back(problem); });
+    settings.learnedNoise = settings.volatileLines;
     store::SiteListFile sites(folder.path());
     ChangeLog log(folder.path());
     net::MD5Hash hasher;
